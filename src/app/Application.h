@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QApplication>
+
+// The event loop. Handlers are connected through the error report already;
+// this is the last net for a failure escaping any other event (a key press,
+// a paint), which would otherwise cross Qt's loop.
+class TApplication : public QApplication {
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

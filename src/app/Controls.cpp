@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#include "app/Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | (sunken ? QFrame::Sunken : QFrame::Raised));
+    setLineWidth(1);
+}
+
+void TPanel::SetCaption(const QString &caption) {
+    if (caption == caption_) return;
+    caption_ = caption;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (caption_.isEmpty()) return;
+    QPainter p(this);
+    p.drawText(contentsRect(), Qt::AlignCenter, caption_);
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent *event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+TShape::TShape(QWidget *parent) : QWidget(parent) {}
+
+void TShape::SetFill(const QColor &fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    update();
+}
+
+void TShape::SetOutline(const QColor &outline) {
+    outline_ = outline;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(outline_);
+    p.setBrush(fill_);
+    // A circle: the largest one centred in the rectangle.
+    const int d = qMin(width(), height()) - 1;
+    p.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
+}

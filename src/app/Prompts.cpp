@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "app/Prompts.h"
+
+#include "app/ErrorReport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSet>
+
+namespace {
+
+QWidget *BoxParent() { return QApplication::activeWindow(); }
+
+void RealMessage(const QString &text, const QString &title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, BoxParent());
+    box.exec();
+}
+
+void RealError(const QString &message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorTitle), message, QMessageBox::Ok, BoxParent());
+    box.exec();
+}
+
+// "Text File(*.txt)|*.txt" → "Text File(*.txt)": the pattern half is already in the caption.
+QString QtFilter(const QString &filter) { return filter.section(QLatin1Char('|'), 0, 0); }
+
+std::optional<QString> RunDialog(const FileRequest &request, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(BoxParent());
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QtFilter(request.filter));
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+// Boxes on screen now, keyed by what they show.
+QSet<QString> &OpenBoxes() {
+    static QSet<QString> boxes;
+    return boxes;
+}
+
+template <class Show>
+void ShowOnce(const QString &key, Show &&show) {
+    if (OpenBoxes().contains(key)) throw Abandoned{};
+    OpenBoxes().insert(key);
+    struct Release {
+        QString key;
+        ~Release() { OpenBoxes().remove(key); }
+    } release{key};
+    show();
+}
+
+}  // namespace
+
+Prompts RealPrompts() {
+    Prompts p;
+    p.message = RealMessage;
+    p.error = RealError;
+    p.openFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptOpen); };
+    p.saveFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptSave); };
+    return p;
+}
+
+Prompts &ActivePrompts() {
+    static Prompts prompts = RealPrompts();
+    return prompts;
+}
+
+void ShowMessage(const QString &text, const QString &title) {
+    ShowOnce(QStringLiteral("M\x1f") + title + QChar(0x1f) + text, [&] { ActivePrompts().message(text, title); });
+}
+
+void ShowError(const QString &message) {
+    ShowOnce(QStringLiteral("E\x1f") + message, [&] { ActivePrompts().error(message); });
+}
+
+int OpenBoxCount() { return int(OpenBoxes().size()); }

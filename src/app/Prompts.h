@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// What a file dialog is asked; the hooks answer with the chosen path or nothing.
+struct FileRequest {
+    QString filter;         // e.g. "Text File(*.txt)|*.txt"
+    QString proposedName;   // file name the dialog starts with, may be empty
+    QString defaultSuffix;  // added when the user types a name without one
+};
+
+// Every modal box and file dialog of the program goes through these hooks.
+// The defaults are the real Qt boxes; tests put their own in place.
+struct Prompts {
+    // A modal box with the text, the title, one OK button and no icon.
+    std::function<void(const QString &text, const QString &title)> message;
+    // The error report's modal box: stop icon, the message, one OK button.
+    std::function<void(const QString &message)> error;
+    std::function<std::optional<QString>(const FileRequest &)> openFile;
+    std::function<std::optional<QString>(const FileRequest &)> saveFile;
+};
+
+Prompts &ActivePrompts();
+Prompts RealPrompts();
+
+// Title of the error box: the application's name.
+inline constexpr const char *kErrorTitle = "Serovik";
+
+// Shows a message box. While the same box (text and title) is still on screen,
+// for instance under a timer that keeps firing inside its nested loop, it is
+// not opened again: the calling event is abandoned instead (throws Abandoned).
+void ShowMessage(const QString &text, const QString &title);
+// Shows the error box, with the same rule for a message already on screen.
+void ShowError(const QString &message);
+// How many boxes are open now (nested), for tests and diagnostics.
+int OpenBoxCount();

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "receive/DisplayFormat.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class PortList;
+class ReceiveView;
+class TForm2;
+class TMSComm;
+class TPanel;
+class TShape;
+
+// The main window. Its member functions are defined across the folders of
+// the subsystems that own them; each section below names its file.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, in the order of the form's layout table.
+    TPanel *Panel1;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
+    TShape *U_Status;
+    PortList *U_Port;
+    QComboBox *U_Bond, *U_Check, *U_Data, *U_Stop;
+    QPushButton *U_OPEN;
+    TPanel *Panel3;
+    QPushButton *T_Clear;
+    TPanel *Panel4;
+    QLabel *Label6;
+    QPushButton *T_Stop;
+    QCheckBox *T_AutoClear;
+    TPanel *Panel5;
+    QCheckBox *T_TypeSet;
+    QRadioButton *T_Type_Hex, *T_Type_Dec;
+    QPushButton *T_Save, *T_SaveAs;
+    ReceiveView *DISPLAY;
+    TPanel *Panel2, *Panel6;
+    QLabel *Label8, *Label9;
+    TPanel *Panel8;
+    QLabel *Label7;
+    QPushButton *S_Clear;
+    QCheckBox *Auto_Send;
+    QPushButton *Send_Button;
+    QLineEdit *AutoSend_Time;
+    QCheckBox *Dec_Send;
+    TPanel *PANEL7;
+    TPanel *FrontShow, *RXCount, *TXCount;
+    QPushButton *ClearTXRX, *Open_Filse, *Send_Files;
+    QLabel *Label12, *Label11, *Label10;
+    QPushButton *Close_Uart;
+    QPlainTextEdit *Send_Box;
+
+    // Components without a place on the form.
+    TMSComm *MSComm1;
+    QTimer *Timer1;  // receive poll
+    QTimer *Timer2;  // send timer
+
+    // app/Unit1.cpp
+    void FormCreate();
+
+    // port/PortSettings.cpp
+    void Open_Uart();
+    void U_OPENClick();
+    void U_PortChange();
+    void U_BondChange();
+    void U_CheckChange();
+    void U_DataChange();
+    void U_StopChange();
+    void MSComm1Lost();
+
+    // receive/ReceivePoll.cpp
+    void Poll_Receive();
+    void T_ClearClick();
+    void T_StopClick();
+    void T_TypeSetClick();
+    void T_Type_HexClick();
+    void T_Type_DecClick();
+
+    // receive/Counters.cpp
+    void MSComm1Comm();
+    void Count_Transmission();
+    void ClearTXRXClick();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateControls();
+    void ConnectPortSettings();
+    void ConnectReceive();
+    void ConnectCounters();
+    void ShowPortClosed();
+
+    ReceiveFormatter receive_;
+    QElapsedTimer clock_;
+    qint64 leadDeadlineNs_ = 0;
+};

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#include "port/PortList.h"
+
+#include "port/PortNames.h"
+
+PortList::PortList(QWidget *parent) : QComboBox(parent) {
+    for (int n = 1; n <= kMaxCommPort; ++n) addItem(QStringLiteral("COM%1").arg(n));
+}
+
+void PortList::RefreshTooltips() {
+    for (int i = 0; i < count(); ++i) {
+        const PortDevice d = ResolvePort(i + 1);
+        setItemData(i, d.path.isEmpty() ? QStringLiteral("没有对应的设备") : d.description, Qt::ToolTipRole);
+    }
+}
+
+void PortList::showPopup() {
+    RefreshTooltips();
+    QComboBox::showPopup();
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "port/PortNames.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+bool IsUsbAdapter(const QSerialPortInfo &info) {
+    static const QRegularExpression usb(QStringLiteral("USB|ACM|usbserial|usbmodem"));
+    return info.hasVendorIdentifier() || usb.match(info.portName()).hasMatch();
+}
+
+// ttyS2 before ttyS10: compare the digit runs as numbers.
+bool NaturalLess(const QString &a, const QString &b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype i2 = i, j2 = j;
+            while (i2 < a.size() && a[i2].isDigit()) ++i2;
+            while (j2 < b.size() && b[j2].isDigit()) ++j2;
+            const qulonglong x = a.mid(i, i2 - i).toULongLong(), y = b.mid(j, j2 - j).toULongLong();
+            if (x != y) return x < y;
+            i = i2;
+            j = j2;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+QStringList ConsoleTtyNames() {
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/sys/class/tty/console/active"));
+    if (f.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(f.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+#endif
+    return {};
+}
+
+QList<QSerialPortInfo> OrderPorts(QList<QSerialPortInfo> ports, const QStringList &consoleNames) {
+    ports.erase(std::remove_if(ports.begin(), ports.end(),
+                               [&](const QSerialPortInfo &p) { return consoleNames.contains(p.portName()); }),
+                ports.end());
+    std::stable_sort(ports.begin(), ports.end(), [](const QSerialPortInfo &a, const QSerialPortInfo &b) {
+        const bool ua = IsUsbAdapter(a), ub = IsUsbAdapter(b);
+        if (ua != ub) return ua;
+        return NaturalLess(a.portName(), b.portName());
+    });
+    return ports;
+}
+
+PortDevice ResolvePort(int n) {
+    PortDevice d;
+    if (n < 1 || n > kMaxCommPort) return d;
+    const QByteArray variable = "SEROVIK_COM" + QByteArray::number(n);
+    if (qEnvironmentVariableIsSet(variable.constData())) {
+        const QString value = qEnvironmentVariable(variable.constData());
+        if (value == QLatin1String("loop")) {
+            d.path = QStringLiteral("loop");
+            d.loopback = true;
+            d.description = QStringLiteral("内置回环 (%1=loop)").arg(QString::fromLatin1(variable));
+        } else {
+            d.path = value;
+            d.description = QStringLiteral("%1 (%2)").arg(value, QString::fromLatin1(variable));
+        }
+        return d;
+    }
+#ifdef Q_OS_WIN
+    d.path = QStringLiteral("COM%1").arg(n);
+    d.description = d.path;
+#else
+    const QList<QSerialPortInfo> ports = OrderPorts(QSerialPortInfo::availablePorts(), ConsoleTtyNames());
+    if (n <= ports.size()) {
+        const QSerialPortInfo &p = ports[n - 1];
+        d.path = p.systemLocation();
+        d.description = p.description().isEmpty() ? d.path : QStringLiteral("%1 (%2)").arg(d.path, p.description());
+    }
+#endif
+    return d;
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The port column: the five setting lists, the open/close button, the lamp
+// and Open_Uart, which every one of them ends in.
+#include "app/Controls.h"
+#include "app/ErrorReport.h"
+#include "app/Prompts.h"
+#include "app/TerminalState.h"
+#include "app/Unit1.h"
+#include "port/PortList.h"
+#include "port/SettingsString.h"
+#include "port/TMSComm.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QString kPortMissing = QStringLiteral("该串口不存在或串口被占用!请检查...");
+const QString kBadSettings = QStringLiteral("设置不正确!请检查...");
+const QString kSystemError = QStringLiteral("系统错误");
+
+// The selected item: the one whose text the list shows, or -1 when the shown
+// text (typed or erased) names none of them.
+int SelectedIndex(const QComboBox *list) { return list->findText(list->currentText(), Qt::MatchExactly); }
+
+QByteArray SelectedText(const QComboBox *list) {
+    const int i = SelectedIndex(list);
+    return i < 0 ? QByteArray() : list->itemText(i).toLatin1();
+}
+
+}  // namespace
+
+void TForm1::ConnectPortSettings() {
+    // Each list's handling runs on every change of its text, chosen or typed.
+    On(U_Port, &QComboBox::editTextChanged, this, &TForm1::U_PortChange);
+    On(U_Bond, &QComboBox::editTextChanged, this, &TForm1::U_BondChange);
+    On(U_Check, &QComboBox::editTextChanged, this, &TForm1::U_CheckChange);
+    On(U_Data, &QComboBox::editTextChanged, this, &TForm1::U_DataChange);
+    On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
+    On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
+    On(MSComm1, &TMSComm::PortLost, this, &TForm1::MSComm1Lost);
+}
+
+void TForm1::ShowPortClosed() {
+    U_Status->SetFill(Qt::black);
+    U_OPEN->setText(QStringLiteral("打开串口"));
+}
+
+void TForm1::Open_Uart() {
+    // 1.
+    if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
+    // 2. A refused string leaves the control with the settings it had.
+    try {
+        MSComm1->SetSettings(BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
+                                                 Terminal.StopBits_Text));
+    } catch (const SettingsRejected &) {
+        ShowMessage(kBadSettings, kSystemError);
+    }
+    // 3. Port 0 (no item selected) is refused by the control: the error report.
+    MSComm1->SetCommPort(Terminal.Port_Number);
+    // 4.
+    try {
+        MSComm1->SetPortOpen(true);
+    } catch (const PortUnavailable &) {
+        Terminal.Port_Wanted = false;
+        ShowMessage(kPortMissing, kSystemError);
+        ShowPortClosed();
+        return;
+    }
+    // 5.
+    MSComm1->SetPortOpen(false);
+    QThread::msleep(10);
+    MSComm1->SetPortOpen(true);
+    // 6. The port was only probed.
+    if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
+}
+
+void TForm1::U_OPENClick() {
+    if (Terminal.Port_Wanted) {
+        Terminal.Port_Wanted = false;
+        ShowPortClosed();
+        if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
+    } else {
+        Terminal.Port_Wanted = true;
+        U_Status->SetFill(Qt::red);
+        U_OPEN->setText(QStringLiteral("关闭串口"));
+        if (!MSComm1->PortOpen()) Open_Uart();
+    }
+}
+
+void TForm1::U_PortChange() {
+    Terminal.Port_Number = uint8_t(SelectedIndex(U_Port) + 1);
+    Open_Uart();
+}
+
+void TForm1::U_BondChange() {
+    Terminal.Baud_Text = SelectedText(U_Bond);
+    Open_Uart();
+}
+
+void TForm1::U_CheckChange() {
+    Terminal.Parity_Text = SelectedText(U_Check);
+    Open_Uart();
+}
+
+void TForm1::U_DataChange() {
+    Terminal.DataBits_Text = SelectedText(U_Data);
+    Open_Uart();
+}
+
+void TForm1::U_StopChange() {
+    Terminal.StopBits_Text = SelectedText(U_Stop);
+    Open_Uart();
+}
+
+// The device of the open port went away (unplugged, far end closed): the
+// control has closed it; say so once and show the port closed.
+void TForm1::MSComm1Lost() {
+    Terminal.Port_Wanted = false;
+    ShowPortClosed();
+    ShowMessage(kPortMissing, kSystemError);
+}

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "port/TMSComm.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QSerialPort>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
+namespace {
+
+// What the control holds for the poll at most. Far above the 2048 bytes of
+// InBufferSize, so a tick never finds the buffer the bottleneck; bounded, so a
+// paused display cannot make the program grow without end (the kernel's
+// buffer and the line then hold back the rest, as a full buffer would).
+constexpr qint64 kReadBufferCap = 4 * 1024 * 1024;
+
+QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
+
+}  // namespace
+
+TMSComm::TMSComm(QObject *parent) : QObject(parent) {}
+
+TMSComm::~TMSComm() { CloseDevice(); }
+
+void TMSComm::RequireOpen(const char *what) const {
+    if (!open_) throw Failure(QStringLiteral("%1: 串口未打开").arg(QString::fromLatin1(what)));
+}
+
+void TMSComm::SetCommPort(int port) {
+    if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改串口号"));
+    if (port < 1 || port > kMaxCommPort) throw Failure(QStringLiteral("无效的串口号: %1").arg(port));
+    commPort_ = port;
+}
+
+void TMSComm::SetSettings(const QByteArray &settings) {
+    const auto parsed = ParseSettings(settings);
+    if (!parsed) throw SettingsRejected(QStringLiteral("无效的设置: \"%1\"").arg(QString::fromLatin1(settings)));
+    if (open_) ApplyLine(*parsed);
+    line_ = *parsed;
+    settingsText_ = settings;
+}
+
+void TMSComm::SetPortOpen(bool open) {
+    if (open == open_) {
+        if (open) throw Failure(QStringLiteral("%1 已打开").arg(PortLabel(commPort_)));
+        return;
+    }
+    if (open) OpenDevice();
+    else CloseDevice();
+}
+
+void TMSComm::SetInputLen(int n) {
+    if (n < 0) throw Failure(QStringLiteral("无效的 InputLen: %1").arg(n));
+    inputLen_ = n;
+}
+void TMSComm::SetInBufferSize(int n) {
+    if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改接收缓冲区大小"));
+    if (n <= 0) throw Failure(QStringLiteral("无效的接收缓冲区大小: %1").arg(n));
+    inBufferSize_ = n;
+}
+void TMSComm::SetOutBufferSize(int n) {
+    if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改发送缓冲区大小"));
+    if (n <= 0) throw Failure(QStringLiteral("无效的发送缓冲区大小: %1").arg(n));
+    outBufferSize_ = n;
+}
+void TMSComm::SetInputMode(int mode) {
+    if (mode != comInputModeText && mode != comInputModeBinary)
+        throw Failure(QStringLiteral("无效的 InputMode: %1").arg(mode));
+    inputMode_ = mode;
+}
+void TMSComm::SetRThreshold(int n) {
+    if (n < 0) throw Failure(QStringLiteral("无效的 RThreshold: %1").arg(n));
+    rThreshold_ = n;
+}
+void TMSComm::SetSThreshold(int n) {
+    if (n < 0) throw Failure(QStringLiteral("无效的 SThreshold: %1").arg(n));
+    sThreshold_ = n;
+}
+
+int TMSComm::InBufferCount() const {
+    if (!open_) return 0;
+    const qint64 n = device_.loopback ? loopBuffer_.size() : serial_->bytesAvailable();
+    return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
+}
+
+void TMSComm::SetInBufferCount(int n) {
+    if (n != 0) throw Failure(QStringLiteral("InBufferCount 只能设为 0"));
+    if (!open_) return;
+    if (device_.loopback) loopBuffer_.clear();
+    else serial_->clear(QSerialPort::Input);
+}
+
+int TMSComm::OutBufferCount() const {
+    if (!open_ || device_.loopback) return 0;
+    return int(qMin<qint64>(serial_->bytesToWrite(), std::numeric_limits<int>::max()));
+}
+
+void TMSComm::SetOutBufferCount(int n) {
+    if (n != 0) throw Failure(QStringLiteral("OutBufferCount 只能设为 0"));
+    if (open_ && !device_.loopback) serial_->clear(QSerialPort::Output);
+}
+
+QByteArray TMSComm::Input() {
+    RequireOpen("Input");
+    return InputUpTo(inputLen_ == 0 ? std::numeric_limits<int>::max() : inputLen_);
+}
+
+QByteArray TMSComm::InputUpTo(qsizetype max) {
+    RequireOpen("Input");
+    if (device_.loopback) {
+        QByteArray out = loopBuffer_.left(max);
+        loopBuffer_.remove(0, out.size());
+        return out;
+    }
+    // Take in what the system holds now, so one tick drains all of it.
+    if (serial_->bytesAvailable() < max) serial_->waitForReadyRead(0);
+    if (!open_) return {};  // the line went away while reading
+    QByteArray out = serial_->read(max);
+    if (out.isEmpty() && serial_->error() != QSerialPort::NoError && serial_->error() != QSerialPort::TimeoutError)
+        CheckLine();
+    return out;
+}
+
+void TMSComm::SetOutput(const QByteArray &bytes) {
+    RequireOpen("Output");
+    if (device_.loopback) {
+        loopBuffer_.append(bytes);
+        // A notification per arrival, delivered by the event loop like the real ones.
+        QTimer::singleShot(0, this, [this] {
+            if (open_) emit OnComm();
+        });
+        return;
+    }
+    if (serial_->write(bytes) != bytes.size()) {
+        const QString why = serial_->errorString();
+        CheckLine();
+        throw Failure(QStringLiteral("%1 写入失败: %2").arg(PortLabel(commPort_), why));
+    }
+}
+
+void TMSComm::OpenDevice() {
+    PortDevice device = ResolvePort(commPort_);
+    if (device.path.isEmpty())
+        throw PortUnavailable(QStringLiteral("%1 没有对应的串口设备").arg(PortLabel(commPort_)));
+    if (device.loopback) {
+        device_ = device;
+        loopBuffer_.clear();
+        open_ = true;
+        return;
+    }
+
+    auto *serial = new QSerialPort(this);
+    serial->setPortName(device.path);
+    // Open at the line's plainest settings, then apply ours, so a driver that
+    // refuses one of ours is not mistaken for a missing port.
+    serial->setBaudRate(9600);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setStopBits(QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const QString why = serial->errorString();
+        delete serial;
+        throw PortUnavailable(QStringLiteral("%1 (%2) 打开失败: %3").arg(PortLabel(commPort_), device.path, why));
+    }
+    serial->setReadBufferSize(qMax<qint64>(inBufferSize_, kReadBufferCap));
+    // DTR on, RTS off; a driver without modem lines (a pseudo-terminal) is no reason to fail.
+    serial->setDataTerminalReady(true);
+    serial->setRequestToSend(false);
+    serial->clearError();
+
+    serial_ = serial;
+    device_ = device;
+    open_ = true;
+    lossPending_ = false;
+    try {
+        ApplyLine(line_);
+    } catch (...) {
+        CloseDevice();
+        throw;
+    }
+
+    connect(serial_, &QSerialPort::readyRead, this, &TMSComm::OnComm);
+    connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError)
+            CheckLine();
+    });
+#ifdef Q_OS_UNIX
+    // A vanished USB adapter may raise no error at all: watch its node too.
+    watcher_ = new QFileSystemWatcher(this);
+    watcher_->addPath(device_.path);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { CheckLine(); });
+#endif
+}
+
+void TMSComm::CloseDevice() {
+    if (!open_) return;
+    open_ = false;
+    loopBuffer_.clear();
+    if (watcher_) {
+        watcher_->deleteLater();
+        watcher_ = nullptr;
+    }
+    if (serial_) {
+        serial_->disconnect(this);
+        serial_->close();
+        // Closing may be asked from inside one of the port's own signals.
+        serial_->deleteLater();
+        serial_ = nullptr;
+    }
+    device_ = PortDevice{};
+}
+
+void TMSComm::ApplyLine(const LineSettings &s) {
+    if (device_.loopback) return;
+    const LineSettings old = line_;
+    const bool ok = serial_->setBaudRate(s.baud) && serial_->setDataBits(s.dataBits) && serial_->setParity(s.parity) &&
+                    serial_->setStopBits(s.stopBits);
+    if (ok) return;
+    const QString why = serial_->errorString();
+    serial_->clearError();
+    // Put back what the line had, field by field, as far as the driver allows.
+    serial_->setBaudRate(old.baud);
+    serial_->setDataBits(old.dataBits);
+    serial_->setParity(old.parity);
+    serial_->setStopBits(old.stopBits);
+    serial_->clearError();
+    throw SettingsRejected(QStringLiteral("%1 的驱动不接受该设置: %2").arg(PortLabel(commPort_), why));
+}
+
+bool TMSComm::LineGone() const {
+    if (!serial_) return false;
+    if (!QFile::exists(device_.path)) return true;
+#ifdef Q_OS_UNIX
+    pollfd p{int(serial_->handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
+#endif
+    return serial_->error() == QSerialPort::ResourceError;
+}
+
+// Called on every hint that the device went away. Closes once and reports once;
+// the close itself waits for the event loop, as it may be asked from inside
+// one of the port's own signals.
+void TMSComm::CheckLine() {
+    if (!open_ || lossPending_ || device_.loopback) return;
+    if (!LineGone()) {
+        serial_->clearError();
+        return;
+    }
+    lossPending_ = true;
+    serial_->disconnect(this);
+    QTimer::singleShot(0, this, [this] {
+        if (!open_ || !lossPending_) return;
+        CloseDevice();
+        emit PortLost();
+    });
+}

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+#include "receive/DisplayModel.h"
+
+#include "app/GbkText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const GlyphWidths &FallbackWidths() {
+    static const GlyphWidths widths;
+    return widths;
+}
+
+// Collects the at most two rows that laying out one pending byte may start.
+struct FewRows {
+    std::size_t *out;
+    int n = 0;
+    void push_back(std::size_t v) { out[n++] = v; }
+};
+
+}  // namespace
+
+GlyphWidths::GlyphWidths() : cache_(65536, -1.0f) {
+    measure_ = [](char16_t u) { return u < 0x80 ? 6.0 : 12.0; };
+}
+
+void GlyphWidths::Reset(Measure measure, double tabStop) {
+    measure_ = std::move(measure);
+    tabStop_ = tabStop > 0 ? tabStop : 48;
+    std::fill(cache_.begin(), cache_.end(), -1.0f);
+}
+
+char16_t GlyphWidths::DisplayGlyph(char16_t u) {
+    if (u < 0x20 || u == 0x7F) return kPlaceholder;
+    if (u >= 0xE000 && u <= 0xF8FF) return kPlaceholder;  // escapes and user-defined characters
+    return u;
+}
+
+DisplayModel::DisplayModel() : gbk_(Gbk::Instance()), widths_(&FallbackWidths()) {
+    rows_.assign(1, 0);
+    SetWidths(widths_);
+}
+
+void DisplayModel::SetWidths(const GlyphWidths *widths) {
+    widths_ = widths ? widths : &FallbackWidths();
+    placeholder_ = widths_->Of(GlyphWidths::kPlaceholder);
+    for (int b = 0; b < 0x80; ++b) ascii_[b] = widths_->Of(char16_t(b));
+    RelayoutFrom(0);
+}
+
+void DisplayModel::SetWrapWidth(double width) {
+    if (width == wrap_) return;
+    wrap_ = width;
+    RelayoutFrom(0);
+}
+
+template <class Rows>
+void DisplayModel::Place(Pen &pen, Rows &rows, std::size_t at, int length, double width, Char::Kind kind) const {
+    const std::size_t end = at + std::size_t(length);
+    if (kind == Char::Break) {
+        rows.push_back(end);
+        pen = Pen{0, end, 0, 0};
+        return;
+    }
+    if (kind == Char::Normal) {
+        if ((pen.x > 0 && pen.x + width > wrap_) || end - pen.rowStart > kRowBytes) {
+            if (pen.breakAt > pen.rowStart && end - pen.breakAt <= kRowBytes) {
+                rows.push_back(pen.breakAt);
+                pen.x -= pen.xAtBreak;
+                pen.rowStart = pen.breakAt;
+                pen.breakAt = 0;
+                if (pen.x > 0 && pen.x + width > wrap_) {
+                    rows.push_back(at);
+                    pen.x = 0;
+                    pen.rowStart = at;
+                }
+            } else {
+                rows.push_back(at);
+                pen = Pen{0, at, 0, 0};
+            }
+        }
+        pen.x += width;
+        return;
+    }
+    // Blanks, tabs and CRs hang past the edge.
+    if (end - pen.rowStart > kRowBytes) {
+        rows.push_back(at);
+        pen = Pen{0, at, 0, 0};
+    }
+    if (kind == Char::Tab) {
+        const double tab = widths_->TabStop();
+        width = (std::floor(pen.x / tab) + 1) * tab - pen.x;
+    }
+    pen.x += width;
+    if (kind != Char::Invisible) {
+        pen.breakAt = end;
+        pen.xAtBreak = pen.x;
+    }
+}
+
+void DisplayModel::Scan() {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes_.data());
+    const std::size_t n = bytes_.size();
+    std::size_t i = laid_;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            if (b > 0x20 && b < 0x7F) Place(pen_, rows_, i, 1, ascii_[b], Char::Normal);
+            else if (b == ' ') Place(pen_, rows_, i, 1, ascii_[b], Char::Blank);
+            else if (b == '\n') Place(pen_, rows_, i, 1, 0, Char::Break);
+            else if (b == '\r') Place(pen_, rows_, i, 1, 0, Char::Invisible);
+            else if (b == '\t') Place(pen_, rows_, i, 1, 0, Char::Tab);
+            else Place(pen_, rows_, i, 1, placeholder_, Char::Normal);
+            ++i;
+        } else if (Gbk::IsLead(b)) {
+            if (i + 1 == n) break;  // may pair with the byte appended next
+            const char16_t u = Gbk::IsTrail(p[i + 1]) ? gbk_.Pair(b, p[i + 1]) : 0;
+            if (u) {
+                Place(pen_, rows_, i, 2, widths_->Of(u), Char::Normal);
+                i += 2;
+            } else {
+                Place(pen_, rows_, i, 1, placeholder_, Char::Normal);
+                ++i;
+            }
+        } else {
+            Place(pen_, rows_, i, 1, widths_->Of(gbk_.Single(b)), Char::Normal);
+            ++i;
+        }
+    }
+    laid_ = i;
+    if (laid_ < n || tentativeCount_) UpdateTentative();
+    ++revision_;
+}
+
+// A lone lead byte at the end shows as a placeholder until a byte follows.
+void DisplayModel::UpdateTentative() {
+    tentativeCount_ = 0;
+    if (laid_ >= bytes_.size()) return;
+    Pen pen = pen_;
+    FewRows few{tentative_};
+    Place(pen, few, laid_, 1, placeholder_, Char::Normal);
+    tentativeCount_ = few.n;
+}
+
+void DisplayModel::RelayoutFrom(std::size_t lineStart) {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), lineStart);
+    rows_.erase(it, rows_.end());
+    rows_.push_back(lineStart);
+    pen_ = Pen{0, lineStart, 0, 0};
+    laid_ = lineStart;
+    tentativeCount_ = 0;
+    Scan();
+}
+
+void DisplayModel::Clear() {
+    bytes_.clear();
+    rows_.assign(1, 0);
+    pen_ = Pen{};
+    laid_ = 0;
+    tentativeCount_ = 0;
+    ++revision_;
+}
+
+void DisplayModel::Assign(std::string_view bytes) {
+    Clear();
+    Append(bytes.data(), bytes.size());
+}
+
+void DisplayModel::Replace(std::size_t from, std::size_t to, std::string_view text) {
+    from = std::min(from, bytes_.size());
+    to = std::clamp(to, from, bytes_.size());
+    bytes_.replace(from, to - from, text);
+    std::size_t lineStart = from;
+    while (lineStart > 0 && bytes_[lineStart - 1] != '\n') --lineStart;
+    RelayoutFrom(lineStart);
+}
+
+int DisplayModel::RowOf(std::size_t offset) const {
+    const int rows = RowCount();
+    int lo = 0, hi = rows - 1;  // the last row whose start is <= offset
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (RowBegin(mid) <= offset) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
+DisplayModel::Char DisplayModel::CharAt(std::size_t offset) const {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes_.data());
+    const uint8_t b = p[offset];
+    if (b < 0x80) {
+        Char::Kind kind = Char::Normal;
+        if (b == ' ') kind = Char::Blank;
+        else if (b == '\n') kind = Char::Break;
+        else if (b == '\r') kind = Char::Invisible;
+        else if (b == '\t') kind = Char::Tab;
+        return {1, char16_t(b), kind};
+    }
+    if (Gbk::IsLead(b)) {
+        if (offset + 1 < bytes_.size() && Gbk::IsTrail(p[offset + 1]))
+            if (const char16_t u = gbk_.Pair(b, p[offset + 1])) return {2, u, Char::Normal};
+        return {1, char16_t(Gbk::kEscapeBase + b), Char::Normal};
+    }
+    return {1, gbk_.Single(b), Char::Normal};
+}
+
+std::vector<std::size_t> DisplayModel::FreshRowStarts() const {
+    std::vector<std::size_t> rows{0};
+    Pen pen;
+    for (std::size_t i = 0; i < bytes_.size();) {
+        const Char c = CharAt(i);
+        const double width = c.kind == Char::Invisible || c.kind == Char::Break ? 0 : widths_->Of(c.code);
+        Place(pen, rows, i, c.length, width, c.kind);
+        i += std::size_t(c.length);
+    }
+    return rows;
+}

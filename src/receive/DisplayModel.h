@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Gbk;
+
+// Advance widths of what the display draws for each character, in pixels.
+class GlyphWidths {
+public:
+    using Measure = std::function<double(char16_t glyph)>;
+
+    GlyphWidths();
+    // measure gives the width of a glyph as drawn; tabStop the distance of tab stops.
+    void Reset(Measure measure, double tabStop);
+
+    double Of(char16_t u) const {
+        float &w = cache_[u];
+        if (w < 0) w = float(measure_(DisplayGlyph(u)));
+        return w;
+    }
+    double TabStop() const { return tabStop_; }
+
+    // What is drawn for a character: itself, or a placeholder for a byte that
+    // is no character (control bytes, stray bytes, private-use code points).
+    static char16_t DisplayGlyph(char16_t u);
+    static constexpr char16_t kPlaceholder = 0xFFFD;
+
+private:
+    Measure measure_;
+    double tabStop_ = 48;
+    mutable std::vector<float> cache_;
+};
+
+// The receive display's content: a GBK byte string whose lines end in a line
+// feed (CR LF as the program writes them), and its rows as the display wraps
+// them at a width. Rows are kept up to date as bytes are appended, at a few
+// nanoseconds a byte, so the limits can count rows after every byte.
+//
+// Wrapping: a character that would cross the right edge starts a new row, at
+// the last blank or tab of the row if there is one (word wrap), else at the
+// character. Blanks, tabs and CRs never cross the edge: they hang past it, as
+// in any editor. CR draws nothing. No row holds more than kRowBytes bytes.
+class DisplayModel {
+public:
+    static constexpr std::size_t kRowBytes = 1024;
+
+    DisplayModel();
+
+    void SetWidths(const GlyphWidths *widths);
+    void SetWrapWidth(double width);
+    double WrapWidth() const { return wrap_; }
+
+    const std::string &Bytes() const { return bytes_; }
+    std::size_t Size() const { return bytes_.size(); }
+    bool Empty() const { return bytes_.empty(); }
+
+    void Append(const char *data, std::size_t n) {
+        bytes_.append(data, n);
+        Scan();
+    }
+    void AppendByte(uint8_t b) {
+        bytes_.push_back(char(b));
+        Scan();
+    }
+    void Clear();
+    void Assign(std::string_view bytes);
+    // Replaces bytes [from, to) by text, as an edit of the user's does.
+    void Replace(std::size_t from, std::size_t to, std::string_view text);
+
+    // Rows, not counting an empty last row: what the limits count.
+    int LineCount() const {
+        const int rows = RowCount();
+        return RowBegin(rows - 1) == bytes_.size() ? rows - 1 : rows;
+    }
+    // All rows, an empty last row included (there is always at least one).
+    int RowCount() const { return int(rows_.size()) + tentativeCount_; }
+    std::size_t RowBegin(int row) const {
+        return row < int(rows_.size()) ? rows_[row] : tentative_[row - rows_.size()];
+    }
+    std::size_t RowEnd(int row) const { return row + 1 < RowCount() ? RowBegin(row + 1) : bytes_.size(); }
+    int RowOf(std::size_t offset) const;
+
+    // Bumped on every change; the view compares it to know when to repaint.
+    uint64_t Revision() const { return revision_; }
+
+    // The rows of the same bytes laid out afresh, for checking the
+    // incremental layout.
+    std::vector<std::size_t> FreshRowStarts() const;
+
+    // One character of the content: its byte length and what it shows.
+    struct Char {
+        int length;      // bytes
+        char16_t code;   // decoded character (escape for a stray byte)
+        enum Kind : uint8_t { Normal, Blank, Tab, Invisible, Break } kind;
+    };
+    // The character starting at offset (which must be a character boundary).
+    Char CharAt(std::size_t offset) const;
+
+private:
+    struct Pen {
+        double x = 0;
+        std::size_t rowStart = 0;
+        std::size_t breakAt = 0;  // just after the row's last blank; <= rowStart: none
+        double xAtBreak = 0;
+    };
+    template <class Rows>
+    void Place(Pen &pen, Rows &rows, std::size_t at, int length, double width, Char::Kind kind) const;
+    void Scan();
+    void UpdateTentative();
+    void RelayoutFrom(std::size_t lineStart);
+
+    const Gbk &gbk_;
+    const GlyphWidths *widths_;
+    double wrap_ = 540;
+    double ascii_[128];
+    double placeholder_ = 8;
+
+    std::string bytes_;
+    std::vector<std::size_t> rows_;
+    Pen pen_;
+    std::size_t laid_ = 0;  // bytes laid out; a lone lead byte at the end waits for the next
+    std::size_t tentative_[2] = {};
+    int tentativeCount_ = 0;
+    uint64_t revision_ = 0;
+};

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The receive poll and the display's controls: clear, pause, formats.
+#include "app/ErrorReport.h"
+#include "app/TerminalState.h"
+#include "app/Unit1.h"
+#include "port/TMSComm.h"
+#include "receive/ReceiveView.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+// One tick takes at most this much work, so a flood never freezes the window;
+// what is left waits for the next tick.
+constexpr qint64 kTickBudgetNs = 4'000'000;
+constexpr qsizetype kReadChunk = 64 * 1024;
+
+}  // namespace
+
+void TForm1::ConnectReceive() {
+    On(Timer1, &QTimer::timeout, this, &TForm1::Poll_Receive);
+    On(T_Clear, &QPushButton::clicked, this, &TForm1::T_ClearClick);
+    On(T_Stop, &QPushButton::clicked, this, &TForm1::T_StopClick);
+    On(T_TypeSet, &QCheckBox::clicked, this, &TForm1::T_TypeSetClick);
+    On(T_Type_Hex, &QRadioButton::clicked, this, &TForm1::T_Type_HexClick);
+    On(T_Type_Dec, &QRadioButton::clicked, this, &TForm1::T_Type_DecClick);
+    // The limits also count what the user types, on the next tick with bytes waiting.
+    connect(DISPLAY, &ReceiveView::edited, Timer1, qOverload<>(&QTimer::start));
+}
+
+// Every byte waiting is handled as one tick of its own would handle it. The
+// timer sleeps while nothing waits; the control's notification wakes it.
+void TForm1::Poll_Receive() {
+    const bool autoClear = T_AutoClear->isChecked();
+    if (MSComm1->InBufferCount() == 0) {
+        if (receive_.LeadWaiting()) {
+            // A lead byte waits for its second byte a few characters' time.
+            if (clock_.nsecsElapsed() < leadDeadlineNs_) return;
+            receive_.FlushLead(DISPLAY->Model(), autoClear);
+            DISPLAY->ContentChanged();
+        }
+        Timer1->stop();
+        return;
+    }
+    if (!Terminal.Show_On || !Terminal.Port_Wanted) {
+        // The bytes stay in the control; only the limits apply.
+        receive_.ApplyLimits(DISPLAY->Model(), autoClear);
+        DISPLAY->ContentChanged();
+        Timer1->stop();
+        return;
+    }
+    const qint64 start = clock_.nsecsElapsed();
+    do {
+        const QByteArray chunk = MSComm1->InputUpTo(kReadChunk);
+        if (chunk.isEmpty()) break;
+        receive_.Feed(DISPLAY->Model(), reinterpret_cast<const uint8_t *>(chunk.constData()), std::size_t(chunk.size()),
+                      Terminal.Show_Type, autoClear);
+    } while (MSComm1->InBufferCount() > 0 && clock_.nsecsElapsed() - start < kTickBudgetNs);
+    if (receive_.LeadWaiting()) {
+        const LineSettings &line = MSComm1->Line();
+        const qint64 charNs = qint64(line.BitsPerCharacter()) * 1'000'000'000 / std::max(1, line.baud);
+        leadDeadlineNs_ = clock_.nsecsElapsed() + std::max<qint64>(2'000'000, 3 * charNs);
+    }
+    DISPLAY->ContentChanged();
+}
+
+void TForm1::T_ClearClick() {
+    DISPLAY->Clear();
+}
+
+void TForm1::T_StopClick() {
+    if (Terminal.Show_On) {
+        if (MSComm1->PortOpen()) {
+            MSComm1->SetPortOpen(false);
+            MSComm1->SetPortOpen(true);
+        }
+        Terminal.Show_On = false;
+        T_Stop->setText(QStringLiteral("继续显示"));
+    } else {
+        Terminal.Show_On = true;
+        T_Stop->setText(QStringLiteral("停止显示"));
+        Timer1->start();
+    }
+}
+
+void TForm1::T_TypeSetClick() {
+    if (T_TypeSet->isChecked()) {
+        T_Type_Hex->setEnabled(true);
+        T_Type_Dec->setEnabled(true);
+        Terminal.Show_Type = T_Type_Hex->isChecked() ? SHOW_HEX : SHOW_DEC;
+    } else {
+        T_Type_Hex->setEnabled(false);
+        T_Type_Dec->setEnabled(false);
+        Terminal.Show_Type = SHOW_RAW;
+    }
+}
+
+void TForm1::T_Type_HexClick() { Terminal.Show_Type = T_Type_Hex->isChecked() ? SHOW_HEX : SHOW_DEC; }
+
+void TForm1::T_Type_DecClick() { Terminal.Show_Type = T_Type_Hex->isChecked() ? SHOW_HEX : SHOW_DEC; }

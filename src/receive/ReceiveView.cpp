@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: MIT
+#include "receive/ReceiveView.h"
+
+#include "app/GbkText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <cmath>
+
+namespace {
+
+constexpr int kFrameMs = 16;
+
+const Gbk &Codec() { return Gbk::Instance(); }
+
+// Line breaks of pasted or typed text become CR LF, as the display keeps them.
+QString WithCrLf(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            out += QStringLiteral("\r\n");
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+        } else if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            out += QStringLiteral("\r\n");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMs);
+    connect(&frame_, &QTimer::timeout, this, &ReceiveView::Frame);
+    ApplyFont();
+}
+
+QString ReceiveView::Text() const { return Codec().Decode(QByteArrayView(model_.Bytes().data(), model_.Size())); }
+
+void ReceiveView::SetText(const QString &text) {
+    const QByteArray bytes = Codec().Encode(WithCrLf(text));
+    model_.Assign(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    caret_ = anchor_ = 0;
+    ContentChanged();
+}
+
+void ReceiveView::Clear() {
+    model_.Clear();
+    ContentChanged();
+}
+
+void ReceiveView::ContentChanged() {
+    if (!frame_.isActive()) frame_.start();
+}
+
+void ReceiveView::SyncNow() {
+    frame_.stop();
+    Frame();
+}
+
+void ReceiveView::Frame() {
+    if (model_.Revision() == shownRevision_) return;
+    shownRevision_ = model_.Revision();
+    // The content may have shrunk or been replaced under the caret.
+    caret_ = SnapToBoundary(std::min(caret_, model_.Size()));
+    anchor_ = SnapToBoundary(std::min(anchor_, model_.Size()));
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void ReceiveView::ApplyFont() {
+    QFont f = font();
+    // Draw each character at its own advance, so rows come out as measured.
+    f.setKerning(false);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    viewport()->setFont(f);
+    const QFontMetricsF fm(f);
+    lineHeight_ = std::max(1, int(std::ceil(fm.lineSpacing())));
+    ascent_ = int(std::ceil(fm.ascent()));
+    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth());
+    model_.SetWidths(&widths_);
+    model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
+    shownRevision_ = ~uint64_t(0);
+    ContentChanged();
+}
+
+int ReceiveView::VisibleRows() const { return std::max(1, viewport()->height() / lineHeight_); }
+
+int ReceiveView::TopRow() const { return verticalScrollBar()->value(); }
+
+void ReceiveView::SyncScrollBar() {
+    syncing_ = true;
+    QScrollBar *bar = verticalScrollBar();
+    const int max = std::max(0, model_.RowCount() - VisibleRows());
+    bar->setRange(0, max);
+    bar->setPageStep(VisibleRows());
+    bar->setSingleStep(1);
+    if (follow_) bar->setValue(max);
+    syncing_ = false;
+}
+
+void ReceiveView::scrollContentsBy(int, int) {
+    if (!syncing_) {
+        const QScrollBar *bar = verticalScrollBar();
+        follow_ = bar->value() == bar->maximum();
+    }
+    viewport()->update();
+}
+
+void ReceiveView::resizeEvent(QResizeEvent *e) {
+    QAbstractScrollArea::resizeEvent(e);
+    model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
+    shownRevision_ = ~uint64_t(0);
+    Frame();
+}
+
+void ReceiveView::changeEvent(QEvent *e) {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) ApplyFont();
+}
+
+bool ReceiveView::event(QEvent *e) {
+    // Tab and Shift+Tab type a tab here instead of moving the focus.
+    if (e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::ControlModifier)) {
+            InsertText(QStringLiteral("\t"));
+            return true;
+        }
+    }
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Cut) ||
+            k->matches(QKeySequence::SelectAll) || (!k->text().isEmpty() && k->text()[0].isPrint())) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+// Character boundaries. CR LF is one unit; rows start on boundaries.
+
+std::size_t ReceiveView::NextBoundary(std::size_t offset) const {
+    const std::string &b = model_.Bytes();
+    if (offset >= b.size()) return b.size();
+    if (b[offset] == '\r' && offset + 1 < b.size() && b[offset + 1] == '\n') return offset + 2;
+    return offset + std::size_t(model_.CharAt(offset).length);
+}
+
+std::size_t ReceiveView::PrevBoundary(std::size_t offset) const {
+    if (offset == 0) return 0;
+    std::size_t at = model_.RowBegin(model_.RowOf(offset - 1));
+    for (std::size_t next = NextBoundary(at); next < offset; next = NextBoundary(at)) at = next;
+    return at;
+}
+
+std::size_t ReceiveView::SnapToBoundary(std::size_t offset) const {
+    if (offset >= model_.Size()) return model_.Size();
+    std::size_t at = model_.RowBegin(model_.RowOf(offset));
+    while (at < offset) {
+        const std::size_t next = NextBoundary(at);
+        if (next > offset) break;
+        at = next;
+    }
+    return at;
+}
+
+std::size_t ReceiveView::ContentEnd(int row) const {
+    const std::string &b = model_.Bytes();
+    std::size_t end = model_.RowEnd(row);
+    const std::size_t begin = model_.RowBegin(row);
+    if (end > begin && b[end - 1] == '\n') {
+        --end;
+        if (end > begin && b[end - 1] == '\r') --end;
+    }
+    return end;
+}
+
+double ReceiveView::XOf(int row, std::size_t offset) const {
+    double x = 0;
+    for (std::size_t at = model_.RowBegin(row); at < offset && at < model_.Size();) {
+        const DisplayModel::Char c = model_.CharAt(at);
+        if (c.kind == DisplayModel::Char::Tab) x = (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
+        else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) x += widths_.Of(c.code);
+        at += std::size_t(c.length);
+    }
+    return x;
+}
+
+std::size_t ReceiveView::OffsetAtX(int row, double x) const {
+    const std::size_t end = ContentEnd(row);
+    std::size_t at = model_.RowBegin(row);
+    double pen = 0;
+    while (at < end) {
+        const std::size_t next = NextBoundary(at);
+        const double after = XOf(row, next);
+        if (x < (pen + after) / 2) return at;
+        pen = after;
+        at = next;
+    }
+    return std::min(at, end);
+}
+
+std::size_t ReceiveView::OffsetAt(QPoint point) const {
+    const int row = std::clamp(TopRow() + point.y() / lineHeight_, 0, model_.RowCount() - 1);
+    return OffsetAtX(row, point.x() - kMargin);
+}
+
+int ReceiveView::RowOfCaret() const {
+    int row = model_.RowOf(caret_);
+    // At a wrap the caret belongs to the start of the next row, which RowOf gives.
+    return row;
+}
+
+QString ReceiveView::RowText(int row) const {
+    QString out;
+    if (row < 0 || row >= model_.RowCount()) return out;
+    const std::size_t end = ContentEnd(row);
+    for (std::size_t at = model_.RowBegin(row); at < end;) {
+        const DisplayModel::Char c = model_.CharAt(at);
+        if (c.kind == DisplayModel::Char::Tab) out += QLatin1Char('\t');
+        else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank)
+            out += QChar(GlyphWidths::DisplayGlyph(c.code));
+        at += std::size_t(c.length);
+    }
+    return out;
+}
+
+double ReceiveView::RowWidth(int row) const { return XOf(row, ContentEnd(row)); }
+
+void ReceiveView::paintEvent(QPaintEvent *) {
+    QPainter p(viewport());
+    const QPalette &pal = palette();
+    p.setPen(pal.color(QPalette::Text));
+    const std::size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
+    const int first = TopRow();
+    const int last = std::min(model_.RowCount() - 1, first + VisibleRows());
+    for (int row = first; row <= last; ++row) {
+        const int top = (row - first) * lineHeight_;
+        const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
+        if (selTo > selFrom && selFrom <= end && selTo >= begin) {
+            const double x0 = XOf(row, std::max(selFrom, begin));
+            double x1 = XOf(row, std::min(selTo, end));
+            if (selTo > end && row + 1 < model_.RowCount()) x1 += 4;  // the line break is selected too
+            p.fillRect(QRectF(kMargin + x0, top, x1 - x0, lineHeight_), pal.color(QPalette::Highlight));
+        }
+        // Runs between tabs are drawn at the positions the layout gave them.
+        QString run;
+        double runX = 0, x = 0;
+        auto flush = [&] {
+            if (!run.isEmpty()) p.drawText(QPointF(kMargin + runX, top + ascent_), run);
+            run.clear();
+        };
+        for (std::size_t at = begin; at < end;) {
+            const DisplayModel::Char c = model_.CharAt(at);
+            if (c.kind == DisplayModel::Char::Tab) {
+                flush();
+                x = (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
+                runX = x;
+            } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
+                if (run.isEmpty()) runX = x;
+                run += QChar(GlyphWidths::DisplayGlyph(c.code));
+                x += widths_.Of(c.code);
+            }
+            at += std::size_t(c.length);
+        }
+        flush();
+    }
+    if (hasFocus() && caretOn_) {
+        const int row = RowOfCaret();
+        if (row >= first && row <= last) {
+            const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);
+            const int top = (row - first) * lineHeight_;
+            p.fillRect(QRectF(x, top, 1, lineHeight_), pal.color(QPalette::Text));
+        }
+    }
+}
+
+void ReceiveView::SetCursor(std::size_t offset, bool keepAnchor) {
+    caret_ = SnapToBoundary(std::min(offset, model_.Size()));
+    if (!keepAnchor) anchor_ = caret_;
+    ScrollToCaret();
+    RestartBlink();
+    viewport()->update();
+}
+
+QString ReceiveView::SelectedText() const {
+    const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    return Codec().Decode(QByteArrayView(model_.Bytes().data() + from, qsizetype(to - from)));
+}
+
+void ReceiveView::ScrollToCaret() {
+    const int row = RowOfCaret();
+    QScrollBar *bar = verticalScrollBar();
+    SyncScrollBar();
+    if (row < bar->value()) bar->setValue(row);
+    else if (row >= bar->value() + VisibleRows()) bar->setValue(row - VisibleRows() + 1);
+}
+
+void ReceiveView::Insert(const QByteArray &bytes) {
+    const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    model_.Replace(from, to, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    shownRevision_ = model_.Revision();
+    caret_ = anchor_ = SnapToBoundary(from + std::size_t(bytes.size()));
+    goalX_ = -1;
+    ScrollToCaret();
+    RestartBlink();
+    viewport()->update();
+    emit edited();
+}
+
+void ReceiveView::InsertText(const QString &text) { Insert(Codec().Encode(WithCrLf(text))); }
+
+void ReceiveView::DeleteSelection() {
+    if (HasSelection()) Insert(QByteArray());
+}
+
+void ReceiveView::Copy() const {
+    if (!HasSelection()) return;
+    QString text = SelectedText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void ReceiveView::Paste() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty()) InsertText(text);
+}
+
+void ReceiveView::SelectAll() {
+    anchor_ = 0;
+    caret_ = model_.Size();
+    viewport()->update();
+}
+
+void ReceiveView::keyPressEvent(QKeyEvent *e) {
+    if (e->matches(QKeySequence::Copy)) return Copy();
+    if (e->matches(QKeySequence::Cut)) {
+        Copy();
+        return DeleteSelection();
+    }
+    if (e->matches(QKeySequence::Paste)) return Paste();
+    if (e->matches(QKeySequence::SelectAll)) return SelectAll();
+
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const int row = RowOfCaret();
+    auto move = [&](std::size_t to) {
+        goalX_ = -1;
+        SetCursor(to, shift);
+    };
+    auto moveRows = [&](int rows) {
+        if (goalX_ < 0) goalX_ = XOf(row, caret_);
+        const double goal = goalX_;
+        const int target = std::clamp(row + rows, 0, model_.RowCount() - 1);
+        SetCursor(OffsetAtX(target, goal), shift);
+        goalX_ = goal;
+    };
+    switch (e->key()) {
+    case Qt::Key_Left: return move(HasSelection() && !shift ? std::min(caret_, anchor_) : PrevBoundary(caret_));
+    case Qt::Key_Right: return move(HasSelection() && !shift ? std::max(caret_, anchor_) : NextBoundary(caret_));
+    case Qt::Key_Up: return moveRows(-1);
+    case Qt::Key_Down: return moveRows(1);
+    case Qt::Key_PageUp: return moveRows(-VisibleRows());
+    case Qt::Key_PageDown: return moveRows(VisibleRows());
+    case Qt::Key_Home: return move(ctrl ? 0 : model_.RowBegin(row));
+    case Qt::Key_End: return move(ctrl ? model_.Size() : ContentEnd(row));
+    case Qt::Key_Backspace:
+        if (!HasSelection()) anchor_ = PrevBoundary(caret_);
+        return DeleteSelection();
+    case Qt::Key_Delete:
+        if (!HasSelection()) anchor_ = NextBoundary(caret_);
+        return DeleteSelection();
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return InsertText(QStringLiteral("\n"));
+    default: break;
+    }
+    const QString text = e->text();
+    if (!text.isEmpty() && !ctrl && text[0].isPrint()) return InsertText(text);
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void ReceiveView::inputMethodEvent(QInputMethodEvent *e) {
+    if (!e->commitString().isEmpty()) InsertText(e->commitString());
+    e->accept();
+}
+
+QVariant ReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: {
+        const int row = RowOfCaret();
+        return QRect(kMargin + int(XOf(row, caret_)), (row - TopRow()) * lineHeight_, 1, lineHeight_);
+    }
+    case Qt::ImFont: return viewport()->font();
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void ReceiveView::mousePressEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    goalX_ = -1;
+    SetCursor(OffsetAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void ReceiveView::mouseMoveEvent(QMouseEvent *e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    SetCursor(OffsetAt(e->position().toPoint()), true);
+}
+
+void ReceiveView::mouseDoubleClickEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton) return;
+    // A word: the run of characters around the click up to blanks and line ends.
+    const std::size_t at = OffsetAt(e->position().toPoint());
+    const int row = model_.RowOf(at);
+    const std::string &b = model_.Bytes();
+    auto blank = [&](std::size_t i) { return b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'; };
+    std::size_t from = at, to = at;
+    const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
+    while (from > begin && !blank(from - 1)) from = PrevBoundary(from);
+    while (to < end && !blank(to)) to = NextBoundary(to);
+    anchor_ = from;
+    caret_ = to;
+    viewport()->update();
+}
+
+void ReceiveView::contextMenuEvent(QContextMenuEvent *e) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("剪切(&T)"), this, [this] {
+            Copy();
+            DeleteSelection();
+        })->setEnabled(HasSelection());
+    menu.addAction(QStringLiteral("复制(&C)"), this, [this] { Copy(); })->setEnabled(HasSelection());
+    menu.addAction(QStringLiteral("粘贴(&P)"), this, [this] { Paste(); })
+        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })->setEnabled(HasSelection());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("全选(&A)"), this, [this] { SelectAll(); })->setEnabled(!model_.Empty());
+    menu.exec(e->globalPos());
+}
+
+void ReceiveView::RestartBlink() {
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0) blink_.start(flash / 2, this);
+    else blink_.stop();
+}
+
+void ReceiveView::focusInEvent(QFocusEvent *e) {
+    QAbstractScrollArea::focusInEvent(e);
+    RestartBlink();
+    viewport()->update();
+}
+
+void ReceiveView::focusOutEvent(QFocusEvent *e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    blink_.stop();
+    viewport()->update();
+}
+
+void ReceiveView::timerEvent(QTimerEvent *e) {
+    if (e->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(e);
+    caretOn_ = !caretOn_;
+    viewport()->update();
+}

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "receive/DisplayModel.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QTimer>
+
+// The receive display: an editable, wrapping text view of a DisplayModel that
+// draws only the rows in sight. The program appends to the model as fast as
+// bytes come and calls ContentChanged(); the view catches up at most once a
+// frame, with the model's state of that moment.
+class ReceiveView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ReceiveView(QWidget *parent = nullptr);
+
+    DisplayModel &Model() { return model_; }
+    const DisplayModel &Model() const { return model_; }
+
+    // The content as text, and set from text (the program's own changes).
+    QString Text() const;
+    void SetText(const QString &text);
+    void Clear();
+
+    // The model was changed by the program; repaint by the next frame.
+    void ContentChanged();
+    // Brings scroll bar and caret in line with the model now, as a frame would.
+    void SyncNow();
+
+    // What the view draws: the first row in sight, how many fit, and the
+    // text of a row as drawn (a tab stays a tab; CRs and line feeds draw nothing).
+    int TopRow() const;
+    int VisibleRows() const;
+    QString RowText(int row) const;
+    double RowWidth(int row) const;  // by the view's own metrics
+
+    std::size_t CursorOffset() const { return caret_; }
+    std::size_t AnchorOffset() const { return anchor_; }
+    void SetCursor(std::size_t offset, bool keepAnchor = false);
+    QString SelectedText() const;
+
+signals:
+    // The user changed the content (typing, pasting, cutting, deleting).
+    void edited();
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void ApplyFont();
+    void SyncScrollBar();
+    void Frame();
+    void ScrollToCaret();
+    void RestartBlink();
+
+    std::size_t NextBoundary(std::size_t offset) const;
+    std::size_t PrevBoundary(std::size_t offset) const;
+    std::size_t SnapToBoundary(std::size_t offset) const;
+    std::size_t ContentEnd(int row) const;  // the row's end before its line break
+    double XOf(int row, std::size_t offset) const;
+    std::size_t OffsetAtX(int row, double x) const;
+    std::size_t OffsetAt(QPoint point) const;
+    int RowOfCaret() const;
+
+    void Insert(const QByteArray &bytes);
+    void InsertText(const QString &text);
+    void DeleteSelection();
+    void Copy() const;
+    void Paste();
+    void SelectAll();
+    bool HasSelection() const { return caret_ != anchor_; }
+
+    DisplayModel model_;
+    GlyphWidths widths_;
+    int lineHeight_ = 13;
+    int ascent_ = 10;
+    static constexpr int kMargin = 2;
+
+    std::size_t caret_ = 0, anchor_ = 0;
+    double goalX_ = -1;      // kept while moving up and down
+    bool follow_ = true;     // the view keeps the end in sight while the user has not scrolled away
+    bool syncing_ = false;
+    uint64_t shownRevision_ = ~uint64_t(0);
+    QTimer frame_;
+    QBasicTimer blink_;
+    bool caretOn_ = true;
+};

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "app/Prompts.h"
+
+#include <QString>
+#include <QStringList>
+
+// Answers the program's boxes in tests. Each box runs a short nested event
+// loop of its own, as the real modal box does, so timers and notifications
+// keep firing under it and re-entrancy shows.
+struct TestPrompts {
+    struct Box {
+        QString text, title;  // title "" and text = message for the error box
+        bool error = false;
+    };
+    QList<Box> boxes;
+    int depth = 0, maxDepth = 0;
+    int nestedMs = 0;  // how long each box stays open
+
+    TestPrompts();
+    ~TestPrompts();  // puts the real prompts back
+
+    QStringList Messages() const;  // "title|text" of each message box
+    QStringList Errors() const;    // the error boxes' messages
+    void Reset() { boxes.clear(); }
+
+private:
+    Prompts saved_;
+    void Open(Box box);
+};
