@@ -28,7 +28,8 @@ void ReportFailures(void (*body)(void *), void *context) noexcept;
 
 template <class Fn>
 void Guarded(Fn &&fn) noexcept {
-    ReportFailures([](void *c) { (*static_cast<std::remove_reference_t<Fn> *>(c))(); }, &fn);
+    using Ptr = std::remove_reference_t<Fn> *;  // may point to const
+    ReportFailures([](void *c) { (*static_cast<Ptr>(c))(); }, const_cast<void *>(static_cast<const void *>(&fn)));
 }
 
 // Connects a signal to a handler of the form through the error report, so no

@@ -8,8 +8,11 @@ PortList::PortList(QWidget *parent) : QComboBox(parent) {
 }
 
 void PortList::RefreshTooltips() {
+    // One look at the system for all sixteen names.
+    const QList<ListedPort> listed = SystemPorts();
+    const auto ports = [&listed] { return listed; };
     for (int i = 0; i < count(); ++i) {
-        const PortDevice d = ResolvePort(i + 1);
+        const PortDevice d = ResolvePort(i + 1, ports);
         setItemData(i, d.path.isEmpty() ? QStringLiteral("没有对应的设备") : d.description, Qt::ToolTipRole);
     }
 }

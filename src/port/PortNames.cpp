@@ -3,13 +3,14 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <algorithm>
 
 namespace {
 
-bool IsUsbAdapter(const QSerialPortInfo &info) {
+bool IsUsbAdapter(const ListedPort &port) {
     static const QRegularExpression usb(QStringLiteral("USB|ACM|usbserial|usbmodem"));
-    return info.hasVendorIdentifier() || usb.match(info.portName()).hasMatch();
+    return port.hasVendor || usb.match(port.name).hasMatch();
 }
 
 // ttyS2 before ttyS10: compare the digit runs as numbers.
@@ -44,19 +45,27 @@ QStringList ConsoleTtyNames() {
     return {};
 }
 
-QList<QSerialPortInfo> OrderPorts(QList<QSerialPortInfo> ports, const QStringList &consoleNames) {
+QList<ListedPort> SystemPorts() {
+    QList<ListedPort> out;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        out.append({info.portName(), info.systemLocation(), info.description(), info.hasVendorIdentifier()});
+    return out;
+}
+
+QList<ListedPort> OrderPorts(QList<ListedPort> ports, const QStringList &consoleNames) {
     ports.erase(std::remove_if(ports.begin(), ports.end(),
-                               [&](const QSerialPortInfo &p) { return consoleNames.contains(p.portName()); }),
+                               [&](const ListedPort &p) { return consoleNames.contains(p.name); }),
                 ports.end());
-    std::stable_sort(ports.begin(), ports.end(), [](const QSerialPortInfo &a, const QSerialPortInfo &b) {
+    std::stable_sort(ports.begin(), ports.end(), [](const ListedPort &a, const ListedPort &b) {
         const bool ua = IsUsbAdapter(a), ub = IsUsbAdapter(b);
         if (ua != ub) return ua;
-        return NaturalLess(a.portName(), b.portName());
+        return NaturalLess(a.name, b.name);
     });
     return ports;
 }
 
-PortDevice ResolvePort(int n) {
+PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPorts) {
     PortDevice d;
     if (n < 1 || n > kMaxCommPort) return d;
     const QByteArray variable = "SEROVIK_COM" + QByteArray::number(n);
@@ -73,14 +82,15 @@ PortDevice ResolvePort(int n) {
         return d;
     }
 #ifdef Q_OS_WIN
+    Q_UNUSED(listPorts);
     d.path = QStringLiteral("COM%1").arg(n);
     d.description = d.path;
 #else
-    const QList<QSerialPortInfo> ports = OrderPorts(QSerialPortInfo::availablePorts(), ConsoleTtyNames());
+    const QList<ListedPort> ports = OrderPorts(listPorts(), ConsoleTtyNames());
     if (n <= ports.size()) {
-        const QSerialPortInfo &p = ports[n - 1];
-        d.path = p.systemLocation();
-        d.description = p.description().isEmpty() ? d.path : QStringLiteral("%1 (%2)").arg(d.path, p.description());
+        const ListedPort &p = ports[n - 1];
+        d.path = p.location;
+        d.description = p.description.isEmpty() ? d.path : QStringLiteral("%1 (%2)").arg(d.path, p.description);
     }
 #endif
     return d;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QSerialPortInfo>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // What COMn stands for on this machine, looked up when the port opens.
 struct PortDevice {
@@ -12,15 +13,27 @@ struct PortDevice {
     bool loopback = false;
 };
 
+// A serial device as the system lists it.
+struct ListedPort {
+    QString name;         // "ttyUSB0"
+    QString location;     // "/dev/ttyUSB0"
+    QString description;  // the driver's or the adapter's words, may be empty
+    bool hasVendor = false;  // a USB vendor id is known
+};
+
 inline constexpr int kMaxCommPort = 16;
 
-// SEROVIK_COMn if set ("loop" for the built-in loopback); on Windows the
-// system's COMn; elsewhere the n-th listed serial device, USB and ACM adapters
-// first, never the kernel console.
-PortDevice ResolvePort(int n);
+// The serial devices the system lists now, in its own order.
+QList<ListedPort> SystemPorts();
 
-// The ordering rule on its own, for any list of ports and console names.
-QList<QSerialPortInfo> OrderPorts(QList<QSerialPortInfo> ports, const QStringList &consoleNames);
+// SEROVIK_COMn if set ("loop" for the built-in loopback); on Windows the
+// system's COMn; elsewhere the n-th device of listPorts() after OrderPorts,
+// never the kernel console. listPorts is asked only when needed.
+PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPorts = SystemPorts);
+
+// USB and ACM adapters first, then the rest, each group by name with numbers
+// compared as numbers; the console names are left out.
+QList<ListedPort> OrderPorts(QList<ListedPort> ports, const QStringList &consoleNames);
 
 // The tty names that are the kernel's console now (Linux); empty elsewhere.
 QStringList ConsoleTtyNames();

@@ -60,12 +60,26 @@ void TForm1::Open_Uart() {
     }
     // 3. Port 0 (no item selected) is refused by the control: the error report.
     MSComm1->SetCommPort(Terminal.Port_Number);
-    // 4.
+    // 4. The driver has the last word on the settings: one that refuses what
+    // the string allowed (a pseudo-terminal refuses even parity) is reported
+    // like a refused string, and the port opens with the settings the control
+    // falls back to.
     try {
-        MSComm1->SetPortOpen(true);
+        try {
+            MSComm1->SetPortOpen(true);
+        } catch (const SettingsRejected &) {
+            ShowMessage(kBadSettings, kSystemError);
+            MSComm1->SetPortOpen(true);
+        }
     } catch (const PortUnavailable &) {
         Terminal.Port_Wanted = false;
-        ShowMessage(kPortMissing, kSystemError);
+        try {
+            ShowMessage(kPortMissing, kSystemError);
+        } catch (const Abandoned &) {
+            // The same box is already up: still leave the lamp and button telling the truth.
+            ShowPortClosed();
+            throw;
+        }
         ShowPortClosed();
         return;
     }

@@ -2,7 +2,9 @@
 #include "port/TMSComm.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -39,7 +41,11 @@ void TMSComm::SetCommPort(int port) {
 void TMSComm::SetSettings(const QByteArray &settings) {
     const auto parsed = ParseSettings(settings);
     if (!parsed) throw SettingsRejected(QStringLiteral("无效的设置: \"%1\"").arg(QString::fromLatin1(settings)));
-    if (open_) ApplyLine(*parsed);
+    if (open_) {
+        ApplyLine(*parsed);
+        taken_ = *parsed;
+        takenText_ = settings;
+    }
     line_ = *parsed;
     settingsText_ = settings;
 }
@@ -150,6 +156,8 @@ void TMSComm::OpenDevice() {
         device_ = device;
         loopBuffer_.clear();
         open_ = true;
+        taken_ = line_;
+        takenText_ = settingsText_;
         return;
     }
 
@@ -179,10 +187,20 @@ void TMSComm::OpenDevice() {
     lossPending_ = false;
     try {
         ApplyLine(line_);
-    } catch (...) {
+    } catch (const SettingsRejected &) {
         CloseDevice();
+        // Settings this device refuses are forgotten; if even the fallback was
+        // refused (another device took it), the plainest line is next.
+        if (line_ == taken_) {
+            taken_ = LineSettings{};
+            takenText_ = "9600,N,8,1";
+        }
+        line_ = taken_;
+        settingsText_ = takenText_;
         throw;
     }
+    taken_ = line_;
+    takenText_ = settingsText_;
 
     connect(serial_, &QSerialPort::readyRead, this, &TMSComm::OnComm);
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
@@ -190,10 +208,23 @@ void TMSComm::OpenDevice() {
             CheckLine();
     });
 #ifdef Q_OS_UNIX
-    // A vanished USB adapter may raise no error at all: watch its node too.
+    // Neither Qt's errors nor one watcher is a sure sign that the device went
+    // away (newer QtSerialPort reports nothing for a hung-up line, and inotify
+    // says nothing when a pseudo-terminal or a link to the device goes). So
+    // listen for all of them; none of them wakes the program while all is well.
+    // A hang-up wakes an exception notifier; Qt's own read notifier is separate.
+    hangup_ = new QSocketNotifier(serial_->handle(), QSocketNotifier::Exception, this);
+    connect(hangup_, &QSocketNotifier::activated, this, [this] {
+        // Only a hang-up is expected here; anything else would fire again and again.
+        if (!LineGone()) hangup_->setEnabled(false);
+        CheckLine();
+    });
+    // The node, and the folder it is listed in, for a device that is unlinked.
     watcher_ = new QFileSystemWatcher(this);
     watcher_->addPath(device_.path);
+    watcher_->addPath(QFileInfo(device_.path).absolutePath());
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { CheckLine(); });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { CheckLine(); });
 #endif
 }
 
@@ -201,6 +232,11 @@ void TMSComm::CloseDevice() {
     if (!open_) return;
     open_ = false;
     loopBuffer_.clear();
+    if (hangup_) {
+        hangup_->setEnabled(false);
+        hangup_->deleteLater();
+        hangup_ = nullptr;
+    }
     if (watcher_) {
         watcher_->deleteLater();
         watcher_ = nullptr;
@@ -253,6 +289,7 @@ void TMSComm::CheckLine() {
     }
     lossPending_ = true;
     serial_->disconnect(this);
+    if (hangup_) hangup_->setEnabled(false);
     QTimer::singleShot(0, this, [this] {
         if (!open_ || !lossPending_) return;
         CloseDevice();

@@ -11,6 +11,7 @@
 
 class QSerialPort;
 class QFileSystemWatcher;
+class QSocketNotifier;
 
 // The settings string was refused; the control keeps the settings it had.
 class SettingsRejected : public Failure {
@@ -38,6 +39,9 @@ public:
     void SetSettings(const QByteArray &settings);
 
     bool PortOpen() const { return open_; }
+    // Opening fails with PortUnavailable, or with SettingsRejected when the
+    // driver refuses the settings; the port then stays closed and the control
+    // is back at the last settings a driver took.
     void SetPortOpen(bool open);
 
     int InputLen() const { return inputLen_; }
@@ -88,6 +92,10 @@ private:
     int commPort_ = 1;
     QByteArray settingsText_ = "9600,N,8,1";
     LineSettings line_;
+    // The last settings a driver took: what the control falls back to when
+    // a driver refuses ones the string allowed.
+    QByteArray takenText_ = settingsText_;
+    LineSettings taken_;
     bool open_ = false;
     int inputLen_ = 0, inBufferSize_ = 1024, outBufferSize_ = 512;
     int inputMode_ = comInputModeText, rThreshold_ = 0, sThreshold_ = 0;
@@ -95,6 +103,7 @@ private:
     PortDevice device_;
     QSerialPort *serial_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;
+    QSocketNotifier *hangup_ = nullptr;
     QByteArray loopBuffer_;
     bool lossPending_ = false;
 };

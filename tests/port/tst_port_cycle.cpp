@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+#include "PtyLine.h"
+#include "TestPrompts.h"
+#include "app/Controls.h"
+#include "app/TerminalState.h"
+#include "app/Unit1.h"
+#include "port/PortList.h"
+#include "port/TMSComm.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kMissing = QStringLiteral("系统错误|该串口不存在或串口被占用!请检查...");
+const QString kBadSettings = QStringLiteral("系统错误|设置不正确!请检查...");
+
+// Someone (the program) holds the serial end of the line open.
+bool Held(const PtyLine &line) {
+    pollfd p{line.master, POLLOUT, 0};
+    ::poll(&p, 1, 0);
+    return !(p.revents & POLLHUP);
+}
+
+// Counts the opens and closes of a device node. (Closing restores the line
+// settings the port had, so they cannot tell whether it was opened.)
+struct NodeWatch {
+    int fd = ::inotify_init1(IN_NONBLOCK);
+    int opens = 0, closes = 0;
+    explicit NodeWatch(const QByteArray &path) {
+        if (fd < 0 || ::inotify_add_watch(fd, path.constData(), IN_OPEN | IN_CLOSE) < 0) qFatal("inotify failed");
+    }
+    ~NodeWatch() { ::close(fd); }
+    void Take() {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            for (char *p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len) {
+                const auto *e = reinterpret_cast<inotify_event *>(p);
+                if (e->mask & IN_OPEN) ++opens;
+                if (e->mask & IN_CLOSE) ++closes;
+            }
+    }
+};
+
+std::unique_ptr<TForm1> Start() {
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+    return form;
+}
+
+QComboBox *List(TForm1 &form, const QString &name) {
+    if (name == QLatin1String("U_Port")) return form.U_Port;
+    if (name == QLatin1String("U_Bond")) return form.U_Bond;
+    if (name == QLatin1String("U_Check")) return form.U_Check;
+    if (name == QLatin1String("U_Data")) return form.U_Data;
+    if (name == QLatin1String("U_Stop")) return form.U_Stop;
+    qFatal("no list %s", qPrintable(name));
+}
+
+// As a user picks an item: drop the list down, move to the item, press Enter.
+void Choose(QComboBox *list, const QString &text) {
+    const int i = list->findText(text);
+    QVERIFY2(i >= 0, qPrintable(text));
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(list->model()->index(i, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(!view->isVisible());
+    QCOMPARE(list->currentText(), text);
+}
+
+// Select the list's text and type over it; no text erases it.
+void TypeInto(QComboBox *list, const QString &text) {
+    QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+    else QTest::keyClicks(list->lineEdit(), text);
+    QCOMPARE(list->currentText(), text);
+}
+
+void ExpectClosed(TForm1 &form) {
+    QVERIFY(!Terminal.Port_Wanted);
+    QVERIFY(!form.MSComm1->PortOpen());
+    QCOMPARE(form.U_Status->Fill(), QColor(Qt::black));
+    QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
+}
+
+void ExpectOpen(TForm1 &form, const PtyLine &line) {
+    QVERIFY(Terminal.Port_Wanted);
+    QVERIFY(form.MSComm1->PortOpen());
+    QVERIFY(Held(line));
+    QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
+    QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
+}
+
+}  // namespace
+
+class PortCycleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    void lineFollowsTheLists_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<uint>("speed");
+        QTest::addColumn<bool>("twoStop");
+        QTest::newRow("choose 115200 baud") << "U_Bond" << false << "115200" << QByteArray("115200,N,8,1")
+                                            << uint(B115200) << false;
+        QTest::newRow("choose 110 baud") << "U_Bond" << false << "110" << QByteArray("110,N,8,1") << uint(B110)
+                                         << false;
+        QTest::newRow("choose 2 stop bits") << "U_Stop" << false << "2" << QByteArray("9600,N,8,2") << uint(B9600)
+                                            << true;
+        QTest::newRow("type 2 stop bits") << "U_Stop" << true << "2" << QByteArray("9600,N,8,2") << uint(B9600)
+                                          << true;
+    }
+
+    void lineFollowsTheLists() {
+        QFETCH(QString, list);
+        QFETCH(bool, typed);
+        QFETCH(QString, item);
+        QFETCH(QByteArray, settings);
+        QFETCH(uint, speed);
+        QFETCH(bool, twoStop);
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QCOMPARE(line.Speed(), speed_t(B9600));
+        QVERIFY(!line.TwoStopBits());
+        if (typed) TypeInto(List(*form, list), item);
+        else Choose(List(*form, list), item);
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form->MSComm1->Settings(), settings);
+        QCOMPARE(line.Speed(), speed_t(speed));
+        QCOMPARE(line.TwoStopBits(), twoStop);
+        ExpectOpen(*form, line);
+    }
+
+    // A pseudo-terminal refuses even parity and 6 or 7 data bits and quietly
+    // drops odd, space and mark parity and 5 data bits.
+    void driverRefusals_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << true << QByteArray("115200,N,8,1");
+        QTest::newRow("7 data bits refused") << "U_Data" << "7" << true << QByteArray("115200,N,8,1");
+        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << false << QByteArray("115200,O,8,1");
+        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << false << QByteArray("115200,N,5,1");
+    }
+
+    void driverRefusals() {
+        QFETCH(QString, list);
+        QFETCH(QString, item);
+        QFETCH(bool, refused);
+        QFETCH(QByteArray, settings);
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        Choose(form->U_Bond, QStringLiteral("115200"));
+        Choose(List(*form, list), item);
+        QCOMPARE(prompts.Messages(), refused ? QStringList{kBadSettings} : QStringList{});
+        QCOMPARE(prompts.Errors(), QStringList{});
+        // Refused: the port opens again with the settings the control had.
+        QCOMPARE(form->MSComm1->Settings(), settings);
+        QCOMPARE(line.Speed(), speed_t(B115200));
+        ExpectOpen(*form, line);
+    }
+
+    void controlAppliesSettingsToTheOpenPort() {
+        PtyLine line;
+        line.Attach(1);
+        TMSComm comm;
+        comm.SetPortOpen(true);
+        comm.SetSettings("115200,N,8,2");
+        QCOMPARE(line.Speed(), speed_t(B115200));
+        QVERIFY(line.TwoStopBits());
+
+        // The driver refuses: the open line keeps what it had.
+        QVERIFY_THROWS_EXCEPTION(SettingsRejected, comm.SetSettings("9600,E,8,1"));
+        QCOMPARE(comm.Settings(), QByteArray("115200,N,8,2"));
+        QCOMPARE(line.Speed(), speed_t(B115200));
+        QVERIFY(comm.PortOpen());
+
+        // While closed only the string can be checked; the driver refuses at
+        // the open, which fails and leaves the control at what the driver last took.
+        comm.SetPortOpen(false);
+        comm.SetSettings("19200,E,8,1");
+        QVERIFY_THROWS_EXCEPTION(SettingsRejected, comm.SetPortOpen(true));
+        QVERIFY(!comm.PortOpen());
+        QVERIFY(!Held(line));
+        QCOMPARE(comm.Settings(), QByteArray("115200,N,8,2"));
+        comm.SetPortOpen(true);
+        QCOMPARE(line.Speed(), speed_t(B115200));
+        QVERIFY(line.TwoStopBits());
+    }
+
+    void openLineHasNoFlowControl() {
+        PtyLine line;
+        line.Attach(1);
+        termios t = line.Line();
+        t.c_cflag |= CRTSCTS;
+        t.c_iflag |= IXON | IXOFF;
+        ::tcsetattr(line.master, TCSANOW, &t);
+        TestPrompts prompts;
+        auto form = Start();
+        // DTR and RTS cannot be set on a pseudo-terminal; that is no failure.
+        QCOMPARE(prompts.boxes.size(), 0);
+        ExpectOpen(*form, line);
+        t = line.Line();
+        QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
+        QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    }
+
+    void openClickWithPortUnavailable_data() {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("device absent") << "absent";
+        QTest::newRow("held by another program") << "held";
+        QTest::newRow("not a serial device") << "file";
+    }
+
+    void openClickWithPortUnavailable() {
+        QFETCH(QString, why);
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        ExpectClosed(*form);
+
+        QSerialPort holder;
+        QTemporaryFile file;
+        if (why == QLatin1String("absent")) {
+            IsolatePorts();
+        } else if (why == QLatin1String("held")) {
+            holder.setPortName(QString::fromLocal8Bit(line.path));
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+        } else {
+            QVERIFY(file.open());
+            qputenv("SEROVIK_COM1", QFile::encodeName(file.fileName()));
+        }
+        // What the window shows while the box is up.
+        QColor lamp;
+        QString caption;
+        const auto answer = ActivePrompts().message;
+        ActivePrompts().message = [&](const QString &text, const QString &title) {
+            lamp = form->U_Status->Fill();
+            caption = form->U_OPEN->text();
+            answer(text, title);
+        };
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QCOMPARE(prompts.Messages(), QStringList{kMissing});
+        QCOMPARE(lamp, QColor(Qt::red));
+        QCOMPARE(caption, QStringLiteral("关闭串口"));
+        ExpectClosed(*form);
+    }
+
+    void closeClickClosesAtOnce() {
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        ExpectOpen(*form, line);
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QVERIFY(!Held(line));
+        ExpectClosed(*form);
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+
+    void probeWhileClosed_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("COM3 present: opened and closed") << true;
+        QTest::newRow("COM3 absent: reported") << false;
+    }
+
+    void probeWhileClosed() {
+        QFETCH(bool, present);
+        PtyLine com1, com3;
+        com1.Attach(1);
+        if (present) com3.Attach(3);
+        NodeWatch watch(com3.path);
+        TestPrompts prompts;
+        auto form = Start();
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        Choose(form->U_Port, QStringLiteral("COM3"));
+        QCOMPARE(Terminal.Port_Number, uint8_t(3));
+        QCOMPARE(prompts.Messages(), present ? QStringList{} : QStringList{kMissing});
+        QCOMPARE(prompts.Errors(), QStringList{});
+        // Probed: opened, closed, opened again after the pause, closed.
+        watch.Take();
+        QCOMPARE(watch.opens, present ? 2 : 0);
+        QCOMPARE(watch.closes, watch.opens);
+        QVERIFY(!Held(com3));
+        QVERIFY(!Held(com1));
+        ExpectClosed(*form);
+    }
+
+    void erasedList_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("heldAfter");
+        QTest::addColumn<QString>("recover");
+        QTest::newRow("erased port name: error report") << "U_Port" << QStringList{"无效的串口号: 0"}
+                                                        << QStringList{} << false << "COM1";
+        QTest::newRow("erased baud: settings refused") << "U_Bond" << QStringList{} << QStringList{kBadSettings}
+                                                       << true << "19200";
+        QTest::newRow("erased stop bits: settings refused") << "U_Stop" << QStringList{} << QStringList{kBadSettings}
+                                                            << true << "2";
+    }
+
+    void erasedList() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, heldAfter);
+        QFETCH(QString, recover);
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        TypeInto(List(*form, list), QString());
+        QCOMPARE(prompts.Errors(), errors);
+        QCOMPARE(prompts.Messages(), messages);
+        QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(Held(line), heldAfter);
+        // Neither failure changes what the user asked for.
+        QVERIFY(Terminal.Port_Wanted);
+        QCOMPARE(form->U_Status->Fill(), QColor(Qt::red));
+        QCOMPARE(form->U_OPEN->text(), QStringLiteral("关闭串口"));
+
+        prompts.Reset();
+        Choose(List(*form, list), recover);
+        QCOMPARE(prompts.boxes.size(), 0);
+        ExpectOpen(*form, line);
+    }
+
+    // The far end goes away: one box, the port closed; a new line at the same
+    // name opens again on "打开串口".
+    void unplugClosesOnceAndReplugReopens_data() {
+        QTest::addColumn<QByteArray>("inFlight");
+        QTest::addColumn<bool>("viaLink");  // the port is named by a link, and the link goes
+        QTest::newRow("far end closed, idle") << QByteArray() << false;
+        QTest::newRow("far end closed, bytes waiting") << QByteArray("hello") << false;
+        QTest::newRow("link to the device removed") << QByteArray() << true;
+    }
+
+    void unplugClosesOnceAndReplugReopens() {
+        QFETCH(QByteArray, inFlight);
+        QFETCH(bool, viaLink);
+        auto line = std::make_unique<PtyLine>();
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyUSB-by-id"));
+        if (viaLink) {
+            QVERIFY(QFile::link(QString::fromLocal8Bit(line->path), link));
+            qputenv("SEROVIK_COM1", QFile::encodeName(link));
+        } else {
+            line->Attach(1);
+        }
+        TestPrompts prompts;
+        prompts.nestedMs = 50;  // timers keep running under the box
+        auto form = Start();
+        ExpectOpen(*form, *line);
+        if (!inFlight.isEmpty()) line->Send(inFlight);
+        if (viaLink) QVERIFY(QFile::remove(link));
+        else line->Unplug();
+        QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
+        ExpectClosed(*form);
+        // Nothing else comes of it: no flood of boxes, no error report.
+        QTest::qWait(300);
+        QCOMPARE(prompts.Messages(), QStringList{kMissing});
+        QCOMPARE(prompts.Errors(), QStringList{});
+        QCOMPARE(prompts.maxDepth, 1);
+
+        line = std::make_unique<PtyLine>();
+        line->Attach(1);
+        prompts.Reset();
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QCOMPARE(prompts.boxes.size(), 0);
+        ExpectOpen(*form, *line);
+        line->Send("again");
+        QTRY_COMPARE(Terminal.RX_Total > 0, true);
+    }
+
+    void loopbackEchoesEveryWrite() {
+        qputenv("SEROVIK_COM1", "loop");
+        TMSComm comm;
+        comm.SetInputLen(1);
+        comm.SetPortOpen(true);
+        QSignalSpy notified(&comm, &TMSComm::OnComm);
+        comm.SetOutput("A");
+        comm.SetOutput("B");
+        comm.SetOutput("CD");
+        QTRY_COMPARE(notified.size(), 3);
+        QCOMPARE(comm.InBufferCount(), 4);
+        QByteArray echoed;
+        while (comm.InBufferCount() > 0) echoed += comm.Input();
+        QCOMPARE(echoed, QByteArray("ABCD"));
+        QCOMPARE(comm.Input(), QByteArray());
+        QTest::qWait(20);
+        QCOMPARE(notified.size(), 3);
+    }
+};
+
+QTEST_MAIN(PortCycleTest)
+#include "tst_port_cycle.moc"
