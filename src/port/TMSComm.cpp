@@ -176,6 +176,9 @@ void TMSComm::OpenDevice() {
         throw PortUnavailable(QStringLiteral("%1 (%2) 打开失败: %3").arg(PortLabel(commPort_), device.path, why));
     }
     serial->setReadBufferSize(qMax<qint64>(inBufferSize_, kReadBufferCap));
+    // A port starts empty: what came while nobody held it is gone, as on a
+    // real line (a pseudo-terminal would keep it for us).
+    serial->clear(QSerialPort::Input);
     // DTR on, RTS off; a driver without modem lines (a pseudo-terminal) is no reason to fail.
     serial->setDataTerminalReady(true);
     serial->setRequestToSend(false);

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -19,6 +20,10 @@ namespace {
 constexpr int kFrameMs = 16;
 
 const Gbk &Codec() { return Gbk::Instance(); }
+
+// A copy carries the bytes themselves beside the text, so pasting it back here
+// gives exactly what was copied, lone CRs and stray bytes included.
+const QString kBytesFormat = QStringLiteral("application/x-serovik-gbk");
 
 // Line breaks of pasted or typed text become CR LF, as the display keeps them.
 QString WithCrLf(const QString &text) {
@@ -69,7 +74,17 @@ void ReceiveView::Clear() {
 }
 
 void ReceiveView::ContentChanged() {
+    KeepCaretInContent();
     if (!frame_.isActive()) frame_.start();
+}
+
+// The program changes the content between frames (a clear may take all of it);
+// the caret and the selection must stay inside it before a key acts on them.
+void ReceiveView::KeepCaretInContent() {
+    if (caretRevision_ == model_.Revision()) return;
+    caretRevision_ = model_.Revision();
+    caret_ = SnapToBoundary(std::min(caret_, model_.Size()));
+    anchor_ = SnapToBoundary(std::min(anchor_, model_.Size()));
 }
 
 void ReceiveView::SyncNow() {
@@ -80,9 +95,7 @@ void ReceiveView::SyncNow() {
 void ReceiveView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
-    // The content may have shrunk or been replaced under the caret.
-    caret_ = SnapToBoundary(std::min(caret_, model_.Size()));
-    anchor_ = SnapToBoundary(std::min(anchor_, model_.Size()));
+    KeepCaretInContent();
     SyncScrollBar();
     viewport()->update();
 }
@@ -168,6 +181,7 @@ std::size_t ReceiveView::NextBoundary(std::size_t offset) const {
 }
 
 std::size_t ReceiveView::PrevBoundary(std::size_t offset) const {
+    offset = std::min(offset, model_.Size());
     if (offset == 0) return 0;
     std::size_t at = model_.RowBegin(model_.RowOf(offset - 1));
     for (std::size_t next = NextBoundary(at); next < offset; next = NextBoundary(at)) at = next;
@@ -297,6 +311,7 @@ void ReceiveView::paintEvent(QPaintEvent *) {
 }
 
 void ReceiveView::SetCursor(std::size_t offset, bool keepAnchor) {
+    KeepCaretInContent();
     caret_ = SnapToBoundary(std::min(offset, model_.Size()));
     if (!keepAnchor) anchor_ = caret_;
     ScrollToCaret();
@@ -304,10 +319,13 @@ void ReceiveView::SetCursor(std::size_t offset, bool keepAnchor) {
     viewport()->update();
 }
 
-QString ReceiveView::SelectedText() const {
-    const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
-    return Codec().Decode(QByteArrayView(model_.Bytes().data() + from, qsizetype(to - from)));
+QByteArray ReceiveView::SelectedBytes() const {
+    const std::size_t size = model_.Size();
+    const std::size_t from = std::min({caret_, anchor_, size}), to = std::min(std::max(caret_, anchor_), size);
+    return QByteArray(model_.Bytes().data() + from, qsizetype(to - from));
 }
+
+QString ReceiveView::SelectedText() const { return Codec().Decode(SelectedBytes()); }
 
 void ReceiveView::ScrollToCaret() {
     const int row = RowOfCaret();
@@ -318,9 +336,10 @@ void ReceiveView::ScrollToCaret() {
 }
 
 void ReceiveView::Insert(const QByteArray &bytes) {
+    KeepCaretInContent();
     const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
     model_.Replace(from, to, std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    shownRevision_ = model_.Revision();
+    shownRevision_ = caretRevision_ = model_.Revision();
     caret_ = anchor_ = SnapToBoundary(from + std::size_t(bytes.size()));
     goalX_ = -1;
     ScrollToCaret();
@@ -336,14 +355,25 @@ void ReceiveView::DeleteSelection() {
 }
 
 void ReceiveView::Copy() const {
-    if (!HasSelection()) return;
-    QString text = SelectedText();
+    const QByteArray bytes = SelectedBytes();
+    if (bytes.isEmpty()) return;
+    QString text = Codec().Decode(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QGuiApplication::clipboard()->setText(text);
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    mime->setData(kBytesFormat, bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void ReceiveView::Paste() {
-    const QString text = QGuiApplication::clipboard()->text();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime) return;
+    if (mime->hasFormat(kBytesFormat)) {
+        const QByteArray bytes = mime->data(kBytesFormat);
+        if (!bytes.isEmpty()) Insert(bytes);
+        return;
+    }
+    const QString text = mime->text();
     if (!text.isEmpty()) InsertText(text);
 }
 
@@ -354,6 +384,7 @@ void ReceiveView::SelectAll() {
 }
 
 void ReceiveView::keyPressEvent(QKeyEvent *e) {
+    KeepCaretInContent();
     if (e->matches(QKeySequence::Copy)) return Copy();
     if (e->matches(QKeySequence::Cut)) {
         Copy();
@@ -445,6 +476,7 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent *e) {
 }
 
 void ReceiveView::contextMenuEvent(QContextMenuEvent *e) {
+    KeepCaretInContent();
     QMenu menu(this);
     menu.addAction(QStringLiteral("剪切(&T)"), this, [this] {
             Copy();

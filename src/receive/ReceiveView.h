@@ -40,6 +40,7 @@ public:
     std::size_t AnchorOffset() const { return anchor_; }
     void SetCursor(std::size_t offset, bool keepAnchor = false);
     QString SelectedText() const;
+    QByteArray SelectedBytes() const;
 
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
@@ -67,6 +68,7 @@ private:
     void SyncScrollBar();
     void Frame();
     void ScrollToCaret();
+    void KeepCaretInContent();
     void RestartBlink();
 
     std::size_t NextBoundary(std::size_t offset) const;
@@ -97,6 +99,7 @@ private:
     bool follow_ = true;     // the view keeps the end in sight while the user has not scrolled away
     bool syncing_ = false;
     uint64_t shownRevision_ = ~uint64_t(0);
+    uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     QTimer frame_;
     QBasicTimer blink_;
     bool caretOn_ = true;

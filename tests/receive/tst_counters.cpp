@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The RX and TX counters in the bottom bar.
+#include "ReceiveRig.h"
+#include "app/Controls.h"
+#include "port/TMSComm.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+class CountersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    // One notification may announce several bytes: RX counts notifications.
+    void rxCountsNotifications() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:0"));
+        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        rig.line.Send("A");
+        QTRY_COMPARE(rig.Shown(), QByteArray("A"));
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:1"));
+        QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
+        rig.line.Send(QByteArray(5000, 'x'));
+        QTRY_COMPARE(rig.Shown().size(), 5001);
+        QVERIFY(notified.count() < 5001);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:%1").arg(notified.count()));
+        // Pausing the display does not stop the counting.
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        const int before = notified.count();
+        rig.line.Send("paused");
+        QTRY_VERIFY(notified.count() > before);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:%1").arg(notified.count()));
+        QCOMPARE(Terminal.RX_Total, uint32_t(notified.count()));
+    }
+
+    void rxWraps_data() {
+        QTest::addColumn<uint>("start");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("reaches the largest shown value") << 9999998u << QStringLiteral("RX:9999999");
+        QTest::newRow("past the largest shown value wraps to 0") << 9999999u << QStringLiteral("RX:0");
+    }
+    void rxWraps() {
+        QFETCH(uint, start);
+        QFETCH(QString, shown);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        Terminal.RX_Total = start;
+        rig.line.Send("A");
+        QTRY_COMPARE(rig.Shown(), QByteArray("A"));
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(form.RXCount->Caption(), shown);
+    }
+
+    // TX shows the number of sends before the current one.
+    void txShowsTheCountBeforeThisSend() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:0"));
+        const QStringList expected{"TX:0", "TX:1", "TX:2"};
+        for (const QString &caption : expected) {
+            form.Count_Transmission();
+            QCOMPARE(form.TXCount->Caption(), caption);
+        }
+        QCOMPARE(Terminal.TX_Total, 3);
+    }
+
+    void resetWhileReceiving() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        rig.line.Send("AB");
+        QTRY_VERIFY(notified.count() > 0);
+        form.Count_Transmission();
+        form.Count_Transmission();
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:1"));
+        QVERIFY(form.RXCount->Caption() != QStringLiteral("RX:0"));
+        QTest::mouseClick(form.ClearTXRX, Qt::LeftButton);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:0"));
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:0"));
+        notified.clear();
+        rig.line.Send("C");
+        QTRY_COMPARE(notified.count(), 1);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:1"));
+        form.Count_Transmission();
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:0"));
+    }
+
+    // Closing the port stops the counting but keeps the totals.
+    void closingThePortKeepsTheTotals() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        rig.line.Send("A");
+        QTRY_COMPARE(form.RXCount->Caption(), QStringLiteral("RX:1"));
+        form.Count_Transmission();
+        form.Count_Transmission();
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        QVERIFY(!form.MSComm1->PortOpen());
+        rig.line.Send("B");
+        QTest::qWait(100);
+        QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:1"));
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:1"));
+        QCOMPARE(Terminal.TX_Total, 2);
+    }
+};
+
+QTEST_MAIN(CountersTest)
+#include "tst_counters.moc"

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+// The display's content and rows, and how received bytes become that content,
+// without a port or a window.
+#include "app/GbkText.h"
+#include "app/TerminalState.h"
+#include "receive/DisplayFormat.h"
+#include "receive/DisplayModel.h"
+#include "RowCheck.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QTest>
+
+namespace {
+
+QByteArray Bytes(const DisplayModel &m) { return QByteArray::fromStdString(m.Bytes()); }
+QByteArray GbkBytes(const char *utf8) { return Gbk::Instance().Encode(QString::fromUtf8(utf8)); }
+
+// Widths as the application's font draws them: fractional and uneven, which
+// is where a row count goes wrong.
+const GlyphWidths &FontWidths() {
+    static GlyphWidths widths = [] {
+        GlyphWidths w;
+        const QFontMetricsF fm(QApplication::font());
+        w.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth());
+        return w;
+    }();
+    return widths;
+}
+
+// Feeds bytes one poll at a time, as they come off the line.
+void FeedEach(ReceiveFormatter &f, DisplayModel &m, const QByteArray &bytes, uint8_t type, bool autoClear) {
+    for (char c : bytes) {
+        const auto b = uint8_t(c);
+        f.Feed(m, &b, 1, type, autoClear);
+    }
+}
+
+}  // namespace
+
+class DisplayModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void formats_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("text: line feed starts a line") << int(SHOW_RAW) << QByteArray("AB\nC") << QByteArray("AB\r\nC");
+        QTest::newRow("text: final line feed leaves an empty line")
+            << int(SHOW_RAW) << QByteArray("A\nB\n") << QByteArray("A\r\nB\r\n");
+        QTest::newRow("text: GBK pair") << int(SHOW_RAW) << QByteArray("\xD6\xD0") << GbkBytes("中");
+        QTest::newRow("text: 0x80 is one character")
+            << int(SHOW_RAW) << QByteArray("\x80\n", 2) << QByteArray("\x80\r\n");
+        QTest::newRow("text: lead byte then 0x00 leaves the lead alone") << int(SHOW_RAW)
+                                                                         << QByteArray(
+                                                                                "\xD6\x00"
+                                                                                "A",
+                                                                                3)
+                                                                         << QByteArray(
+                                                                                "\xD6"
+                                                                                "A");
+        QTest::newRow("text: lead byte takes a line feed as its second byte")
+            << int(SHOW_RAW) << QByteArray("\xD6\nA") << QByteArray("\xD6\nA");
+        QTest::newRow("text: 0x00 appends nothing") << int(SHOW_RAW) << QByteArray("A\0B", 3) << QByteArray("AB");
+        QTest::newRow("text: CR kept as a byte") << int(SHOW_RAW) << QByteArray("A\rB\r\n") << QByteArray("A\rB\r\r\n");
+        QTest::newRow("text: 0xFF pairs with the byte after it")
+            << int(SHOW_RAW) << QByteArray("\xFF\nA") << QByteArray("\xFF\nA");
+        QTest::newRow("hex: upper case, two blanks each")
+            << int(SHOW_HEX) << QByteArray("\x05\x0C\xFF") << QByteArray("05  0C  FF  ");
+        QTest::newRow("hex: 0x00 and line feed stay on the line")
+            << int(SHOW_HEX) << QByteArray("\0\n", 2) << QByteArray("00  0A  ");
+        QTest::newRow("dec: three digits, two blanks each")
+            << int(SHOW_DEC) << QByteArray("\x05\xFF\x0C") << QByteArray("005  255  012  ");
+    }
+    void formats() {
+        QFETCH(int, type);
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, shown);
+        ReceiveFormatter f;
+        DisplayModel m;
+        FeedEach(f, m, received, uint8_t(type), true);
+        QVERIFY(!f.LeadWaiting());
+        QCOMPARE(Bytes(m), shown);
+        // All bytes of one tick at once give what one tick per byte gives.
+        ReceiveFormatter g;
+        DisplayModel n;
+        g.Feed(n, reinterpret_cast<const uint8_t *>(received.constData()), std::size_t(received.size()), uint8_t(type),
+               true);
+        QCOMPARE(Bytes(n), shown);
+    }
+
+    void leadByteWaits() {
+        ReceiveFormatter f;
+        DisplayModel m;
+        FeedEach(f, m, "A\xD6", SHOW_RAW, true);
+        QVERIFY(f.LeadWaiting());
+        QCOMPARE(Bytes(m), QByteArray("A"));
+        // The pair completes in whatever format is chosen by then.
+        FeedEach(f, m, "\xD0", SHOW_HEX, true);
+        QCOMPARE(Bytes(m), QByteArray("A\xD6\xD0"));
+        FeedEach(f, m, "\xD6", SHOW_RAW, true);
+        f.FlushLead(m, true);
+        QVERIFY(!f.LeadWaiting());
+        FeedEach(f, m, "\n", SHOW_RAW, true);
+        QCOMPARE(Bytes(m), QByteArray("A\xD6\xD0\xD6\r\n"));
+    }
+
+    void formatSwitchContinuesTheLine() {
+        ReceiveFormatter f;
+        DisplayModel m;
+        FeedEach(f, m, "A", SHOW_RAW, true);
+        FeedEach(f, m, "\n", SHOW_HEX, true);
+        FeedEach(f, m, "\x0C", SHOW_DEC, true);
+        FeedEach(f, m, "B", SHOW_RAW, true);
+        QCOMPARE(Bytes(m), QByteArray("A0A  012  B"));
+    }
+
+    // Units are fed, a byte at a time, until the display first clears; just
+    // before, it counted exactly the limit, and the byte that cleared it made one more.
+    void autoClear_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("L\n");
+        QTest::newRow("text wrapped into rows") << int(SHOW_RAW) << QByteArray("W");
+        QTest::newRow("words wrapped into rows") << int(SHOW_RAW) << QByteArray("word ");
+        QTest::newRow("chinese wrapped into rows") << int(SHOW_RAW) << GbkBytes("中");
+        QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x5A");
+        QTest::newRow("dec wrapped into rows") << int(SHOW_DEC) << QByteArray("\x07");
+    }
+    void autoClear() {
+        QFETCH(int, type);
+        QFETCH(QByteArray, unit);
+        ReceiveFormatter f;
+        DisplayModel m;
+        m.SetWidths(&FontWidths());
+        m.SetWrapWidth(517);
+        std::string before;
+        for (qsizetype sent = 0; sent < 1000000; ++sent) {
+            before = m.Bytes();
+            FeedEach(f, m, unit.mid(sent % unit.size(), 1), uint8_t(type), true);
+            if (m.Empty() && !f.LeadWaiting()) break;
+            QVERIFY2(m.LineCount() <= ReceiveFormatter::kAutoClearRows, qPrintable(QString::number(sent)));
+        }
+        QVERIFY(m.Empty());
+        DisplayModel shown;
+        shown.SetWidths(&FontWidths());
+        shown.SetWrapWidth(517);
+        shown.Assign(before);
+        QCOMPARE(shown.LineCount(), ReceiveFormatter::kAutoClearRows);
+    }
+
+    void notice_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("continued");
+        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n");
+        QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x41") << QByteArray("41  0A  ");
+    }
+    void notice() {
+        QFETCH(int, type);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, continued);
+        ReceiveFormatter f;
+        DisplayModel m;
+        m.SetWidths(&FontWidths());
+        m.SetWrapWidth(517);
+        const QByteArray notice = GbkBytes("Serovik提醒您,数据太长,自动清空!");
+        QCOMPARE(QByteArray::fromStdString(f.Notice()), notice);
+        int lines = 0;
+        while (m.Bytes() != f.Notice()) {
+            lines = m.LineCount();
+            FeedEach(f, m, unit, uint8_t(type), false);
+            QVERIFY(m.LineCount() <= ReceiveFormatter::kNoticeRows);
+        }
+        QCOMPARE(lines, ReceiveFormatter::kNoticeRows);
+        // Text received after the notice continues its line.
+        FeedEach(f, m, "A\n", uint8_t(type), false);
+        QCOMPARE(Bytes(m), notice + continued);
+        QCOMPARE(m.LineCount(), 1);
+    }
+
+    // The rows kept as content grows and changes are the rows a fresh layout
+    // gives, whatever the content and width.
+    void rowsFollowTheContent_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("words") << QByteArray("the quick brown fox jumps over the lazy dog ").repeated(30);
+        QTest::newRow("one long run") << QByteArray("0123456789ABCDEF").repeated(200);
+        QTest::newRow("blanks longer than a row")
+            << QByteArray("a") + QByteArray(500, ' ') + "b" + QByteArray(300, ' ');
+        QTest::newRow("chinese and ascii") << GbkBytes("中文字符mixed与ASCII 混排,").repeated(40);
+        QTest::newRow("tabs") << QByteArray("a\tbb\tccc\t\tdddd\t").repeated(50);
+        QTest::newRow("stray bytes and 0x80") << QByteArray(
+                                                     "\xD6\x20\x80\xFF\x01\x7F"
+                                                     "x",
+                                                     7)
+                                                     .repeated(100);
+        QTest::newRow("CR inside lines") << QByteArray("ab\rcd\r\r\nef\r").repeated(60);
+        QTest::newRow("hex lines") << QByteArray("05  0C  FF  0A  ").repeated(100) + "\r\n" +
+                                          QByteArray("7E  ").repeated(90);
+        QTest::newRow("lead bytes split from trails") << GbkBytes("汉字测试").repeated(100);
+        QTest::newRow("empty lines") << QByteArray("\r\n").repeated(20) + "x" + QByteArray("\r\n").repeated(3);
+    }
+    void rowsFollowTheContent() {
+        QFETCH(QByteArray, content);
+        DisplayModel m;
+        m.SetWidths(&FontWidths());
+        m.SetWrapWidth(300.5);
+        // Appended in pieces of varying size, so lead bytes end some appends.
+        for (qsizetype at = 0, step = 1; at < content.size(); at += step, step = step % 7 + 1) {
+            const QByteArray piece = content.mid(at, step);
+            m.Append(piece.constData(), std::size_t(piece.size()));
+            if (at % 97 < 7) VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        }
+        QCOMPARE(Bytes(m), content);
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        for (double width : {517.0, 61.25, 1.0, 4000.0}) {
+            m.SetWrapWidth(width);
+            VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        }
+        m.SetWrapWidth(250);
+        // Edits in the middle, at the start and at the end, including ones
+        // that split or join a pair and remove a line break.
+        const std::size_t mid = m.Size() / 2;
+        m.Replace(mid, mid + 3, "\r\nXYZ \t");
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        m.Replace(1, 1, "\xD6");
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        m.Replace(0, m.Size() / 3, "");
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        m.Replace(m.Size(), m.Size(), "\xC4");
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        m.Append("\xE3", 1);
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+        m.SetWrapWidth(517);
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+    }
+
+    void lineCountLeavesOutTheEmptyLastRow_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("empty") << QByteArray() << 0 << 1;
+        QTest::newRow("one character") << QByteArray("A") << 1 << 1;
+        QTest::newRow("line break at the end") << QByteArray("A\r\n") << 1 << 2;
+        QTest::newRow("only line breaks") << QByteArray("\r\n\r\n") << 2 << 3;
+        QTest::newRow("lone lead byte at the end") << QByteArray("A\r\n\xD6") << 2 << 2;
+    }
+    void lineCountLeavesOutTheEmptyLastRow() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, lines);
+        QFETCH(int, rows);
+        DisplayModel m;
+        m.Assign(content.toStdString());
+        QCOMPARE(m.LineCount(), lines);
+        QCOMPARE(m.RowCount(), rows);
+    }
+};
+
+QTEST_MAIN(DisplayModelTest)
+#include "tst_display_model.moc"

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// The display's two row limits, its pause, and bursts far larger than the
+// control's buffer, through a real line.
+#include "ReceiveRig.h"
+#include "app/Controls.h"
+#include "port/TMSComm.h"
+#include "receive/DisplayFormat.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+
+// How many units the display puts in one row, found by receiving units until
+// they fill a few rows; the display is cleared again after.
+int UnitsPerRow(ReceiveRig &rig, const QByteArray &unit, const QByteArray &unitShown) {
+    const DisplayModel &m = rig.Display()->Model();
+    for (qsizetype sent = 0; m.RowCount() < 4;) {
+        rig.line.Send(unit.repeated(10));
+        sent += 10;
+        if (!WaitFor([&] { return rig.Shown().size() == sent * unitShown.size(); })) return -1;
+    }
+    const auto row = qsizetype(m.RowBegin(1));
+    // Rows of one repeated unit are all alike.
+    if (row % unitShown.size() != 0 || qsizetype(m.RowBegin(2)) != 2 * row) return -1;
+    QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
+    if (!rig.Shown().isEmpty()) return -1;
+    return int(row / unitShown.size());
+}
+
+}  // namespace
+
+class ReceiveLimitsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    // Each unit is one row's worth of display or a part of one row.
+    void autoClear_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("unitShown");
+        QTest::addColumn<QByteArray>("clearing");  // what makes the 63rd row
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("afterShown");
+        QTest::newRow("text lines") << int(Text) << QByteArray("L\n") << QByteArray("L\r\n") << QByteArray("L")
+                                    << QByteArray("\nM") << QByteArray("\r\nM");
+        QTest::newRow("text wrapped") << int(Text) << QByteArray("W") << QByteArray("W") << QByteArray("W")
+                                      << QByteArray("X") << QByteArray("X");
+        QTest::newRow("chinese wrapped") << int(Text) << GbkBytes("中") << GbkBytes("中") << GbkBytes("文")
+                                         << QByteArray("A") << QByteArray("A");
+        QTest::newRow("hex wrapped") << int(Hex) << QByteArray("\x55") << QByteArray("55  ") << QByteArray("\x0A")
+                                     << QByteArray("\x0D") << QByteArray("0D  ");
+        QTest::newRow("dec wrapped") << int(Dec) << QByteArray("\x07") << QByteArray("007  ") << QByteArray("\x07")
+                                     << QByteArray("\x0A") << QByteArray("010  ");
+    }
+    void autoClear() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, unitShown);
+        QFETCH(QByteArray, clearing);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, afterShown);
+        ReceiveRig rig;
+        QVERIFY(rig.form->T_AutoClear->isChecked());
+        Choose(*rig.form, Format(format));
+        const int perRow = UnitsPerRow(rig, unit, unitShown);
+        QVERIFY(perRow > 0);
+        const int units = ReceiveFormatter::kAutoClearRows * perRow;
+
+        // 62 rows stay.
+        rig.line.Send(unit.repeated(units));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown().size(), units * unitShown.size(), 10000);
+        QCOMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows);
+        // A 63rd row is cleared on the tick that shows it.
+        rig.line.Send(clearing);
+        QTRY_VERIFY(rig.Shown().isEmpty());
+        rig.line.Send(after);
+        QTRY_COMPARE(rig.Shown(), afterShown);
+
+        // All of it in one burst comes out the same.
+        QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
+        rig.line.Send(unit.repeated(units) + clearing + after);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown(), afterShown, 10000);
+    }
+
+    void notice_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("unitShown");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("afterShown");
+        QTest::newRow("text lines") << int(Text) << QByteArray("\n") << QByteArray("\r\n") << QByteArray("Y\n")
+                                    << QByteArray("Y\r\n");
+        QTest::newRow("hex wrapped") << int(Hex) << QByteArray("\x55") << QByteArray("55  ") << QByteArray("Y\n")
+                                     << QByteArray("59  0A  ");
+    }
+    void notice() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, unitShown);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, afterShown);
+        ReceiveRig rig;
+        QTest::mouseClick(rig.form->T_AutoClear, Qt::LeftButton);
+        QVERIFY(!rig.form->T_AutoClear->isChecked());
+        Choose(*rig.form, Format(format));
+        const int perRow = UnitsPerRow(rig, unit, unitShown);
+        QVERIFY(perRow > 0);
+        const int units = ReceiveFormatter::kNoticeRows * perRow;
+
+        rig.line.Send(unit.repeated(units));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown().size(), units * unitShown.size(), 30000);
+        QCOMPARE(rig.Lines(), ReceiveFormatter::kNoticeRows);
+        rig.line.Send(unit);
+        const QByteArray notice = GbkBytes("Serovik提醒您,数据太长,自动清空!");
+        QTRY_COMPARE(rig.Shown(), notice);
+        rig.line.Send(after);
+        QTRY_COMPARE(rig.Shown(), notice + afterShown);
+        QCOMPARE(rig.Display()->RowText(0), QStringLiteral("Serovik提醒您,数据太长,自动清空!") +
+                                                Gbk::Instance().Decode(afterShown).remove("\r\n"));
+    }
+
+    void pauseKeepsBytesWaiting() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QCOMPARE(form.T_Stop->text(), QStringLiteral("停止显示"));
+        rig.line.Send("A");
+        QTRY_COMPARE(rig.Shown(), QByteArray("A"));
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QCOMPARE(form.T_Stop->text(), QStringLiteral("继续显示"));
+        QVERIFY(form.MSComm1->PortOpen());
+        rig.line.Send("BC\xD6");
+        QTRY_COMPARE(form.MSComm1->InBufferCount(), 3);
+        rig.line.Send("\xD0\n");
+        QTRY_COMPARE(form.MSComm1->InBufferCount(), 5);
+        QCOMPARE(rig.Shown(), QByteArray("A"));
+        // Nothing is taken while paused, so the poll need not run.
+        QTRY_VERIFY(!form.Timer1->isActive());
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QCOMPARE(form.T_Stop->text(), QStringLiteral("停止显示"));
+        QTRY_COMPARE(rig.Shown(), QByteArray("ABC") + GbkBytes("中") + "\r\n");
+        QCOMPARE(form.MSComm1->InBufferCount(), 0);
+    }
+
+    // While paused, a tick that finds bytes waiting still applies the limits
+    // to what the display holds, here made long by typing.
+    void limitsApplyWhilePaused() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        rig.line.Send(QByteArray("L\n").repeated(ReceiveFormatter::kAutoClearRows));
+        QTRY_COMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows);
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        form.DISPLAY->setFocus();
+        QTest::keyClick(form.DISPLAY, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(form.DISPLAY, "typed");
+        QCOMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows + 1);
+        QTest::qWait(50);
+        // Typing alone does not clear: no byte was waiting.
+        QCOMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows + 1);
+        rig.line.Send("Z");
+        QTRY_VERIFY(rig.Shown().isEmpty());
+        QCOMPARE(form.MSComm1->InBufferCount(), 1);
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QTRY_COMPARE(rig.Shown(), QByteArray("Z"));
+    }
+
+    // The line delivers far more than the control's 2048-byte buffer at once;
+    // every byte lands, in order, as one tick per byte would show it.
+    void burstLandsWhole_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<int>("size");
+        QTest::newRow("hex at full speed") << int(Hex) << QStringLiteral("9600") << (1 << 20);
+        // Slow enough that a lead byte at the end of one read waits for the next read.
+        QTest::newRow("text with pairs split across reads") << int(Text) << QStringLiteral("110") << (256 << 10);
+    }
+    void burstLandsWhole() {
+        QFETCH(int, format);
+        QFETCH(QString, baud);
+        QFETCH(int, size);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        form.U_Bond->setCurrentText(baud);
+        Choose(form, Format(format));
+        QByteArray burst(size, Qt::Uninitialized);
+        QRandomGenerator random(20240611);
+        for (char &c : burst) c = char(random.bounded(256));
+
+        // The same bytes, one tick per byte, into a display laid out like the window's.
+        DisplayModel expected(rig.Display()->Model());
+        ReceiveFormatter formatter;
+        formatter.Feed(expected, reinterpret_cast<const uint8_t *>(burst.constData()), std::size_t(size),
+                       format == Hex ? SHOW_HEX : SHOW_RAW, true);
+        formatter.FlushLead(expected, true);
+
+        rig.line.Send(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown(), QByteArray::fromStdString(expected.Bytes()), 120000);
+        QCOMPARE(rig.Lines(), expected.LineCount());
+    }
+};
+
+QTEST_MAIN(ReceiveLimitsTest)
+#include "tst_receive_limits.moc"
