@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// Any received bytes, any format switches, any edits: never a crash, the
+// display's bytes always what the rules give, and the rows kept as bytes
+// arrive always the rows a fresh layout of the same bytes gives.
+#include "app/TerminalState.h"
+#include "receive/DisplayFormat.h"
+#include "receive/DisplayModel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The rules written out plainly, one byte at a time, over a string.
+struct Reference {
+    std::string text;
+    std::optional<uint8_t> lead;
+    double wrap = 540;
+    std::string notice;
+
+    int LineCount() const {
+        DisplayModel fresh;
+        fresh.SetWrapWidth(wrap);
+        fresh.Assign(text);
+        return fresh.LineCount();
+    }
+    void Limits(bool autoClear) {
+        if (autoClear && LineCount() > 62) text.clear();
+        if (LineCount() > 4096) text = notice;
+    }
+    void Byte(uint8_t b, uint8_t type, bool autoClear) {
+        static const char hex[] = "0123456789ABCDEF";
+        if (lead) {
+            text += char(*lead);
+            if (b != 0) text += char(b);
+            lead.reset();
+        } else if (type == SHOW_HEX) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+            text += "  ";
+        } else if (type == SHOW_DEC) {
+            char d[8];
+            std::snprintf(d, sizeof d, "%03u  ", unsigned(b));
+            text += d;
+        } else if (b == '\n') {
+            text += "\r\n";
+        } else if (b == 0) {
+        } else if (b <= 0x80) {
+            text += char(b);
+        } else {
+            lead = b;
+            return;
+        }
+        Limits(autoClear);
+    }
+};
+
+void Check(bool ok, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+void CheckRows(const DisplayModel &m) {
+    const std::vector<std::size_t> fresh = m.FreshRowStarts();
+    Check(int(fresh.size()) == m.RowCount(), "row count");
+    for (int r = 0; r < m.RowCount(); ++r) Check(fresh[std::size_t(r)] == m.RowBegin(r), "row start");
+    const bool emptyLast = m.RowBegin(m.RowCount() - 1) == m.Size();
+    Check(m.LineCount() == m.RowCount() - (emptyLast ? 1 : 0), "line count");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    ReceiveFormatter formatter;
+    DisplayModel model;
+    Reference ref;
+    ref.notice = formatter.Notice();
+    uint8_t type = SHOW_RAW;
+    bool autoClear = true;
+
+    // Each op: one control byte, then its operands.
+    std::size_t i = 0;
+    auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
+    while (i < size) {
+        const uint8_t op = next();
+        switch (op % 8) {
+        case 0:
+        case 1:
+        case 2: {  // a chunk of received bytes, as one tick takes them
+            const std::size_t n = std::min<std::size_t>(op / 8 + 1, size - i);
+            formatter.Feed(model, data + i, n, type, autoClear);
+            for (std::size_t k = 0; k < n; ++k) ref.Byte(data[i + k], type, autoClear);
+            i += n;
+            break;
+        }
+        case 3: type = uint8_t(op / 8 % 3); break;
+        case 4: autoClear = !autoClear; break;
+        case 5:  // the second byte did not come in time
+            formatter.FlushLead(model, autoClear);
+            if (ref.lead) {
+                ref.text += char(*ref.lead);
+                ref.lead.reset();
+                ref.Limits(autoClear);
+            }
+            break;
+        case 6: {  // the display wraps at another width
+            const double w = 1 + next() * 3;
+            model.SetWrapWidth(w);
+            ref.wrap = w;
+            break;
+        }
+        default: {  // the user replaces a span with a few bytes
+            const std::size_t at = model.Size() ? next() * 257u % (model.Size() + 1) : 0;
+            const std::size_t len = std::min<std::size_t>(next() % 8, model.Size() - at);
+            const std::size_t n = std::min<std::size_t>(next() % 4, size - i);
+            const std::string text(reinterpret_cast<const char *>(data + i), n);
+            i += n;
+            model.Replace(at, at + len, text);
+            ref.text.replace(at, len, text);
+            break;
+        }
+        }
+        Check(model.Bytes() == ref.text, "display bytes");
+        Check(formatter.LeadWaiting() == ref.lead.has_value(), "lead waiting");
+        CheckRows(model);
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the Debian packages the build needs (only those missing), then
+# configures and builds.
+#   scripts/setup.sh [--clang] [BUILD_DIR [CMAKE_ARGS...]]
+# BUILD_DIR is relative to the source tree and defaults to build. --clang also
+# installs clang with its sanitizer and fuzzer runtimes and builds with it.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libicu-dev
+          fonts-wqy-microhei)   # a CJK font, or the Chinese captions show as boxes
+use_clang=0
+if [[ "${1:-}" == --clang ]]; then
+    use_clang=1
+    # llvm brings llvm-symbolizer, which names the frames of sanitizer reports.
+    packages+=(clang libclang-rt-14-dev llvm)
+    shift
+fi
+build_dir="${1:-build}"
+shift || true
+
+as_root() {
+    if [[ "$(id -u)" == 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+        echo "setup: not a Debian system; make sure these (or your system's equivalents) are installed: ${packages[*]}" >&2
+        return 0
+    fi
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    if [[ "$(id -u)" != 0 ]] && ! command -v sudo >/dev/null 2>&1; then
+        echo "setup: these packages are missing: ${missing[*]}" >&2
+        echo "setup: run this as root or install sudo, or install them yourself: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "setup: installing ${missing[*]}"
+    # A source that can't be reached only warns; the install below tells whether it mattered.
+    as_root apt-get update || echo "setup: apt-get update reported errors; trying the install anyway" >&2
+    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+        echo "setup: could not install: ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+install_missing
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+configure=(cmake -S "$root" -B "$root/$build_dir")
+# The generator and the compiler are fixed when a build folder is first configured.
+if [[ ! -f "$root/$build_dir/CMakeCache.txt" ]]; then
+    configure+=(-G Ninja)
+    if ((use_clang)); then
+        export CC=clang CXX=clang++
+    fi
+fi
+"${configure[@]}" "$@"
+cmake --build "$root/$build_dir" -j "$jobs"
