@@ -15,17 +15,6 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <poll.h>
-
-namespace {
-
-bool Held(const PtyLine &line) {
-    pollfd p{line.master, POLLOUT, 0};
-    ::poll(&p, 1, 0);
-    return !(p.revents & POLLHUP);
-}
-
-}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -43,7 +32,7 @@ private slots:
         QCOMPARE(prompts.boxes.size(), 0);
         QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
         QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
-        QVERIFY(Held(line));
+        QVERIFY(line.Held());
         QCOMPARE(line.Speed(), speed_t(B9600));
         QVERIFY(!line.TwoStopBits());
         QCOMPARE(form.windowTitle(), QStringLiteral("Velmarin制作V1.4        "));
@@ -113,7 +102,7 @@ private slots:
         QCOMPARE(form.AutoSend_Time->text(), QStringLiteral("AutoSend_Time"));
         QVERIFY(form.Send_Files->isEnabled());
         QVERIFY(!form.T_Type_Hex->isChecked());
-        QVERIFY(!Held(line));
+        QVERIFY(!line.Held());
     }
 };
 

@@ -18,7 +18,6 @@
 #include <QTest>
 
 #include <memory>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -26,13 +25,6 @@ namespace {
 
 const QString kMissing = QStringLiteral("系统错误|该串口不存在或串口被占用!请检查...");
 const QString kBadSettings = QStringLiteral("系统错误|设置不正确!请检查...");
-
-// Someone (the program) holds the serial end of the line open.
-bool Held(const PtyLine &line) {
-    pollfd p{line.master, POLLOUT, 0};
-    ::poll(&p, 1, 0);
-    return !(p.revents & POLLHUP);
-}
 
 // Counts the opens and closes of a device node. (Closing restores the line
 // settings the port had, so they cannot tell whether it was opened.)
@@ -102,7 +94,7 @@ void ExpectClosed(TForm1 &form) {
 void ExpectOpen(TForm1 &form, const PtyLine &line) {
     QVERIFY(Terminal.Port_Wanted);
     QVERIFY(form.MSComm1->PortOpen());
-    QVERIFY(Held(line));
+    QVERIFY(line.Held());
     QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
     QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
 }
@@ -209,7 +201,7 @@ private slots:
         comm.SetSettings("19200,E,8,1");
         QVERIFY_THROWS_EXCEPTION(SettingsRejected, comm.SetPortOpen(true));
         QVERIFY(!comm.PortOpen());
-        QVERIFY(!Held(line));
+        QVERIFY(!line.Held());
         QCOMPARE(comm.Settings(), QByteArray("115200,N,8,2"));
         comm.SetPortOpen(true);
         QCOMPARE(line.Speed(), speed_t(B115200));
@@ -283,7 +275,7 @@ private slots:
         auto form = Start();
         ExpectOpen(*form, line);
         QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
-        QVERIFY(!Held(line));
+        QVERIFY(!line.Held());
         ExpectClosed(*form);
         QCOMPARE(prompts.boxes.size(), 0);
     }
@@ -311,8 +303,8 @@ private slots:
         watch.Take();
         QCOMPARE(watch.opens, present ? 2 : 0);
         QCOMPARE(watch.closes, watch.opens);
-        QVERIFY(!Held(com3));
-        QVERIFY(!Held(com1));
+        QVERIFY(!com3.Held());
+        QVERIFY(!com1.Held());
         ExpectClosed(*form);
     }
 
@@ -344,7 +336,7 @@ private slots:
         QCOMPARE(prompts.Errors(), errors);
         QCOMPARE(prompts.Messages(), messages);
         QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
-        QCOMPARE(Held(line), heldAfter);
+        QCOMPARE(line.Held(), heldAfter);
         // Neither failure changes what the user asked for.
         QVERIFY(Terminal.Port_Wanted);
         QCOMPARE(form->U_Status->Fill(), QColor(Qt::red));

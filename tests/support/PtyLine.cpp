@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ speed_t PtyLine::Speed() const {
 }
 
 bool PtyLine::TwoStopBits() const { return Line().c_cflag & CSTOPB; }
+
+bool PtyLine::Held() const {
+    pollfd p{master, POLLOUT, 0};
+    ::poll(&p, 1, 0);
+    return !(p.revents & POLLHUP);
+}
 
 void PtyLine::Unplug() {
     if (master >= 0) ::close(master);

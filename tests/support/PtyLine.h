@@ -26,6 +26,8 @@ struct PtyLine {
     termios Line() const;
     speed_t Speed() const;
     bool TwoStopBits() const;
+    // Someone (the program) holds the serial end of the line open.
+    bool Held() const;
     // The device goes away, as an unplugged adapter does.
     void Unplug();
 };
