@@ -1,0 +1,621 @@
+// SPDX-License-Identifier: MIT
+// The receive path under load: bytes stream through a pseudo-terminal into the
+// real main window (offscreen), and one line tells how fast they reached the
+// display, how late, at what cost. One case per process, so the peak memory is
+// that case's own.
+//
+//   receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail]
+//   receive_bench idle [--seconds S]
+//
+// The writer is a child process forked before Qt starts, so the CPU figure
+// (RUSAGE_SELF) is the program's alone. It paces itself by an absolute
+// schedule of 1 ms steps, or writes flat out, and sends back how many bytes it
+// wrote and when it wrote the last one.
+//
+// A byte counts as displayed once the receive poll has fed it to the display:
+// bytes taken off the line (counted in read(), see ReadCounter.cpp) minus the
+// bytes still waiting in the port's buffer, read right after each poll tick.
+#include "ReadCounter.h"
+
+#include "app/Application.h"
+#include "app/Controls.h"
+#include "app/GbkText.h"
+#include "app/Prompts.h"
+#include "app/TerminalState.h"
+#include "app/Unit1.h"
+#include "port/TMSComm.h"
+#include "receive/ReceiveView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <pty.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSec = 1'000'000'000;
+constexpr int kLatencyPeriodMs = 5;
+
+int64_t NowNs() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
+}
+
+[[noreturn]] void Die(const char *what) {
+    std::fprintf(stderr, "receive_bench: %s\n", what);
+    std::fflush(stdout);
+    ::_exit(2);
+}
+
+struct Case {
+    bool idle = false;
+    uint8_t showType = SHOW_RAW;
+    bool autoClear = true;
+    double rate = 0;  // bytes a second; 0: flat out
+    double seconds = 20;
+    bool detail = false;
+};
+
+const char *FormatName(uint8_t t) { return t == SHOW_HEX ? "hex" : t == SHOW_DEC ? "dec" : "raw"; }
+
+// A point on a time line of bytes: so many bytes written (or displayed) by then.
+struct Mark {
+    uint64_t bytes;
+    int64_t ns;
+};
+
+// What the writer sends back when it is done; its marks follow it on the pipe.
+struct Report {
+    uint64_t bytes = 0;
+    int64_t firstNs = 0;   // schedule start, just before the first write
+    int64_t lastNs = 0;    // the last write returned
+    int64_t behindNs = 0;  // worst lateness against the schedule (paced only)
+    uint64_t marks = 0;    // one after each write
+};
+
+// A stream that repeats; a write never splits a character, so a GBK pair is
+// never held apart by the writer's own schedule.
+struct Stream {
+    std::string bytes;
+    std::vector<bool> starts;  // a character starts at this offset
+
+    // The last character start at or before the stream offset pos.
+    uint64_t Cut(uint64_t pos) const {
+        while (!starts[pos % bytes.size()]) --pos;
+        return pos;
+    }
+};
+
+// Printable lines of 64 characters, Chinese mixed in, as a device's log would come.
+Stream TextStream() {
+    const QString words = QStringLiteral(
+        "温度=23.5℃ 湿度=45% 电压:3.30V 串口接收测试 status=OK 数据帧校验正确 ABCDEFGHIJ abcdefghij 0123456789 "
+        "中文字符混排 ");
+    Stream s;
+    for (int line = 0; line < 4096; ++line) {
+        QString text = QString::asprintf("%06d ", line);
+        for (int i = 0; text.size() < 64; ++i) text += words[(line * 7 + i) % words.size()];
+        s.bytes += Gbk::Instance().Encode(text).toStdString();
+        s.bytes += "\r\n";
+    }
+    s.starts.assign(s.bytes.size(), false);
+    for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+        s.starts[i] = true;
+        if (Gbk::IsLead(uint8_t(s.bytes[i]))) ++i;
+    }
+    return s;
+}
+
+// Every byte value, equally often, in a fixed shuffled order.
+Stream BinaryStream() {
+    Stream s;
+    std::mt19937 random(20240917);
+    for (int round = 0; round < 256; ++round) {
+        std::string perm(256, '\0');
+        for (int b = 0; b < 256; ++b) perm[b] = char(b);
+        std::shuffle(perm.begin(), perm.end(), random);
+        s.bytes += perm;
+    }
+    s.starts.assign(s.bytes.size(), true);
+    return s;
+}
+
+void WriteAll(int fd, const char *data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) Die("write to the pty failed");
+        data += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Writes stream offsets [from, to), wrapping round the stream.
+void WriteRange(int fd, const Stream &s, uint64_t from, uint64_t to) {
+    const uint64_t size = s.bytes.size();
+    while (from < to) {
+        const uint64_t at = from % size;
+        const uint64_t n = std::min(to - from, size - at);
+        WriteAll(fd, s.bytes.data() + at, n);
+        from += n;
+    }
+}
+
+Stream StreamFor(const Case &c) { return c.idle || c.showType == SHOW_RAW ? TextStream() : BinaryStream(); }
+
+// Stream offsets [from, to) as the display shows them (from at a character start).
+std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showType) {
+    std::string out;
+    char buf[8];
+    for (uint64_t i = from; i < to; ++i) {
+        const uint8_t b = uint8_t(s.bytes[i % s.bytes.size()]);
+        if (showType == SHOW_HEX) {
+            std::snprintf(buf, sizeof buf, "%02X  ", b);
+            out += buf;
+        } else if (showType == SHOW_DEC) {
+            std::snprintf(buf, sizeof buf, "%03u  ", b);
+            out += buf;
+        } else if (b == '\n') {
+            out += "\r\n";
+        } else if (b != 0) {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The display ends with the tail, or was cleared (or replaced by the notice)
+// within it and holds what came after.
+bool TailShown(std::string_view display, std::string_view tail) {
+    if (EndsWith(display, tail) || EndsWith(tail, display)) return true;
+    const QByteArray notice = Gbk::Instance().Encode(QStringLiteral("Serovik提醒您,数据太长,自动清空!"));
+    const std::string_view n(notice.constData(), std::size_t(notice.size()));
+    return display.substr(0, n.size()) == n && EndsWith(tail, display.substr(n.size()));
+}
+
+void ReadAll(int fd, void *data, std::size_t n) {
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Die("the writer's marks are missing");
+        p += got;
+        n -= std::size_t(got);
+    }
+}
+
+// For each write: how long until the display held its last byte.
+std::vector<double> Lags(const std::vector<Mark> &written, const std::vector<Mark> &shown) {
+    std::vector<double> lags;
+    lags.reserve(written.size());
+    std::size_t j = 0;
+    for (const Mark &w : written) {
+        while (j < shown.size() && shown[j].bytes < w.bytes) ++j;
+        if (j == shown.size()) break;
+        lags.push_back(std::max<double>(0, double(shown[j].ns - w.ns) / 1e6));
+    }
+    return lags;
+}
+
+[[noreturn]] void RunWriter(int master, int goFd, int reportFd, const Case &c) {
+    const Stream stream = StreamFor(c);
+    char go;
+    if (::read(goFd, &go, 1) != 1) ::_exit(0);
+
+    Report r;
+    std::vector<Mark> marks;
+    marks.reserve(c.rate > 0 ? std::size_t(c.seconds * 1000) + 16 : 1 << 16);
+    r.firstNs = NowNs();
+    if (c.idle) {
+        r.bytes = stream.Cut(4096);
+        WriteRange(master, stream, 0, r.bytes);
+        marks.push_back({r.bytes, NowNs()});
+    } else if (c.rate > 0) {
+        const uint64_t total = stream.Cut(uint64_t(c.rate * c.seconds));
+        timespec due{};
+        ::clock_gettime(CLOCK_MONOTONIC, &due);
+        for (int64_t step = 1; r.bytes < total; ++step) {
+            due.tv_nsec += kMs;
+            if (due.tv_nsec >= kSec) {
+                due.tv_nsec -= kSec;
+                ++due.tv_sec;
+            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+            }
+            r.behindNs = std::max(r.behindNs, NowNs() - (r.firstNs + step * kMs));
+            const uint64_t target = stream.Cut(std::min(total, uint64_t(c.rate * double(step) / 1000.0)));
+            if (target <= r.bytes) continue;
+            WriteRange(master, stream, r.bytes, target);
+            r.bytes = target;
+            marks.push_back({r.bytes, NowNs()});
+        }
+    } else {
+        // Flat out: as fast as the pty takes it, in blocks the size of its buffer.
+        const int64_t end = r.firstNs + int64_t(c.seconds * double(kSec));
+        while (NowNs() < end) {
+            const uint64_t next = stream.Cut(r.bytes + 4096);
+            WriteRange(master, stream, r.bytes, next);
+            r.bytes = next;
+            marks.push_back({r.bytes, NowNs()});
+        }
+    }
+    r.lastNs = NowNs();
+    r.marks = marks.size();
+    if (::write(reportFd, &r, sizeof r) != ssize_t(sizeof r)) ::_exit(1);
+    WriteAll(reportFd, reinterpret_cast<const char *>(marks.data()), marks.size() * sizeof(Mark));
+    // Keep the line up until the program is done with it: closing the master
+    // would look like an unplugged device.
+    while (::read(goFd, &go, 1) > 0) {
+    }
+    ::_exit(0);
+}
+
+// Counts the timer and socket events of each receiver: what wakes an idle program.
+class WakeCensus : public QObject {
+public:
+    std::map<std::string, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        const char *kind = e->type() == QEvent::Timer     ? "timer"
+                           : e->type() == QEvent::SockAct ? "socket"
+                           : e->type() == QEvent::UpdateRequest ? "update"
+                                                                : nullptr;
+        if (kind) {
+            QString who = QLatin1String(kind) + u':' + QLatin1String(watched->metaObject()->className());
+            if (!watched->objectName().isEmpty()) who += u'(' + watched->objectName() + u')';
+            if (watched->parent()) who += u'<' + QLatin1String(watched->parent()->metaObject()->className());
+            ++counts[who.toStdString()];
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+rusage Usage() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::size_t(std::ceil(p * double(v.size()))) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+// Watches the running program: after every poll tick, at every paint of the
+// display, on every tick of its own latency timer.
+class Harness : public QObject {
+public:
+    Harness(TForm1 &form, QSerialPort *port, int reportFd, const Case &c)
+        : port_(port), case_(c), reportNotifier_(reportFd, QSocketNotifier::Read) {
+        // Connected after the form's own handler, so it runs right after each poll.
+        connect(form.Timer1, &QTimer::timeout, this, [this] { AfterPoll(); });
+        connect(&reportNotifier_, &QSocketNotifier::activated, this, [this, reportFd] { TakeReport(reportFd); });
+        form.DISPLAY->viewport()->installEventFilter(this);
+        rxCount_ = form.RXCount;
+        rxCount_->installEventFilter(this);
+        latency_.setTimerType(Qt::PreciseTimer);
+        latency_.setInterval(kLatencyPeriodMs);
+        connect(&latency_, &QTimer::timeout, this, [this] { LatencyTick(); });
+    }
+
+    void Start() {
+        shown.reserve(1 << 16);
+        if (!case_.idle) latency_.start();
+        cpuStart_ = CpuSeconds();
+    }
+
+    bool finished = false;
+    bool failed = false;
+    Report report;
+    uint64_t polls = 0, paints = 0, rxPaints = 0;
+    int64_t doneNs = 0, paintNs = 0;
+    double cpu = 0;
+    std::vector<double> latenciesMs;
+    std::vector<Mark> shown;  // bytes displayed after each poll that took some
+
+    uint64_t Consumed() const { return port_ ? BytesReadFromWatched() - uint64_t(port_->bytesAvailable()) : consumed_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() == QEvent::Paint && watched == rxCount_) {
+            ++rxPaints;
+        } else if (e->type() == QEvent::Paint) {
+            ++paints;
+            if (doneNs && !paintNs) {
+                paintNs = NowNs();
+                Finish();
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    void AfterPoll() {
+        ++polls;
+        const uint64_t now = Consumed();
+        if (now != consumed_) {
+            consumed_ = now;
+            consumedNs_ = NowNs();
+            shown.push_back({consumed_, consumedNs_});
+        }
+        CheckDone();
+    }
+
+    void TakeReport(int fd) {
+        reportNotifier_.setEnabled(false);
+        if (::read(fd, &report, sizeof report) != ssize_t(sizeof report)) Die("the writer sent no report");
+        haveReport_ = true;
+        CheckDone();
+    }
+
+    void CheckDone() {
+        if (!haveReport_ || doneNs || consumed_ < report.bytes) return;
+        if (consumed_ > report.bytes) Die("the program read more bytes than were written");
+        doneNs = consumedNs_;
+        cpu = CpuSeconds() - cpuStart_;
+        latency_.stop();
+        // Catch the frame that shows the last byte; in idle nothing need be painted.
+        if (case_.idle) Finish();
+        else QTimer::singleShot(1000, this, [this] { Finish(); });
+    }
+
+    void Finish() {
+        if (finished) return;
+        finished = true;
+        QCoreApplication::quit();
+    }
+
+    void LatencyTick() {
+        const int64_t now = NowNs();
+        if (lastTickNs_)
+            latenciesMs.push_back(std::max<double>(0, double(now - lastTickNs_ - kLatencyPeriodMs * kMs) / 1e6));
+        lastTickNs_ = now;
+    }
+
+    QPointer<QSerialPort> port_;
+    QObject *rxCount_ = nullptr;
+    Case case_;
+    QSocketNotifier reportNotifier_;
+    QTimer latency_;
+    bool haveReport_ = false;
+    uint64_t consumed_ = 0;
+    int64_t consumedNs_ = 0;
+    int64_t lastTickNs_ = 0;
+    double cpuStart_ = 0;
+};
+
+Case ParseArgs(int argc, char **argv) {
+    Case c;
+    std::vector<std::string> words;
+    bool secondsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) {
+            c.seconds = std::atof(argv[++i]);
+            secondsGiven = true;
+        } else if (a == "--detail") {
+            c.detail = true;
+        } else {
+            words.push_back(a);
+        }
+    }
+    const auto usage = [] {
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] | idle [--seconds S]");
+    };
+    if (words.size() == 1 && words[0] == "idle") {
+        c.idle = true;
+        if (!secondsGiven) c.seconds = 5;
+    } else if (words.size() == 3) {
+        if (words[0] == "raw") c.showType = SHOW_RAW;
+        else if (words[0] == "hex") c.showType = SHOW_HEX;
+        else if (words[0] == "dec") c.showType = SHOW_DEC;
+        else usage();
+        if (words[1] != "on" && words[1] != "off") usage();
+        c.autoClear = words[1] == "on";
+        c.rate = words[2] == "max" ? 0 : std::atof(words[2].c_str());
+        if (words[2] != "max" && c.rate <= 0) usage();
+    } else {
+        usage();
+    }
+    if (c.seconds <= 0) usage();
+    return c;
+}
+
+// The port the control has open now: its earlier ones may still await deletion.
+QSerialPort *OpenPort(TMSComm *comm) {
+    for (QSerialPort *p : comm->findChildren<QSerialPort *>())
+        if (p->isOpen()) return p;
+    return nullptr;
+}
+
+void Configure(TForm1 &form, const Case &c) {
+    // 921600 baud is not among the program's rates; the pty is as fast at any
+    // rate, so take the highest offered and let the writer set the pace.
+    form.U_Bond->setCurrentIndex(form.U_Bond->findText(QStringLiteral("115200")));
+    if (form.MSComm1->Line().baud != 115200) Die("the line did not take 115200 baud");
+    if (c.showType != SHOW_RAW) {
+        form.T_TypeSet->click();
+        if (c.showType == SHOW_DEC) form.T_Type_Dec->click();
+    }
+    if (Terminal.Show_Type != c.showType) Die("the display format did not change");
+    if (form.T_AutoClear->isChecked() != c.autoClear) form.T_AutoClear->click();
+    if (form.T_AutoClear->isChecked() != c.autoClear) Die("auto-clear did not change");
+    if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Case c = ParseArgs(argc, argv);
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) Die("openpty failed");
+    termios t;
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    // The program opens the slave by its name.
+    ::close(slave);
+
+    int goPipe[2], reportPipe[2];
+    if (::pipe2(goPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) Die("pipe failed");
+    std::fflush(stdout);
+    const pid_t writer = ::fork();
+    if (writer < 0) Die("fork failed");
+    if (writer == 0) {
+        ::close(goPipe[1]);
+        ::close(reportPipe[0]);
+        RunWriter(master, goPipe[0], reportPipe[1], c);
+    }
+    ::close(master);
+    ::close(goPipe[0]);
+    ::close(reportPipe[1]);
+
+    // Nothing may fall through to a real device of the machine.
+    for (int n = 2; n <= 16; ++n)
+        qputenv(QByteArray("SEROVIK_COM" + QByteArray::number(n)).constData(),
+                QByteArray("/nonexistent/serovik-bench-com" + QByteArray::number(n)));
+    qputenv("SEROVIK_COM1", name);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    ResetTerminalState();
+    TApplication app(argc, argv);
+    // A box would wait for a click that never comes.
+    ActivePrompts().message = [](const QString &text, const QString &title) {
+        std::fprintf(stderr, "receive_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(text));
+        Die("the program showed a message box");
+    };
+    ActivePrompts().error = [](const QString &message) {
+        std::fprintf(stderr, "receive_bench: error report: %s\n", qPrintable(message));
+        Die("the program reported an error");
+    };
+
+    TForm1 form;
+    form.show();
+    Configure(form, c);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QSerialPort *port = OpenPort(form.MSComm1);
+    if (!port) Die("no open serial port found");
+    WatchReads(int(port->handle()));
+
+    Harness harness(form, port, reportPipe[0], c);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "receive_bench: gave up: consumed %llu of %llu bytes (report %s)\n",
+                     (unsigned long long)harness.Consumed(), (unsigned long long)harness.report.bytes,
+                     harness.report.lastNs ? "in" : "missing");
+        harness.failed = true;
+        QCoreApplication::quit();
+    });
+    giveUp.start(int((c.seconds + 60) * 1000));
+    const rusage before = Usage();
+    harness.Start();
+    if (::write(goPipe[1], "g", 1) != 1) Die("the writer is gone");
+    app.exec();
+    giveUp.stop();
+    if (harness.failed) ::_exit(1);
+
+    if (c.idle) {
+        // Let the burst's frames settle, then count what still wakes the program.
+        QTimer settle;
+        settle.setSingleShot(true);
+        QObject::connect(&settle, &QTimer::timeout, &app, &QCoreApplication::quit);
+        settle.start(1000);
+        app.exec();
+        const uint64_t polls = harness.polls;
+        WakeCensus census;
+        if (c.detail) app.installEventFilter(&census);
+        const rusage from = Usage();
+        settle.start(int(c.seconds * 1000));
+        app.exec();
+        const rusage to = Usage();
+        app.removeEventFilter(&census);
+        // Less the one wakeup that ends the window.
+        const long wakeups = std::max(0L, to.ru_nvcsw - from.ru_nvcsw - 1);
+        std::printf("receive idle wakeups_per_s=%.1f process_wakeups_per_s=%.1f\n",
+                    double(harness.polls - polls) / c.seconds, double(wakeups) / c.seconds);
+        for (const auto &[who, n] : census.counts) std::printf("#   %s %d\n", who.c_str(), n);
+    } else {
+        const Report &r = harness.report;
+        std::vector<Mark> written(r.marks);
+        ReadAll(reportPipe[0], written.data(), written.size() * sizeof(Mark));
+        const std::vector<double> lags = Lags(written, harness.shown);
+        const double mib = double(r.bytes) / (1024.0 * 1024.0);
+        const double displayed = double(r.bytes) / (double(harness.doneNs - r.firstNs) / 1e9);
+        const rusage after = Usage();
+        char rate[32];
+        if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
+        else std::snprintf(rate, sizeof rate, "max");
+        std::printf(
+            "receive format=%s autoclear=%s rate=%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "loop_p99_ms=%.2f rss_MB=%.1f\n",
+            FormatName(c.showType), c.autoClear ? "on" : "off", rate, displayed,
+            double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
+            double(after.ru_maxrss) / 1024.0);
+        if (c.detail) {
+            std::printf(
+                "#   bytes=%llu MiB/s=%.2f offered=%.0f writer_behind_max_ms=%.2f cpu_s=%.3f cpu_share=%.3f "
+                "polls=%llu paints=%llu rx_paints=%llu paint_lag_ms=%.1f write_lag_p50_ms=%.2f write_lag_p99_ms=%.2f "
+                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu\n",
+                (unsigned long long)r.bytes, displayed / (1024.0 * 1024.0),
+                double(r.bytes) / (double(r.lastNs - r.firstNs) / 1e9), double(r.behindNs) / 1e6, harness.cpu,
+                harness.cpu / (double(harness.doneNs - r.firstNs) / 1e9), (unsigned long long)harness.polls,
+                (unsigned long long)harness.paints, (unsigned long long)harness.rxPaints,
+                harness.paintNs ? double(harness.paintNs - r.lastNs) / 1e6 : -1.0, Percentile(lags, 0.5),
+                Percentile(lags, 0.99), Percentile(lags, 1.0), Percentile(harness.latenciesMs, 0.5),
+                Percentile(harness.latenciesMs, 1.0), after.ru_nvcsw - before.ru_nvcsw,
+                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size());
+        }
+        std::fflush(stdout);
+        // Not a measurement: makes sure what was counted as displayed is there.
+        const Stream stream = StreamFor(c);
+        const std::string tail = Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
+        if (!TailShown(form.DISPLAY->Model().Bytes(), tail)) Die("the display does not end with the last bytes sent");
+    }
+    std::fflush(stdout);
+    ::close(goPipe[1]);
+    ::waitpid(writer, nullptr, 0);
+    // The child closed the line: leave without running the program's loop again.
+    ::_exit(0);
+}
