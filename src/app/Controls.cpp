@@ -4,6 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+constexpr int kFrameMs = 16;
+}
+
 TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | (sunken ? QFrame::Sunken : QFrame::Raised));
     setLineWidth(1);
@@ -12,6 +16,12 @@ TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
 void TPanel::SetCaption(const QString &caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    if (!repaint_.isActive()) repaint_.start(kFrameMs, this);
+}
+
+void TPanel::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != repaint_.timerId()) return QFrame::timerEvent(event);
+    repaint_.stop();
     update();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QBasicTimer>
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -21,9 +22,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     QString caption_;
+    QBasicTimer repaint_;  // a caption changing a thousand times a second is drawn once a frame
 };
 
 // A circle drawn in its rectangle: the status lamp.
