@@ -210,14 +210,18 @@ std::size_t ReceiveView::ContentEnd(int row) const {
     return end;
 }
 
+// The pen after the character at `at`, which starts at x.
+double ReceiveView::Advance(std::size_t at, double x) const {
+    const DisplayModel::Char c = model_.CharAt(at);
+    if (c.kind == DisplayModel::Char::Tab) return (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
+    if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) return x + widths_.Of(c.code);
+    return x;
+}
+
 double ReceiveView::XOf(int row, std::size_t offset) const {
     double x = 0;
-    for (std::size_t at = model_.RowBegin(row); at < offset && at < model_.Size();) {
-        const DisplayModel::Char c = model_.CharAt(at);
-        if (c.kind == DisplayModel::Char::Tab) x = (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
-        else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) x += widths_.Of(c.code);
-        at += std::size_t(c.length);
-    }
+    for (std::size_t at = model_.RowBegin(row); at < offset && at < model_.Size(); at += std::size_t(model_.CharAt(at).length))
+        x = Advance(at, x);
     return x;
 }
 
@@ -227,7 +231,8 @@ std::size_t ReceiveView::OffsetAtX(int row, double x) const {
     double pen = 0;
     while (at < end) {
         const std::size_t next = NextBoundary(at);
-        const double after = XOf(row, next);
+        double after = pen;
+        for (std::size_t i = at; i < next; i += std::size_t(model_.CharAt(i).length)) after = Advance(i, after);
         if (x < (pen + after) / 2) return at;
         pen = after;
         at = next;
@@ -289,13 +294,12 @@ void ReceiveView::paintEvent(QPaintEvent *) {
             const DisplayModel::Char c = model_.CharAt(at);
             if (c.kind == DisplayModel::Char::Tab) {
                 flush();
-                x = (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
-                runX = x;
+                runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
                 if (run.isEmpty()) runX = x;
                 run += QChar(GlyphWidths::DisplayGlyph(c.code));
-                x += widths_.Of(c.code);
             }
+            x = Advance(at, x);
             at += std::size_t(c.length);
         }
         flush();

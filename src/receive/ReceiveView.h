@@ -75,6 +75,7 @@ private:
     std::size_t PrevBoundary(std::size_t offset) const;
     std::size_t SnapToBoundary(std::size_t offset) const;
     std::size_t ContentEnd(int row) const;  // the row's end before its line break
+    double Advance(std::size_t at, double x) const;
     double XOf(int row, std::size_t offset) const;
     std::size_t OffsetAtX(int row, double x) const;
     std::size_t OffsetAt(QPoint point) const;
