@@ -30,8 +30,7 @@ T *Make(QWidget *parent, QRect rect, Dock dock, Args &&...args) {
 
 template <class T>
 T *Captioned(QWidget *parent, QRect rect, const char *caption) {
-    auto *w = Make<T>(parent, rect, Dock::None, QString::fromUtf8(caption));
-    return w;
+    return Make<T>(parent, rect, Dock::None, QString::fromUtf8(caption));
 }
 
 TPanel *Panel(QWidget *parent, QRect rect, Dock dock, bool sunken = false) {

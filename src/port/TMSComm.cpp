@@ -24,7 +24,15 @@ QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
 
 }  // namespace
 
-TMSComm::TMSComm(QObject *parent) : QObject(parent) {}
+TMSComm::TMSComm(QObject *parent) : QObject(parent) {
+#ifdef Q_OS_UNIX
+    // One watcher for the control's whole life: it follows the open device's
+    // node, and the folder it is listed in, for a device that is unlinked.
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { CheckLine(); });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { CheckLine(); });
+#endif
+}
 
 TMSComm::~TMSComm() { CloseDevice(); }
 
@@ -222,12 +230,7 @@ void TMSComm::OpenDevice() {
         if (!LineGone()) hangup_->setEnabled(false);
         CheckLine();
     });
-    // The node, and the folder it is listed in, for a device that is unlinked.
-    watcher_ = new QFileSystemWatcher(this);
-    watcher_->addPath(device_.path);
-    watcher_->addPath(QFileInfo(device_.path).absolutePath());
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { CheckLine(); });
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { CheckLine(); });
+    watcher_->addPaths({device_.path, QFileInfo(device_.path).absolutePath()});
 #endif
 }
 
@@ -241,8 +244,8 @@ void TMSComm::CloseDevice() {
         hangup_ = nullptr;
     }
     if (watcher_) {
-        watcher_->deleteLater();
-        watcher_ = nullptr;
+        const QStringList watched = watcher_->files() + watcher_->directories();
+        if (!watched.isEmpty()) watcher_->removePaths(watched);
     }
     if (serial_) {
         serial_->disconnect(this);

@@ -245,11 +245,8 @@ std::size_t ReceiveView::OffsetAt(QPoint point) const {
     return OffsetAtX(row, point.x() - kMargin);
 }
 
-int ReceiveView::RowOfCaret() const {
-    int row = model_.RowOf(caret_);
-    // At a wrap the caret belongs to the start of the next row, which RowOf gives.
-    return row;
-}
+// At a wrap the caret belongs to the start of the next row, which RowOf gives.
+int ReceiveView::RowOfCaret() const { return model_.RowOf(caret_); }
 
 QString ReceiveView::RowText(int row) const {
     QString out;
