@@ -24,7 +24,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
-#include "receive/ReceiveView.h"
+#include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // arrive always the rows a fresh layout of the same bytes gives.
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "app/TerminalState.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
-#include "receive/ReceiveView.h"
+#include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -109,7 +109,7 @@ void TForm1::CreateControls() {
     T_Save = Captioned<QPushButton>(Panel3, {8, 132, 49, 25}, "保存");
     T_SaveAs = Captioned<QPushButton>(Panel3, {67, 132, 54, 25}, "另存为");
 
-    DISPLAY = Make<ReceiveView>(this, {129, 0, 558, 324}, Dock::Client);
+    DISPLAY = Make<ByteView>(this, {129, 0, 558, 324}, Dock::Client);
     DISPLAY->SetText(QStringLiteral("DISPLAY"));
 
     Panel2 = Panel(this, {0, 324, 687, 104}, Dock::Bottom);

@@ -15,7 +15,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
-class ReceiveView;
+class ByteView;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -46,7 +46,7 @@ public:
     QCheckBox *T_TypeSet;
     QRadioButton *T_Type_Hex, *T_Type_Dec;
     QPushButton *T_Save, *T_SaveAs;
-    ReceiveView *DISPLAY;
+    ByteView *DISPLAY;
     TPanel *Panel2, *Panel6;
     QLabel *Label8, *Label9;
     TPanel *Panel8;

@@ -3,7 +3,7 @@
 
 #include "app/GbkText.h"
 #include "app/TerminalState.h"
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 
 #include <QString>
 

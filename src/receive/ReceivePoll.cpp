@@ -4,7 +4,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
-#include "receive/ReceiveView.h"
+#include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -28,7 +28,7 @@ void TForm1::ConnectReceive() {
     On(T_Type_Hex, &QRadioButton::clicked, this, &TForm1::T_Type_HexClick);
     On(T_Type_Dec, &QRadioButton::clicked, this, &TForm1::T_Type_DecClick);
     // The limits also count what the user types, on the next tick with bytes waiting.
-    connect(DISPLAY, &ReceiveView::edited, Timer1, qOverload<>(&QTimer::start));
+    connect(DISPLAY, &ByteView::edited, Timer1, qOverload<>(&QTimer::start));
 }
 
 // Every byte waiting is handled as one tick of its own would handle it. The

@@ -7,7 +7,7 @@
 #include "app/GbkText.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
-#include "receive/ReceiveView.h"
+#include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -29,7 +29,7 @@ struct ReceiveRig {
         if (!QTest::qWaitForWindowExposed(form.get())) qFatal("the main window never showed");
     }
 
-    ReceiveView *Display() const { return form->DISPLAY; }
+    ByteView *Display() const { return form->DISPLAY; }
     QByteArray Shown() const { return QByteArray::fromStdString(form->DISPLAY->Model().Bytes()); }
     int Lines() const { return form->DISPLAY->Model().LineCount(); }
 };

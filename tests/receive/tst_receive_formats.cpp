@@ -12,7 +12,7 @@
 
 namespace {
 
-QStringList Rows(const ReceiveView &view) {
+QStringList Rows(const ByteView &view) {
     QStringList rows;
     for (int r = 0; r < view.Model().RowCount(); ++r) rows << view.RowText(r);
     return rows;

@@ -62,7 +62,7 @@ QByteArray ShownFor(const QByteArray &received) {
 
 // A row's width as drawn, by the view's own font; a tab advances to the next
 // stop, every eight average characters.
-double DrawnWidth(const ReceiveView &view, const QString &row) {
+double DrawnWidth(const ByteView &view, const QString &row) {
     const QFontMetricsF fm(view.viewport()->font());
     const double stop = 8 * fm.averageCharWidth();
     double x = 0;
@@ -79,7 +79,7 @@ bool EndsInBlank(const QString &s) { return !s.isEmpty() && (s.back() == ' ' || 
 // Every row drawn fits the width the display wraps at (blanks may hang past
 // it, a lone character too wide may not help it), and a row that ends in
 // neither a blank nor a line break could not have taken the next character.
-QString RowsDifferFromWhatIsDrawn(const ReceiveView &view) {
+QString RowsDifferFromWhatIsDrawn(const ByteView &view) {
     const DisplayModel &m = view.Model();
     const double wrap = m.WrapWidth(), slack = 0.01;
     for (int r = 0; r < m.RowCount(); ++r) {
@@ -105,7 +105,7 @@ QString RowsDifferFromWhatIsDrawn(const ReceiveView &view) {
 }
 
 // Opens the display's context menu and picks an entry, as a right click would.
-bool ChooseFromMenu(ReceiveView *view, const QString &entry) {
+bool ChooseFromMenu(ByteView *view, const QString &entry) {
     bool found = false;
     QTimer::singleShot(0, view, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -126,7 +126,7 @@ bool ChooseFromMenu(ReceiveView *view, const QString &entry) {
 }
 
 // How many pixels of the display's row area are drawn in the text colour.
-int InkedPixels(ReceiveView *view) {
+int InkedPixels(ByteView *view) {
     const QImage image = view->viewport()->grab().toImage();
     const QRgb text = view->palette().color(QPalette::Text).rgb();
     int n = 0;
@@ -195,10 +195,10 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QByteArray, bytes);
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         rig.line.Send(received);
         QTRY_COMPARE(rig.Shown(), ShownFor(received));
-        QSignalSpy edited(view, &ReceiveView::edited);
+        QSignalSpy edited(view, &ByteView::edited);
         view->setFocus();
         Act(view, steps);
         QCOMPARE(rig.Shown(), bytes);
@@ -222,7 +222,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QByteArray, bytes);
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         QGuiApplication::clipboard()->clear();
         rig.line.Send(QByteArray("L\n").repeated(62));
         QTRY_COMPARE(rig.Lines(), 62);
@@ -239,7 +239,7 @@ private slots:
     // Received text goes to the end, wherever the caret is; typing goes to the caret.
     void typingAndReceivingMix() {
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         rig.line.Send("first\nsecond");
         QTRY_COMPARE(rig.Shown(), QByteArray("first\r\nsecond"));
         view->SyncNow();
@@ -259,7 +259,7 @@ private slots:
     // CRs included; other programs get plain text with line feeds.
     void copyAndPasteKeepTheBytes() {
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         // D6 and FF are followed by 0x00, so each stays alone.
         static const char raw[] =
             "A\xD6\0 \x80"
@@ -291,7 +291,7 @@ private slots:
 
     void contextMenuEdits() {
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         QVERIFY(!ChooseFromMenu(view, QStringLiteral("复制(&C)")));
         static const char raw[] = "ab\rc\xD6\0";
         rig.line.Send(QByteArray(raw, sizeof raw - 1));
@@ -313,7 +313,7 @@ private slots:
     // between two frames.
     void paintsWhatItHolds() {
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         rig.form->T_Clear->setFocus();
         QCOMPARE(InkedPixels(view), 0);
         rig.line.Send(QByteArray("row of text\n").repeated(60) + GbkBytes("中文") + QByteArray("\xD6\0", 2));
@@ -337,7 +337,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         QGuiApplication::clipboard()->setText(text);
         view->setFocus();
         QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
@@ -365,7 +365,7 @@ private slots:
         QFETCH(QByteArray, received);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
         DisplayModel expected;
         ReceiveFormatter formatter;
@@ -402,7 +402,7 @@ private slots:
     // The view keeps the newest rows in sight until the user scrolls away.
     void followsTheEnd() {
         ReceiveRig rig;
-        ReceiveView *view = rig.Display();
+        ByteView *view = rig.Display();
         rig.line.Send(QByteArray("row\n").repeated(50));
         QTRY_COMPARE(rig.Lines(), 50);
         view->SyncNow();

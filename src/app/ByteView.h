@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QTimer>
 
-// The receive display: an editable, wrapping text view of a DisplayModel that
-// draws only the rows in sight. The program appends to the model as fast as
-// bytes come and calls ContentChanged(); the view catches up at most once a
+// An editable, wrapping text view of a GBK byte string (a DisplayModel) that
+// draws only the rows in sight. The program may append to the model as fast
+// as bytes come and call ContentChanged(); the view catches up at most once a
 // frame, with the model's state of that moment.
-class ReceiveView : public QAbstractScrollArea {
+class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit ReceiveView(QWidget *parent = nullptr);
+    explicit ByteView(QWidget *parent = nullptr);
 
     DisplayModel &Model() { return model_; }
     const DisplayModel &Model() const { return model_; }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 
 #include "app/GbkText.h"
 

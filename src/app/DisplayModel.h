@@ -37,7 +37,7 @@ private:
     mutable std::vector<float> cache_;
 };
 
-// The receive display's content: a GBK byte string whose lines end in a line
+// A text area's content: a GBK byte string whose lines end in a line
 // feed (CR LF as the program writes them), and its rows as the display wraps
 // them at a width. Rows are kept up to date as bytes are appended, at a few
 // nanoseconds a byte, so the limits can count rows after every byte.

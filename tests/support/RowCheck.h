@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "receive/ReceiveView.h"
+#include "app/ByteView.h"
 
 #include "app/GbkText.h"
 
@@ -45,7 +45,7 @@ QString WithCrLf(const QString &text) {
 
 }  // namespace
 
-ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent) {
+ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -55,44 +55,44 @@ ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
-    connect(&frame_, &QTimer::timeout, this, &ReceiveView::Frame);
+    connect(&frame_, &QTimer::timeout, this, &ByteView::Frame);
     ApplyFont();
 }
 
-QString ReceiveView::Text() const { return Codec().Decode(QByteArrayView(model_.Bytes().data(), model_.Size())); }
+QString ByteView::Text() const { return Codec().Decode(QByteArrayView(model_.Bytes().data(), model_.Size())); }
 
-void ReceiveView::SetText(const QString &text) {
+void ByteView::SetText(const QString &text) {
     const QByteArray bytes = Codec().Encode(WithCrLf(text));
     model_.Assign(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     caret_ = anchor_ = 0;
     ContentChanged();
 }
 
-void ReceiveView::Clear() {
+void ByteView::Clear() {
     model_.Clear();
     ContentChanged();
 }
 
-void ReceiveView::ContentChanged() {
+void ByteView::ContentChanged() {
     KeepCaretInContent();
     if (!frame_.isActive()) frame_.start();
 }
 
 // The program changes the content between frames (a clear may take all of it);
 // the caret and the selection must stay inside it before a key acts on them.
-void ReceiveView::KeepCaretInContent() {
+void ByteView::KeepCaretInContent() {
     if (caretRevision_ == model_.Revision()) return;
     caretRevision_ = model_.Revision();
     caret_ = SnapToBoundary(std::min(caret_, model_.Size()));
     anchor_ = SnapToBoundary(std::min(anchor_, model_.Size()));
 }
 
-void ReceiveView::SyncNow() {
+void ByteView::SyncNow() {
     frame_.stop();
     Frame();
 }
 
-void ReceiveView::Frame() {
+void ByteView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
     KeepCaretInContent();
@@ -100,7 +100,7 @@ void ReceiveView::Frame() {
     viewport()->update();
 }
 
-void ReceiveView::ApplyFont() {
+void ByteView::ApplyFont() {
     QFont f = font();
     // Draw each character at its own advance, so rows come out as measured.
     f.setKerning(false);
@@ -116,11 +116,11 @@ void ReceiveView::ApplyFont() {
     ContentChanged();
 }
 
-int ReceiveView::VisibleRows() const { return std::max(1, viewport()->height() / lineHeight_); }
+int ByteView::VisibleRows() const { return std::max(1, viewport()->height() / lineHeight_); }
 
-int ReceiveView::TopRow() const { return verticalScrollBar()->value(); }
+int ByteView::TopRow() const { return verticalScrollBar()->value(); }
 
-void ReceiveView::SyncScrollBar() {
+void ByteView::SyncScrollBar() {
     syncing_ = true;
     QScrollBar *bar = verticalScrollBar();
     const int max = std::max(0, model_.RowCount() - VisibleRows());
@@ -131,7 +131,7 @@ void ReceiveView::SyncScrollBar() {
     syncing_ = false;
 }
 
-void ReceiveView::scrollContentsBy(int, int) {
+void ByteView::scrollContentsBy(int, int) {
     if (!syncing_) {
         const QScrollBar *bar = verticalScrollBar();
         follow_ = bar->value() == bar->maximum();
@@ -139,19 +139,19 @@ void ReceiveView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void ReceiveView::resizeEvent(QResizeEvent *e) {
+void ByteView::resizeEvent(QResizeEvent *e) {
     QAbstractScrollArea::resizeEvent(e);
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
     Frame();
 }
 
-void ReceiveView::changeEvent(QEvent *e) {
+void ByteView::changeEvent(QEvent *e) {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) ApplyFont();
 }
 
-bool ReceiveView::event(QEvent *e) {
+bool ByteView::event(QEvent *e) {
     // Tab and Shift+Tab type a tab here instead of moving the focus.
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
@@ -173,14 +173,14 @@ bool ReceiveView::event(QEvent *e) {
 
 // Character boundaries. CR LF is one unit; rows start on boundaries.
 
-std::size_t ReceiveView::NextBoundary(std::size_t offset) const {
+std::size_t ByteView::NextBoundary(std::size_t offset) const {
     const std::string &b = model_.Bytes();
     if (offset >= b.size()) return b.size();
     if (b[offset] == '\r' && offset + 1 < b.size() && b[offset + 1] == '\n') return offset + 2;
     return offset + std::size_t(model_.CharAt(offset).length);
 }
 
-std::size_t ReceiveView::PrevBoundary(std::size_t offset) const {
+std::size_t ByteView::PrevBoundary(std::size_t offset) const {
     offset = std::min(offset, model_.Size());
     if (offset == 0) return 0;
     std::size_t at = model_.RowBegin(model_.RowOf(offset - 1));
@@ -188,7 +188,7 @@ std::size_t ReceiveView::PrevBoundary(std::size_t offset) const {
     return at;
 }
 
-std::size_t ReceiveView::SnapToBoundary(std::size_t offset) const {
+std::size_t ByteView::SnapToBoundary(std::size_t offset) const {
     if (offset >= model_.Size()) return model_.Size();
     std::size_t at = model_.RowBegin(model_.RowOf(offset));
     while (at < offset) {
@@ -199,7 +199,7 @@ std::size_t ReceiveView::SnapToBoundary(std::size_t offset) const {
     return at;
 }
 
-std::size_t ReceiveView::ContentEnd(int row) const {
+std::size_t ByteView::ContentEnd(int row) const {
     const std::string &b = model_.Bytes();
     std::size_t end = model_.RowEnd(row);
     const std::size_t begin = model_.RowBegin(row);
@@ -211,21 +211,21 @@ std::size_t ReceiveView::ContentEnd(int row) const {
 }
 
 // The pen after the character at `at`, which starts at x.
-double ReceiveView::Advance(std::size_t at, double x) const {
+double ByteView::Advance(std::size_t at, double x) const {
     const DisplayModel::Char c = model_.CharAt(at);
     if (c.kind == DisplayModel::Char::Tab) return (std::floor(x / widths_.TabStop()) + 1) * widths_.TabStop();
     if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) return x + widths_.Of(c.code);
     return x;
 }
 
-double ReceiveView::XOf(int row, std::size_t offset) const {
+double ByteView::XOf(int row, std::size_t offset) const {
     double x = 0;
     for (std::size_t at = model_.RowBegin(row); at < offset && at < model_.Size(); at += std::size_t(model_.CharAt(at).length))
         x = Advance(at, x);
     return x;
 }
 
-std::size_t ReceiveView::OffsetAtX(int row, double x) const {
+std::size_t ByteView::OffsetAtX(int row, double x) const {
     const std::size_t end = ContentEnd(row);
     std::size_t at = model_.RowBegin(row);
     double pen = 0;
@@ -240,15 +240,15 @@ std::size_t ReceiveView::OffsetAtX(int row, double x) const {
     return std::min(at, end);
 }
 
-std::size_t ReceiveView::OffsetAt(QPoint point) const {
+std::size_t ByteView::OffsetAt(QPoint point) const {
     const int row = std::clamp(TopRow() + point.y() / lineHeight_, 0, model_.RowCount() - 1);
     return OffsetAtX(row, point.x() - kMargin);
 }
 
 // At a wrap the caret belongs to the start of the next row, which RowOf gives.
-int ReceiveView::RowOfCaret() const { return model_.RowOf(caret_); }
+int ByteView::RowOfCaret() const { return model_.RowOf(caret_); }
 
-QString ReceiveView::RowText(int row) const {
+QString ByteView::RowText(int row) const {
     QString out;
     if (row < 0 || row >= model_.RowCount()) return out;
     const std::size_t end = ContentEnd(row);
@@ -262,9 +262,9 @@ QString ReceiveView::RowText(int row) const {
     return out;
 }
 
-double ReceiveView::RowWidth(int row) const { return XOf(row, ContentEnd(row)); }
+double ByteView::RowWidth(int row) const { return XOf(row, ContentEnd(row)); }
 
-void ReceiveView::paintEvent(QPaintEvent *) {
+void ByteView::paintEvent(QPaintEvent *) {
     QPainter p(viewport());
     const QPalette &pal = palette();
     p.setPen(pal.color(QPalette::Text));
@@ -311,7 +311,7 @@ void ReceiveView::paintEvent(QPaintEvent *) {
     }
 }
 
-void ReceiveView::SetCursor(std::size_t offset, bool keepAnchor) {
+void ByteView::SetCursor(std::size_t offset, bool keepAnchor) {
     KeepCaretInContent();
     caret_ = SnapToBoundary(std::min(offset, model_.Size()));
     if (!keepAnchor) anchor_ = caret_;
@@ -320,15 +320,15 @@ void ReceiveView::SetCursor(std::size_t offset, bool keepAnchor) {
     viewport()->update();
 }
 
-QByteArray ReceiveView::SelectedBytes() const {
+QByteArray ByteView::SelectedBytes() const {
     const std::size_t size = model_.Size();
     const std::size_t from = std::min({caret_, anchor_, size}), to = std::min(std::max(caret_, anchor_), size);
     return QByteArray(model_.Bytes().data() + from, qsizetype(to - from));
 }
 
-QString ReceiveView::SelectedText() const { return Codec().Decode(SelectedBytes()); }
+QString ByteView::SelectedText() const { return Codec().Decode(SelectedBytes()); }
 
-void ReceiveView::ScrollToCaret() {
+void ByteView::ScrollToCaret() {
     const int row = RowOfCaret();
     QScrollBar *bar = verticalScrollBar();
     SyncScrollBar();
@@ -336,7 +336,7 @@ void ReceiveView::ScrollToCaret() {
     else if (row >= bar->value() + VisibleRows()) bar->setValue(row - VisibleRows() + 1);
 }
 
-void ReceiveView::Insert(const QByteArray &bytes) {
+void ByteView::Insert(const QByteArray &bytes) {
     KeepCaretInContent();
     const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
     model_.Replace(from, to, std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -349,13 +349,13 @@ void ReceiveView::Insert(const QByteArray &bytes) {
     emit edited();
 }
 
-void ReceiveView::InsertText(const QString &text) { Insert(Codec().Encode(WithCrLf(text))); }
+void ByteView::InsertText(const QString &text) { Insert(Codec().Encode(WithCrLf(text))); }
 
-void ReceiveView::DeleteSelection() {
+void ByteView::DeleteSelection() {
     if (HasSelection()) Insert(QByteArray());
 }
 
-void ReceiveView::Copy() const {
+void ByteView::Copy() const {
     const QByteArray bytes = SelectedBytes();
     if (bytes.isEmpty()) return;
     QString text = Codec().Decode(bytes);
@@ -366,7 +366,7 @@ void ReceiveView::Copy() const {
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void ReceiveView::Paste() {
+void ByteView::Paste() {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     if (!mime) return;
     if (mime->hasFormat(kBytesFormat)) {
@@ -378,13 +378,13 @@ void ReceiveView::Paste() {
     if (!text.isEmpty()) InsertText(text);
 }
 
-void ReceiveView::SelectAll() {
+void ByteView::SelectAll() {
     anchor_ = 0;
     caret_ = model_.Size();
     viewport()->update();
 }
 
-void ReceiveView::keyPressEvent(QKeyEvent *e) {
+void ByteView::keyPressEvent(QKeyEvent *e) {
     KeepCaretInContent();
     if (e->matches(QKeySequence::Copy)) return Copy();
     if (e->matches(QKeySequence::Cut)) {
@@ -432,12 +432,12 @@ void ReceiveView::keyPressEvent(QKeyEvent *e) {
     QAbstractScrollArea::keyPressEvent(e);
 }
 
-void ReceiveView::inputMethodEvent(QInputMethodEvent *e) {
+void ByteView::inputMethodEvent(QInputMethodEvent *e) {
     if (!e->commitString().isEmpty()) InsertText(e->commitString());
     e->accept();
 }
 
-QVariant ReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant ByteView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: {
@@ -449,18 +449,18 @@ QVariant ReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
 }
 
-void ReceiveView::mousePressEvent(QMouseEvent *e) {
+void ByteView::mousePressEvent(QMouseEvent *e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
     goalX_ = -1;
     SetCursor(OffsetAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
-void ReceiveView::mouseMoveEvent(QMouseEvent *e) {
+void ByteView::mouseMoveEvent(QMouseEvent *e) {
     if (!(e->buttons() & Qt::LeftButton)) return;
     SetCursor(OffsetAt(e->position().toPoint()), true);
 }
 
-void ReceiveView::mouseDoubleClickEvent(QMouseEvent *e) {
+void ByteView::mouseDoubleClickEvent(QMouseEvent *e) {
     if (e->button() != Qt::LeftButton) return;
     // A word: the run of characters around the click up to blanks and line ends.
     const std::size_t at = OffsetAt(e->position().toPoint());
@@ -476,7 +476,7 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent *e) {
     viewport()->update();
 }
 
-void ReceiveView::contextMenuEvent(QContextMenuEvent *e) {
+void ByteView::contextMenuEvent(QContextMenuEvent *e) {
     KeepCaretInContent();
     QMenu menu(this);
     menu.addAction(QStringLiteral("剪切(&T)"), this, [this] {
@@ -492,26 +492,26 @@ void ReceiveView::contextMenuEvent(QContextMenuEvent *e) {
     menu.exec(e->globalPos());
 }
 
-void ReceiveView::RestartBlink() {
+void ByteView::RestartBlink() {
     caretOn_ = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (hasFocus() && flash > 0) blink_.start(flash / 2, this);
     else blink_.stop();
 }
 
-void ReceiveView::focusInEvent(QFocusEvent *e) {
+void ByteView::focusInEvent(QFocusEvent *e) {
     QAbstractScrollArea::focusInEvent(e);
     RestartBlink();
     viewport()->update();
 }
 
-void ReceiveView::focusOutEvent(QFocusEvent *e) {
+void ByteView::focusOutEvent(QFocusEvent *e) {
     QAbstractScrollArea::focusOutEvent(e);
     blink_.stop();
     viewport()->update();
 }
 
-void ReceiveView::timerEvent(QTimerEvent *e) {
+void ByteView::timerEvent(QTimerEvent *e) {
     if (e->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(e);
     caretOn_ = !caretOn_;
     viewport()->update();

@@ -4,7 +4,7 @@
 #include "app/GbkText.h"
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
-#include "receive/DisplayModel.h"
+#include "app/DisplayModel.h"
 #include "RowCheck.h"
 
 #include <QApplication>
