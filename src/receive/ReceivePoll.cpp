@@ -77,7 +77,7 @@ void TForm1::T_StopClick() {
     if (Terminal.Show_On) {
         if (MSComm1->PortOpen()) {
             // Reopening throws away what waits in the port; the log keeps it.
-            if (capture_->Active()) capture_->Append(MSComm1->InputUpTo(std::numeric_limits<int>::max()));
+            if (capture_->Active()) capture_->Append(MSComm1->InputUpTo(MSComm1->InBufferCount() + kReadChunk));
             MSComm1->SetPortOpen(false);
             MSComm1->SetPortOpen(true);
         }
