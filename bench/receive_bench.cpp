@@ -4,7 +4,7 @@
 // display, how late, at what cost. One case per process, so the peak memory is
 // that case's own.
 //
-//   receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail]
+//   receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] [--log]
 //   receive_bench idle [--seconds S]
 //
 // The writer is a child process forked before Qt starts, so the CPU figure
@@ -15,6 +15,9 @@
 // A byte counts as displayed once the receive poll has fed it to the display:
 // bytes taken off the line (counted in read(), see ReadCounter.cpp) minus the
 // bytes still waiting in the port's buffer, read right after each poll tick.
+//
+// --log runs the case with the capture log on, into a file in TMPDIR (a real
+// disk), and checks afterwards that the file holds exactly the bytes sent.
 #include "ReadCounter.h"
 
 #include "app/Application.h"
@@ -49,6 +52,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,6 +83,7 @@ struct Case {
     double rate = 0;  // bytes a second; 0: flat out
     double seconds = 20;
     bool detail = false;
+    bool log = false;
 };
 
 const char *FormatName(uint8_t t) { return t == SHOW_HEX ? "hex" : t == SHOW_DEC ? "dec" : "raw"; }
@@ -211,6 +216,38 @@ void ReadAll(int fd, void *data, std::size_t n) {
         p += got;
         n -= std::size_t(got);
     }
+}
+
+// The log case's file: a fresh one in TMPDIR, on a real disk as a user's would be.
+std::string MakeLogFile() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/receive_bench_log.XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) Die("cannot make the log file");
+    ::close(fd);
+    return path;
+}
+
+// The log holds stream offsets [0, bytes) exactly, once its writer is through.
+bool LogHolds(const std::string &path, const Stream &s, uint64_t bytes) {
+    struct stat st {};
+    const int64_t deadline = NowNs() + 30 * kSec;
+    while (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) < bytes && NowNs() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (uint64_t(st.st_size) != bytes) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> buf(1 << 20);
+    uint64_t at = 0;
+    bool same = true;
+    while (same && at < bytes) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && same; ++i) same = buf[std::size_t(i)] == s.bytes[(at + uint64_t(i)) % s.bytes.size()];
+        at += uint64_t(n);
+    }
+    ::close(fd);
+    return same && at == bytes;
 }
 
 // For each write: how long until the display held its last byte.
@@ -433,12 +470,14 @@ Case ParseArgs(int argc, char **argv) {
             secondsGiven = true;
         } else if (a == "--detail") {
             c.detail = true;
+        } else if (a == "--log") {
+            c.log = true;
         } else {
             words.push_back(a);
         }
     }
     const auto usage = [] {
-        Die("usage: receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] | idle [--seconds S]");
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] [--log] | idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
         c.idle = true;
@@ -538,6 +577,8 @@ int main(int argc, char **argv) {
     if (!port) Die("no open serial port found");
     WatchReads(int(port->handle()));
 
+    const std::string logPath = c.log ? MakeLogFile() : std::string();
+    if (c.log && !form.StartCapture(QString::fromStdString(logPath))) Die("the log did not start");
     Harness harness(form, port, reportPipe[0], c);
     QTimer giveUp;
     giveUp.setSingleShot(true);
@@ -588,9 +629,9 @@ int main(int argc, char **argv) {
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
         std::printf(
-            "receive format=%s autoclear=%s rate=%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "receive format=%s autoclear=%s rate=%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f\n",
-            FormatName(c.showType), c.autoClear ? "on" : "off", rate, displayed,
+            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.log ? " log=on" : "", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0);
         if (c.detail) {
@@ -612,6 +653,12 @@ int main(int argc, char **argv) {
         const Stream stream = StreamFor(c);
         const std::string tail = Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
         if (!TailShown(form.DISPLAY->Model().Bytes(), tail)) Die("the display does not end with the last bytes sent");
+        if (c.log) {
+            form.StopCapture();
+            const bool exact = LogHolds(logPath, stream, r.bytes);
+            ::unlink(logPath.c_str());
+            if (!exact) Die("the log file differs from the bytes sent");
+        }
     }
     std::fflush(stdout);
     ::close(goPipe[1]);

@@ -489,6 +489,7 @@ void ByteView::contextMenuEvent(QContextMenuEvent *e) {
     menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })->setEnabled(HasSelection());
     menu.addSeparator();
     menu.addAction(QStringLiteral("全选(&A)"), this, [this] { SelectAll(); })->setEnabled(!model_.Empty());
+    emit menuAboutToShow(&menu);
     menu.exec(e->globalPos());
 }
 

@@ -7,6 +7,8 @@
 #include <QBasicTimer>
 #include <QTimer>
 
+class QMenu;
+
 // An editable, wrapping text view of a GBK byte string (a DisplayModel) that
 // draws only the rows in sight. The program may append to the model as fast
 // as bytes come and call ContentChanged(); the view catches up at most once a
@@ -45,6 +47,8 @@ public:
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
     void edited();
+    // The context menu is about to show: its owner may add entries of its own.
+    void menuAboutToShow(QMenu *menu);
 
 protected:
     bool event(QEvent *e) override;

@@ -62,6 +62,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ConnectPortSettings();
     ConnectReceive();
     ConnectCounters();
+    ConnectCapture();
     Guarded([this] { FormCreate(); });
 }
 

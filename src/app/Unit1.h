@@ -10,12 +10,14 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
 class ByteView;
+class CaptureLog;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -93,6 +95,17 @@ public:
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
+    void ShowCaptureOnCounter(const QString &path);
+
+    // log/CaptureMenu.cpp
+    // Logs every byte taken off the port to path, appended, ending the log
+    // that was on. A file that cannot be opened goes to the error report and
+    // the log that was on goes on. Returns whether path is now being logged.
+    bool StartCapture(const QString &path);
+    void StopCapture();
+    void StartCaptureClick();
+    void AddCaptureEntries(QMenu *menu);
+    void CaptureFailed(const QString &message);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -103,9 +116,11 @@ private:
     void ConnectPortSettings();
     void ConnectReceive();
     void ConnectCounters();
+    void ConnectCapture();
     void ShowPortClosed();
 
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
+    CaptureLog *capture_ = nullptr;
 };

@@ -38,3 +38,8 @@ void TForm1::ClearTXRXClick() {
     RXCount->SetCaption(QStringLiteral("RX:0"));
     TXCount->SetCaption(QStringLiteral("TX:0"));
 }
+
+// While a log is on, the RX counter names its file.
+void TForm1::ShowCaptureOnCounter(const QString &path) {
+    RXCount->setToolTip(path.isEmpty() ? QString() : QStringLiteral("正在记录到 %1").arg(path));
+}

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "app/ByteView.h"
+#include "log/CaptureLog.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -56,6 +57,7 @@ void TForm1::Poll_Receive() {
     do {
         const QByteArray chunk = MSComm1->InputUpTo(kReadChunk);
         if (chunk.isEmpty()) break;
+        capture_->Append(chunk);
         receive_.Feed(DISPLAY->Model(), reinterpret_cast<const uint8_t *>(chunk.constData()), std::size_t(chunk.size()),
                       Terminal.Show_Type, autoClear);
     } while (MSComm1->InBufferCount() > 0 && clock_.nsecsElapsed() - start < kTickBudgetNs);
@@ -74,6 +76,8 @@ void TForm1::T_ClearClick() {
 void TForm1::T_StopClick() {
     if (Terminal.Show_On) {
         if (MSComm1->PortOpen()) {
+            // Reopening throws away what waits in the port; the log keeps it.
+            if (capture_->Active()) capture_->Append(MSComm1->InputUpTo(MSComm1->InBufferCount() + kReadChunk));
             MSComm1->SetPortOpen(false);
             MSComm1->SetPortOpen(true);
         }

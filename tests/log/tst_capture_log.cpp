@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// The capture log: every byte taken off a real line lands in the file, exactly
+// and in order, whatever the display does; a failing file stops the log with
+// one box while receiving goes on.
+#include "../receive/ReceiveRig.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/Controls.h"
+#include "receive/DisplayFormat.h"
+#include "port/TMSComm.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kStart = QStringLiteral("开始记录...");
+const QString kLogging = QStringLiteral("正在记录: ");
+const QString kStop = QStringLiteral("停止记录");
+
+// What a device says: text lines with Chinese in them, then every byte value
+// in a shuffled order (NUL, lone CRs, lead bytes without their pair). Each
+// block differs, so a block lost or repeated shows.
+QByteArray Block(int n) {
+    QByteArray out;
+    for (int line = 0; line < 40; ++line)
+        out += GbkBytes("块") + QByteArray::number(n) + " 行 " + QByteArray::number(line) + GbkBytes(" 温度=23.5℃\r\n");
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b) all[b] = char(b);
+    std::shuffle(all.begin(), all.end(), std::mt19937(n));
+    return out + all;
+}
+
+QByteArray FileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Entry {
+    QString text;
+    bool found = false, checked = false, enabled = false;
+};
+
+// Opens the display's context menu as a right click does, and tells what the
+// entry starting with prefix shows; picks it when asked and it is enabled.
+Entry MenuEntry(ByteView *view, const QString &prefix, bool pick = false) {
+    Entry entry;
+    QTimer::singleShot(0, view, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction *a : menu->actions()) {
+            if (!a->text().startsWith(prefix)) continue;
+            entry = {a->text(), true, a->isChecked(), a->isEnabled()};
+            if (pick && a->isEnabled()) {
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            break;
+        }
+        menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &click);
+    return entry;
+}
+
+// Starts the log from the menu, the save dialog answering path.
+bool StartFromMenu(ReceiveRig &rig, const QString &path) {
+    ActivePrompts().saveFile = [path](const FileRequest &) { return std::optional<QString>(path); };
+    return MenuEntry(rig.Display(), kStart, true).found;
+}
+
+// The file size the process may write up to, for a disk that fills up.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        // Past the limit a write fails with EFBIG instead of killing the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+// Receiving goes on: text sent now reaches the display, in its format.
+bool StillReceiving(ReceiveRig &rig) {
+    const QByteArray mark = "still receiving";
+    DisplayModel shown;
+    ReceiveFormatter formatter;
+    formatter.Feed(shown, reinterpret_cast<const uint8_t *>(mark.constData()), std::size_t(mark.size()),
+                   Terminal.Show_Type, false);
+    const QByteArray expected = QByteArray::fromStdString(shown.Bytes());
+    rig.line.Send(mark);
+    return WaitFor([&] { return rig.Shown().endsWith(expected); });
+}
+
+}  // namespace
+
+class CaptureLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    void logsEveryByteInOrder_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("text, auto-cleared many times") << int(Text) << QStringList{"send", "send", "send", "send"};
+        QTest::newRow("hex") << int(Hex) << QStringList{"send", "send"};
+        QTest::newRow("dec, paused then resumed")
+            << int(Dec) << QStringList{"send", "pause", "send", "send", "resume", "send"};
+        QTest::newRow("bytes waiting in the port when the display pauses")
+            << int(Text) << QStringList{"send", "pause with bytes waiting", "send", "resume", "send"};
+        QTest::newRow("display cleared by hand") << int(Text) << QStringList{"send", "clear", "send"};
+        QTest::newRow("port closed and opened again") << int(Hex) << QStringList{"send", "reopen", "send"};
+    }
+
+    void logsEveryByteInOrder() {
+        QFETCH(int, format);
+        QFETCH(QStringList, steps);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("capture.txt");
+        const QByteArray earlier = "an earlier run\r\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        ReceiveRig rig;
+        Choose(*rig.form, Format(format));
+        QVERIFY(StartFromMenu(rig, path));
+
+        const Entry on = MenuEntry(rig.Display(), kLogging);
+        QVERIFY2(on.found && on.checked && on.text.contains("capture.txt"), qPrintable(on.text));
+        QVERIFY(MenuEntry(rig.Display(), kStop).enabled);
+        QVERIFY(rig.form->RXCount->toolTip().contains(path));
+
+        QByteArray sent;
+        int n = 0;
+        for (const QString &step : steps) {
+            if (step == "send") {
+                const QByteArray b = Block(n++);
+                rig.line.Send(b);
+                sent += b;
+                if (Terminal.Show_On) QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
+            } else if (step == "pause with bytes waiting") {
+                // The poll is held off, so the bytes are still in the port when the pause comes.
+                const QSignalBlocker noPoll(rig.form->Timer1);
+                const QByteArray b = Block(n++);
+                rig.line.Send(b);
+                sent += b;
+                QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == b.size(); }));
+                QTest::mouseClick(rig.form->T_Stop, Qt::LeftButton);
+                QVERIFY(!Terminal.Show_On);
+            } else if (step == "pause" || step == "resume") {
+                QTest::mouseClick(rig.form->T_Stop, Qt::LeftButton);
+                QCOMPARE(Terminal.Show_On, step == "resume");
+            } else if (step == "clear") {
+                QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
+            } else if (step == "reopen") {
+                QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
+                QVERIFY(!rig.form->MSComm1->PortOpen());
+                QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
+                QVERIFY(rig.form->MSComm1->PortOpen());
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+        }
+        QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
+        QVERIFY(FileBytes(path) == earlier + sent);
+
+        QVERIFY(MenuEntry(rig.Display(), kStop, true).found);
+        QVERIFY(!MenuEntry(rig.Display(), kStart).checked);
+        QVERIFY(rig.form->RXCount->toolTip().isEmpty());
+        QVERIFY(StillReceiving(rig));
+        QCOMPARE(FileBytes(path), earlier + sent);
+        QVERIFY(rig.prompts.Errors().isEmpty());
+    }
+
+    void failureStopsTheLogOnce_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "missing folder" << "No such file or directory";
+        QTest::newRow("disk fills up") << "size limit" << "File too large";
+        QTest::newRow("file removed while logging") << "removed" << "删除";
+    }
+
+    void failureStopsTheLogOnce() {
+        QFETCH(QString, failure);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = failure == "missing folder" ? dir.filePath("gone/capture.txt") : dir.filePath("capture.txt");
+        ReceiveRig rig;
+        std::optional<FileSizeLimit> limit;
+        if (failure == "size limit") limit.emplace(3000);
+
+        QVERIFY(StartFromMenu(rig, path));
+        if (failure == "removed") {
+            rig.line.Send(Block(0));
+            QTRY_COMPARE(FileBytes(path).size(), Block(0).size());
+            QVERIFY(QFile::remove(path));
+        }
+        // Enough to fill the little room left, and more after the failure.
+        for (int n = 1; n <= 4; ++n) rig.line.Send(Block(n));
+        QTRY_COMPARE(rig.prompts.Errors().size(), 1);
+        const QString message = rig.prompts.Errors().first();
+        QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
+
+        QVERIFY(StillReceiving(rig));
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        QVERIFY(!MenuEntry(rig.Display(), kStart).checked);
+        QVERIFY(!MenuEntry(rig.Display(), kStop).enabled);
+        QVERIFY(rig.form->RXCount->toolTip().isEmpty());
+        if (failure == "size limit") {
+            // The file holds what it could, in order, and the box says how much.
+            QByteArray sent;
+            for (int n = 1; n <= 4; ++n) sent += Block(n);
+            const QByteArray kept = FileBytes(path);
+            QCOMPARE(kept.size(), 3000);
+            QVERIFY(sent.startsWith(kept));
+            QVERIFY2(message.contains("3000"), qPrintable(message));
+        }
+    }
+
+    // A file that takes nothing (a pipe nobody reads, as a stalled disk): the
+    // display keeps up, and the log stops when its buffer is full.
+    void stalledFileStopsWithTheCountWritten() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("stalled");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        ReceiveRig rig;
+        QVERIFY(StartFromMenu(rig, path));
+
+        QByteArray sent;
+        for (int n = 0; rig.prompts.Errors().isEmpty() && sent.size() < 12 * 1024 * 1024; ++n) {
+            QByteArray b;
+            for (int i = 0; i < 64; ++i) b += Block(n * 64 + i);
+            rig.line.Send(b);
+            sent += b;
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(rig.prompts.Errors().size(), 1);
+        const QString message = rig.prompts.Errors().first();
+        QVERIFY2(message.contains(path) && message.contains("缓冲区已满"), qPrintable(message));
+        QVERIFY(StillReceiving(rig));
+        QVERIFY(!MenuEntry(rig.Display(), kStop).enabled);
+
+        // Once the reader catches up, the file holds a clean start of what came,
+        // as long as the box said.
+        QByteArray got;
+        QVERIFY(WaitFor([&] {
+            char buf[65536];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0) got.append(buf, n);
+            return n == 0;
+        }));
+        ::close(reader);
+        QVERIFY(sent.startsWith(got));
+        QVERIFY2(message.contains(QStringLiteral("共写入 %1 字节").arg(got.size())), qPrintable(message));
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+    }
+};
+
+QTEST_MAIN(CaptureLogTest)
+#include "tst_capture_log.moc"
