@@ -62,6 +62,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ConnectPortSettings();
     ConnectReceive();
     ConnectCounters();
+    ConnectSave();
+    ConnectExtras();
     Guarded([this] { FormCreate(); });
 }
 
