@@ -22,12 +22,16 @@ QString SaveFailure(const QString &path, const QString &reason) {
 void WriteWholeFile(const QString &path, std::string_view bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw Failure(SaveFailure(path, file.errorString()));
-    const qint64 size = qint64(bytes.size());
-    // After a short write (a full disk) commit() must not replace the old file.
-    if (file.write(bytes.data(), size) != size) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Failure(SaveFailure(path, reason));
+    // A disk that fills up takes part of a write without an error; the next
+    // write tells why. After a failed write commit() must not replace the old file.
+    for (qint64 done = 0, size = qint64(bytes.size()); done < size;) {
+        const qint64 n = file.write(bytes.data() + done, size - done);
+        if (n <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw Failure(SaveFailure(path, reason));
+        }
+        done += n;
     }
     if (!file.commit()) throw Failure(SaveFailure(path, file.errorString()));
 }
