@@ -5,5 +5,5 @@
 // them before shipping. The upgrade page is opened in the user's browser, so
 // it stays https.
 inline constexpr const char *kUpgradeUrl = "https://example.com/serovik/upgrade";
-inline constexpr const char *kContactQq = "000000000";
-inline constexpr const char *kContactMail = "serovik@example.com";
+inline constexpr const char *kContactQq = "000000";
+inline constexpr const char *kContactMail = "dev@example.com";

@@ -5,6 +5,7 @@
 #include "app/FormLayout.h"
 #include "extras/Contacts.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -42,6 +43,13 @@ TForm2::TForm2(QWidget *parent)
 }
 
 void TForm2::Button1Click() { close(); }
+
+// Closing only hides the box. Letting Qt close it would also destroy its
+// platform window, and a new one comes back a title bar higher.
+void TForm2::closeEvent(QCloseEvent *event) {
+    event->ignore();
+    hide();
+}
 
 void TForm2::Present() {
     if (!placed_) {

@@ -22,6 +22,9 @@ public:
     // the screen the first time, afterwards where the user left it.
     void Present();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     bool placed_ = false;
 };
