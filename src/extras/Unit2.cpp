@@ -42,11 +42,14 @@ TForm2::TForm2(QWidget *parent)
     On(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 
-void TForm2::Button1Click() { close(); }
+// Hidden, not closed: closing also destroys the platform window, and under
+// X11 a new one comes back a title bar higher than where it was left.
+void TForm2::Button1Click() { hide(); }
 
-// Closing only hides the box. Letting Qt close it would also destroy its
-// platform window, and a new one comes back a title bar higher.
+// The close box only hides the box too. A close from the program itself (the
+// application quitting) goes ahead.
 void TForm2::closeEvent(QCloseEvent *event) {
+    if (!event->spontaneous()) return QWidget::closeEvent(event);
     event->ignore();
     hide();
 }
