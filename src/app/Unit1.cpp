@@ -63,6 +63,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ConnectReceive();
     ConnectCounters();
     ConnectCapture();
+    ConnectSave();
+    ConnectExtras();
     Guarded([this] { FormCreate(); });
 }
 

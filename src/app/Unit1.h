@@ -4,6 +4,7 @@
 #include "receive/DisplayFormat.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -107,6 +108,18 @@ public:
     void AddCaptureEntries(QMenu *menu);
     void CaptureFailed(const QString &message);
 
+    // log/SaveDisplay.cpp
+    void T_SaveClick();
+    void T_SaveAsClick();
+    QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
+
+    // extras/WindowExtras.cpp
+    QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
+    void FrontShowClick();
+    void Label11Click();
+    void Label12Click();
+    void Close_UartClick();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -118,9 +131,13 @@ private:
     void ConnectCounters();
     void ConnectCapture();
     void ShowPortClosed();
+    void ConnectSave();
+    bool AskSaveName();
+    void ConnectExtras();
 
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;
+    QString saveName_;  // SaveDialog1's current file name
 };

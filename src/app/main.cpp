@@ -1,16 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "extras/Unit2.h"
+#include "port/PortNames.h"
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[]) {
     ResetTerminalState();
     TApplication app(argc, argv);
+    app.setApplicationVersion(QStringLiteral(SEROVIK_VERSION));
+    const CommandLine command = ParseCommandLine(app.arguments());
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(command.error));
+        return 1;
+    }
+    // In force before the main window's start-up opens COM1.
+    SetCommandLinePorts(command.devices);
+
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     try {
@@ -26,6 +38,9 @@ int main(int argc, char *argv[]) {
         ActivePrompts().error(QString());
         return 1;
     }
+    form1->Form2 = form2.get();
     form1->show();
+    // Before the first receive tick, so the log has every byte taken off the port.
+    if (!command.logFile.isEmpty()) form1->StartCapture(command.logFile);
     return app.exec();
 }

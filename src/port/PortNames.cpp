@@ -34,7 +34,24 @@ bool NaturalLess(const QString &a, const QString &b) {
     return a.size() - i < b.size() - j;
 }
 
+QStringList &CommandLinePorts() {
+    static QStringList devices;
+    return devices;
+}
+
+// "loop" means the built-in loopback wherever a device is named; source
+// tells the user where the name came from.
+PortDevice Named(const QString &value, const QString &source) {
+    PortDevice d;
+    d.path = value;
+    d.loopback = value == QLatin1String("loop");
+    d.description = QStringLiteral("%1 (%2)").arg(d.loopback ? QStringLiteral("内置回环") : value, source);
+    return d;
+}
+
 }  // namespace
+
+void SetCommandLinePorts(const QStringList &devices) { CommandLinePorts() = devices; }
 
 QStringList ConsoleTtyNames() {
 #ifdef Q_OS_LINUX
@@ -68,18 +85,12 @@ QList<ListedPort> OrderPorts(QList<ListedPort> ports, const QStringList &console
 PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPorts) {
     PortDevice d;
     if (n < 1 || n > kMaxCommPort) return d;
+    if (n <= CommandLinePorts().size()) return Named(CommandLinePorts()[n - 1], QStringLiteral("命令行"));
     const QByteArray variable = "SEROVIK_COM" + QByteArray::number(n);
-    if (qEnvironmentVariableIsSet(variable.constData())) {
+    if (qEnvironmentVariableIsSet(variable.constData()))
+        {
         const QString value = qEnvironmentVariable(variable.constData());
-        if (value == QLatin1String("loop")) {
-            d.path = QStringLiteral("loop");
-            d.loopback = true;
-            d.description = QStringLiteral("内置回环 (%1=loop)").arg(QString::fromLatin1(variable));
-        } else {
-            d.path = value;
-            d.description = QStringLiteral("%1 (%2)").arg(value, QString::fromLatin1(variable));
-        }
-        return d;
+        return Named(value, QString::fromLatin1(variable) + (value == QLatin1String("loop") ? QStringLiteral("=loop") : QString()));
     }
 #ifdef Q_OS_WIN
     Q_UNUSED(listPorts);

@@ -26,6 +26,11 @@ inline constexpr int kMaxCommPort = 16;
 // The serial devices the system lists now, in its own order.
 QList<ListedPort> SystemPorts();
 
+// The devices named on the command line: the first stands for COM1, the
+// second for COM2, and so on, ahead of SEROVIK_COMn. Empty: none named.
+void SetCommandLinePorts(const QStringList &devices);
+
+// A device named on the command line if there is one for COMn; else
 // SEROVIK_COMn if set ("loop" for the built-in loopback); on Windows the
 // system's COMn; elsewhere the n-th device of listPorts() after OrderPorts,
 // never the kernel console. listPorts is asked only when needed.

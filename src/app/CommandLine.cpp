@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#include "app/CommandLine.h"
+
+#include "port/PortNames.h"
+
+#include <QCommandLineParser>
+
+CommandLine ParseCommandLine(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Serovik: a serial-port terminal."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append every received byte to FILE."),
+                                 QStringLiteral("FILE"));
+    parser.addOption(log);
+    parser.addPositionalArgument(
+        QStringLiteral("device"),
+        QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, or loop for "
+                       "the built-in loopback. They come before the SEROVIK_COMn variables."),
+        QStringLiteral("[device...]"));
+    parser.process(arguments);
+
+    CommandLine out;
+    out.devices = parser.positionalArguments();
+    out.logFile = parser.value(log);
+    if (out.devices.size() > kMaxCommPort)
+        out.error = QStringLiteral("Too many devices: %1 given, the ports go up to COM%2.")
+                        .arg(out.devices.size())
+                        .arg(kMaxCommPort);
+    else if (out.devices.contains(QString()))
+        out.error = QStringLiteral("A device name is empty.");
+    else if (parser.isSet(log) && out.logFile.isEmpty())
+        out.error = QStringLiteral("--log needs a file name.");
+    return out;
+}

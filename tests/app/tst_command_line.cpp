@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The command line: what it asks for, how devices map to COMn, and a start-up
+// that opens a device named on it.
+#include "PtyLine.h"
+#include "TestPrompts.h"
+#include "app/CommandLine.h"
+#include "app/TerminalState.h"
+#include "app/Unit1.h"
+#include "port/PortNames.h"
+
+#include <QProcess>
+#include <QTest>
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+        SetCommandLinePorts({});
+    }
+    void cleanup() { SetCommandLinePorts({}); }
+
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("mistake");
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << "" << false;
+        QTest::newRow("one device") << QStringList{"/dev/ttyUSB0"} << QStringList{"/dev/ttyUSB0"} << "" << false;
+        QTest::newRow("devices keep their order")
+            << QStringList{"/dev/ttyUSB1", "loop", "/dev/ttyACM0"} << QStringList{"/dev/ttyUSB1", "loop", "/dev/ttyACM0"}
+            << "" << false;
+        QTest::newRow("log before a device") << QStringList{"--log", "rx.bin", "/dev/ttyS1"}
+                                             << QStringList{"/dev/ttyS1"} << "rx.bin" << false;
+        QTest::newRow("log with =") << QStringList{"/dev/ttyS1", "--log=a b.log"} << QStringList{"/dev/ttyS1"}
+                                    << "a b.log" << false;
+        QTest::newRow("a device after -- may start with a dash")
+            << QStringList{"--", "-odd"} << QStringList{"-odd"} << "" << false;
+        QStringList sixteen, seventeen;
+        for (int i = 1; i <= 17; ++i) (i <= 16 ? sixteen : seventeen) << QStringLiteral("/dev/pts/%1").arg(i);
+        seventeen = sixteen + seventeen;
+        QTest::newRow("sixteen devices") << sixteen << sixteen << "" << false;
+        QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
+        QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
+        QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
+    }
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, log);
+        QFETCH(bool, mistake);
+        const CommandLine c = ParseCommandLine(QStringList{"serovik"} + arguments);
+        QCOMPARE(!c.error.isEmpty(), mistake);
+        if (mistake) return;
+        QCOMPARE(c.devices, devices);
+        QCOMPARE(c.logFile, log);
+    }
+
+    // Named devices come first; COMn beyond them still follow SEROVIK_COMn.
+    void namedDevicesComeBeforeTheVariables() {
+        qputenv("SEROVIK_COM1", "/dev/ttyS7");
+        qputenv("SEROVIK_COM3", "loop");
+        SetCommandLinePorts({"/dev/ttyUSB0", "loop"});
+        QCOMPARE(ResolvePort(1).path, QStringLiteral("/dev/ttyUSB0"));
+        QVERIFY(!ResolvePort(1).loopback);
+        QVERIFY(ResolvePort(2).loopback);
+        QVERIFY(ResolvePort(3).loopback);
+        QCOMPARE(ResolvePort(4).path, QStringLiteral("/nonexistent/serovik-test-com4"));
+    }
+
+    void startUpOpensTheNamedDevice_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("named device present") << true;
+        QTest::newRow("named device absent, variable points elsewhere") << false;
+    }
+    void startUpOpensTheNamedDevice() {
+        QFETCH(bool, present);
+        PtyLine named, other;
+        other.Attach(1);  // never to be opened: the command line wins
+        SetCommandLinePorts({present ? QString::fromLocal8Bit(named.path) : QStringLiteral("/nonexistent/ttyUSB9")});
+        TestPrompts prompts;
+        TForm1 form;
+        QVERIFY(!other.Held());
+        QCOMPARE(named.Held(), present);
+        QCOMPARE(prompts.Messages(),
+                 present ? QStringList{} : QStringList{"系统错误|该串口不存在或串口被占用!请检查..."});
+        QCOMPARE(Terminal.Port_Wanted, present);
+    }
+
+    // The program itself: --help and --version answer on the console, and a
+    // device given to it is open once its window is up.
+    void program_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "--log <FILE>   Append every received byte to FILE.";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+    }
+    void program() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        const QString out = QString::fromLocal8Bit(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+        QVERIFY2(out.contains(says), qPrintable(out));
+    }
+
+    void programOpensTheDeviceGiven() {
+        PtyLine line;
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
+        QCOMPARE(line.Speed(), speed_t(B9600));
+        p.kill();
+        p.waitForFinished();
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "tst_command_line.moc"
