@@ -8,7 +8,9 @@
 #include "app/Unit1.h"
 #include "port/PortNames.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class CommandLineTest : public QObject {
@@ -118,6 +120,30 @@ private slots:
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
         QCOMPARE(line.Speed(), speed_t(B9600));
+        p.kill();
+        p.waitForFinished();
+    }
+
+    // --log appends what the device sends, from the first byte on.
+    void programLogsWhatTheDeviceSends() {
+        PtyLine line;
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("rx.log"));
+        {
+            QFile earlier(log);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier\n");
+        }
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--log"), log, QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
+        line.Send(QByteArrayView("\xd6\xd0\x80\xff\r\n", 6));
+        const auto logged = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), QByteArray("earlier\n\xd6\xd0\x80\xff\r\n"), 20000);
         p.kill();
         p.waitForFinished();
     }
