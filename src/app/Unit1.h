@@ -16,6 +16,7 @@ class QRadioButton;
 class QTimer;
 class PortList;
 class ByteView;
+class DeviceWait;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -80,6 +81,7 @@ public:
     void U_DataChange();
     void U_StopChange();
     void MSComm1Lost();
+    void MSComm1Back(const QString &path);
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
@@ -104,6 +106,7 @@ private:
     void ConnectReceive();
     void ConnectCounters();
     void ShowPortClosed();
+    DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
