@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/Reconnect.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSerialPortInfo>
@@ -69,12 +69,12 @@ QString NodeWithSerialNumber(const QString &serialNumber, const QString &except,
 DeviceWait::DeviceWait(QObject *parent) : QObject(parent) {}
 
 DeviceWait::NodeId DeviceWait::IdOf(const QString &path) {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) == 0)
         return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 #else
-    Q_UNUSED(path);
+    Q_UNUSED(path);  // elsewhere only a node seen missing and made again counts
 #endif
     return {};
 }
@@ -121,9 +121,13 @@ void DeviceWait::Stop() {
 void DeviceWait::WatchFolders() {
     QSet<QString> wanted;
     if (const QString f = WatchableFolder(path_); !f.isEmpty()) wanted.insert(f);
-    // The same adapter under another name appears beside the node it had.
-    if (!serialNumber_.isEmpty())
+    if (!serialNumber_.isEmpty()) {
+        // The same adapter under another name appears beside the node it had;
+        // but udev records its serial number last, after the node's mode and
+        // links, so the news that it is known comes from udev's own records.
         if (const QString f = WatchableFolder(node_); !f.isEmpty()) wanted.insert(f);
+        if (const QString udev = QStringLiteral("/run/udev/data"); QFileInfo(udev).isDir()) wanted.insert(udev);
+    }
     const QStringList watched = watcher_->directories();
     for (const QString &f : watched)
         if (!wanted.contains(f)) watcher_->removePath(f);

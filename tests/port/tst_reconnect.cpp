@@ -42,7 +42,11 @@ struct Adapter {
         if (!dir.isValid() || !QFile::link(QString::fromLocal8Bit(line->path), link)) qFatal("cannot make the link");
         qputenv("SEROVIK_COM1", QFile::encodeName(link));
     }
-    void Unplug() { line->Unplug(); }
+    // As udev does, the link goes with the line (its number is soon someone else's).
+    void Unplug() {
+        line->Unplug();
+        QFile::remove(link);
+    }
     // udev replaces a link by renaming a new one over it.
     void Plug() {
         line = std::make_unique<PtyLine>();
@@ -286,14 +290,15 @@ private slots:
         ExpectOpen(*form, *line);
         line->Unplug();
         QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
-        // The kernel hands out the lowest free number: soon it is ours again.
+        // The kernel hands out the lowest free number: soon it is taken again,
+        // by us or by whoever else makes pseudo-terminals now.
         std::vector<std::unique_ptr<PtyLine>> others;
         while (others.size() < 64 && (others.empty() || others.back()->path != path))
             others.push_back(std::make_unique<PtyLine>());
-        QCOMPARE(others.back()->path, path);
+        QVERIFY(QFile::exists(QString::fromLocal8Bit(path)));
         QTest::qWait(300);
         ExpectClosed(*form);
-        QVERIFY(!others.back()->Held());
+        for (const auto &other : others) QVERIFY(!other->Held());
         QCOMPARE(prompts.Messages(), QStringList{kMissing});
         QCOMPARE(prompts.Errors(), QStringList{});
     }
