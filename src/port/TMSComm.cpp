@@ -179,10 +179,14 @@ void TMSComm::OpenDevice() {
     }
 
     auto *serial = new QSerialPort(this);
+    serial->setPortName(device.path);
+#ifdef Q_OS_UNIX
     // Open the node a link leads to: the lock file is named after the port
     // name, so a link would not see another program's lock on the node.
-    const QString node = QFileInfo(device.path).canonicalFilePath();
-    serial->setPortName(node.isEmpty() ? device.path : node);
+    // (A bare name such as "ttyUSB0" is QSerialPort's to place under /dev.)
+    if (const QFileInfo link(device.path); link.isAbsolute() && !link.canonicalFilePath().isEmpty())
+        serial->setPortName(link.canonicalFilePath());
+#endif
     // Open at the line's plainest settings, then apply ours, so a driver that
     // refuses one of ours is not mistaken for a missing port.
     serial->setBaudRate(9600);
