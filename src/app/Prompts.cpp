@@ -5,16 +5,38 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHash>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 
 namespace {
 
 QWidget *BoxParent() { return QApplication::activeWindow(); }
 
+QString MessageKey(const QString &text, const QString &title) {
+    return QStringLiteral("M\x1f") + title + QChar(0x1f) + text;
+}
+
+// The real message boxes being shown, so one can be closed from elsewhere.
+QHash<QString, QPointer<QMessageBox>> &ShownBoxes() {
+    static QHash<QString, QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
 void RealMessage(const QString &text, const QString &title) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, BoxParent());
+    const QString key = MessageKey(text, title);
+    ShownBoxes().insert(key, &box);
+    struct Forget {
+        QString key;
+        ~Forget() { ShownBoxes().remove(key); }
+    } forget{key};
     box.exec();
+}
+
+void RealDismiss(const QString &text, const QString &title) {
+    if (QMessageBox *box = ShownBoxes().value(MessageKey(text, title))) box->done(QMessageBox::Ok);
 }
 
 void RealError(const QString &message) {
@@ -60,6 +82,7 @@ Prompts RealPrompts() {
     Prompts p;
     p.message = RealMessage;
     p.error = RealError;
+    p.dismissMessage = RealDismiss;
     p.openFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptOpen); };
     p.saveFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptSave); };
     return p;
@@ -71,7 +94,13 @@ Prompts &ActivePrompts() {
 }
 
 void ShowMessage(const QString &text, const QString &title) {
-    ShowOnce(QStringLiteral("M\x1f") + title + QChar(0x1f) + text, [&] { ActivePrompts().message(text, title); });
+    ShowOnce(MessageKey(text, title), [&] { ActivePrompts().message(text, title); });
+}
+
+bool DismissMessage(const QString &text, const QString &title) {
+    if (!OpenBoxes().contains(MessageKey(text, title))) return false;
+    if (ActivePrompts().dismissMessage) ActivePrompts().dismissMessage(text, title);
+    return true;
 }
 
 void ShowError(const QString &message) {

@@ -23,6 +23,9 @@ struct Prompts {
     std::function<void(const QString &message)> error;
     std::function<std::optional<QString>(const FileRequest &)> openFile;
     std::function<std::optional<QString>(const FileRequest &)> saveFile;
+    // Closes the message box on screen with this text and title, as its OK
+    // button would; nothing when there is none.
+    std::function<void(const QString &text, const QString &title)> dismissMessage;
 };
 
 Prompts &ActivePrompts();
@@ -35,6 +38,9 @@ inline constexpr const char *kErrorTitle = "Serovik";
 // for instance under a timer that keeps firing inside its nested loop, it is
 // not opened again: the calling event is abandoned instead (throws Abandoned).
 void ShowMessage(const QString &text, const QString &title);
+// Closes the message box with this text and title if one is on screen (its
+// ShowMessage then returns as if OK were pressed); says whether there was one.
+bool DismissMessage(const QString &text, const QString &title);
 // Shows the error box, with the same rule for a message already on screen.
 void ShowError(const QString &message);
 // How many boxes are open now (nested), for tests and diagnostics.

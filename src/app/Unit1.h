@@ -19,6 +19,7 @@ class QTimer;
 class PortList;
 class ByteView;
 class CaptureLog;
+class DeviceWait;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -83,6 +84,7 @@ public:
     void U_DataChange();
     void U_StopChange();
     void MSComm1Lost();
+    void MSComm1Back(const QString &path);
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
@@ -134,6 +136,7 @@ private:
     void ConnectSave();
     bool AskSaveName();
     void ConnectExtras();
+    DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
     ReceiveFormatter receive_;
     QElapsedTimer clock_;

@@ -7,6 +7,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
+#include "port/Reconnect.h"
 #include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
@@ -33,6 +34,7 @@ QByteArray SelectedText(const QComboBox *list) {
 }  // namespace
 
 void TForm1::ConnectPortSettings() {
+    deviceWait_ = new DeviceWait(this);
     // Each list's handling runs on every change of its text, chosen or typed.
     On(U_Port, &QComboBox::editTextChanged, this, &TForm1::U_PortChange);
     On(U_Bond, &QComboBox::editTextChanged, this, &TForm1::U_BondChange);
@@ -41,6 +43,7 @@ void TForm1::ConnectPortSettings() {
     On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
     On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
     On(MSComm1, &TMSComm::PortLost, this, &TForm1::MSComm1Lost);
+    connect(deviceWait_, &DeviceWait::Back, this, [this](const QString &path) { Guarded([&] { MSComm1Back(path); }); });
 }
 
 void TForm1::ShowPortClosed() {
@@ -89,9 +92,12 @@ void TForm1::Open_Uart() {
     MSComm1->SetPortOpen(true);
     // 6. The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
+    else deviceWait_->Remember(MSComm1->Device());
 }
 
+// The user's own action on the port ends any wait for a lost device.
 void TForm1::U_OPENClick() {
+    deviceWait_->Stop();
     if (Terminal.Port_Wanted) {
         Terminal.Port_Wanted = false;
         ShowPortClosed();
@@ -105,26 +111,31 @@ void TForm1::U_OPENClick() {
 }
 
 void TForm1::U_PortChange() {
+    deviceWait_->Stop();
     Terminal.Port_Number = uint8_t(SelectedIndex(U_Port) + 1);
     Open_Uart();
 }
 
 void TForm1::U_BondChange() {
+    deviceWait_->Stop();
     Terminal.Baud_Text = SelectedText(U_Bond);
     Open_Uart();
 }
 
 void TForm1::U_CheckChange() {
+    deviceWait_->Stop();
     Terminal.Parity_Text = SelectedText(U_Check);
     Open_Uart();
 }
 
 void TForm1::U_DataChange() {
+    deviceWait_->Stop();
     Terminal.DataBits_Text = SelectedText(U_Data);
     Open_Uart();
 }
 
 void TForm1::U_StopChange() {
+    deviceWait_->Stop();
     Terminal.StopBits_Text = SelectedText(U_Stop);
     Open_Uart();
 }
@@ -134,5 +145,17 @@ void TForm1::U_StopChange() {
 void TForm1::MSComm1Lost() {
     Terminal.Port_Wanted = false;
     ShowPortClosed();
+    deviceWait_->Start();
     ShowMessage(kPortMissing, kSystemError);
+}
+
+// The lost device is back and the port untouched since: open it as
+// "打开串口" would. Once it is open the box about the loss is stale; if it
+// cannot be opened, the box says so (the one still up, or a new one) and the
+// wait is over either way.
+void TForm1::MSComm1Back(const QString &path) {
+    if (Terminal.Port_Wanted || MSComm1->PortOpen()) return;
+    MSComm1->FollowDevice(ResolvePort(Terminal.Port_Number).path, path);
+    U_OPENClick();
+    if (MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
 }

@@ -156,8 +156,17 @@ void TMSComm::SetOutput(const QByteArray &bytes) {
     }
 }
 
+void TMSComm::FollowDevice(const QString &from, const QString &to) {
+    movedFrom_ = from == to ? QString() : from;
+    movedTo_ = from == to ? QString() : to;
+}
+
 void TMSComm::OpenDevice() {
     PortDevice device = ResolvePort(commPort_);
+    if (!movedFrom_.isEmpty() && device.path == movedFrom_ && !device.loopback) {
+        device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
+        device.path = movedTo_;
+    }
     if (device.path.isEmpty())
         throw PortUnavailable(QStringLiteral("%1 没有对应的串口设备").arg(PortLabel(commPort_)));
     if (device.loopback) {
@@ -171,6 +180,13 @@ void TMSComm::OpenDevice() {
 
     auto *serial = new QSerialPort(this);
     serial->setPortName(device.path);
+#ifdef Q_OS_UNIX
+    // Open the node a link leads to: the lock file is named after the port
+    // name, so a link would not see another program's lock on the node.
+    // (A bare name such as "ttyUSB0" is QSerialPort's to place under /dev.)
+    if (const QFileInfo link(device.path); link.isAbsolute() && !link.canonicalFilePath().isEmpty())
+        serial->setPortName(link.canonicalFilePath());
+#endif
     // Open at the line's plainest settings, then apply ours, so a driver that
     // refuses one of ours is not mistaken for a missing port.
     serial->setBaudRate(9600);

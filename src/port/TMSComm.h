@@ -74,6 +74,9 @@ public:
     const LineSettings &Line() const { return line_; }
     // What the port stands for while open (empty while closed).
     const PortDevice &Device() const { return device_; }
+    // The device COMn named came back under another name: while COMn still
+    // names `from`, open `to` instead. Equal paths forget it.
+    void FollowDevice(const QString &from, const QString &to);
 
 signals:
     // One per arrival of data or line event.
@@ -101,6 +104,7 @@ private:
     int inputMode_ = comInputModeText, rThreshold_ = 0, sThreshold_ = 0;
 
     PortDevice device_;
+    QString movedFrom_, movedTo_;
     QSerialPort *serial_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;

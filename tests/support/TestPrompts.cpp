@@ -7,6 +7,7 @@
 TestPrompts::TestPrompts() : saved_(ActivePrompts()) {
     ActivePrompts().message = [this](const QString &text, const QString &title) { Open({text, title, false}); };
     ActivePrompts().error = [this](const QString &message) { Open({message, QString(), true}); };
+    ActivePrompts().dismissMessage = [this](const QString &text, const QString &title) { Dismiss(text, title); };
 }
 
 TestPrompts::~TestPrompts() { ActivePrompts() = saved_; }
@@ -18,9 +19,22 @@ void TestPrompts::Open(Box box) {
     if (nestedMs > 0) {
         QEventLoop loop;
         QTimer::singleShot(nestedMs, &loop, &QEventLoop::quit);
+        shown_.append({boxes.size() - 1, &loop});
         loop.exec();
+        shown_.removeIf([&](const Shown &s) { return s.loop == &loop; });
     }
     --depth;
+}
+
+void TestPrompts::Dismiss(const QString &text, const QString &title) {
+    for (const Shown &s : shown_) {
+        if (s.index >= boxes.size()) continue;  // Reset() under an open box
+        Box &b = boxes[s.index];
+        if (b.error || b.text != text || b.title != title || b.dismissed) continue;
+        b.dismissed = true;
+        s.loop->quit();
+        return;
+    }
 }
 
 QStringList TestPrompts::Messages() const {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QEventLoop;
+
 // Answers the program's boxes in tests. Each box runs a short nested event
 // loop of its own, as the real modal box does, so timers and notifications
 // keep firing under it and re-entrancy shows.
@@ -13,10 +15,11 @@ struct TestPrompts {
     struct Box {
         QString text, title;  // title "" and text = message for the error box
         bool error = false;
+        bool dismissed = false;  // closed by the program, not answered
     };
     QList<Box> boxes;
     int depth = 0, maxDepth = 0;
-    int nestedMs = 0;  // how long each box stays open
+    int nestedMs = 0;  // how long each box stays open, unless the program closes it first
 
     TestPrompts();
     ~TestPrompts();  // puts the real prompts back
@@ -27,5 +30,11 @@ struct TestPrompts {
 
 private:
     Prompts saved_;
+    struct Shown {
+        qsizetype index;  // into boxes
+        QEventLoop *loop;
+    };
+    QList<Shown> shown_;  // boxes whose nested loop runs now, innermost last
     void Open(Box box);
+    void Dismiss(const QString &text, const QString &title);
 };
