@@ -5,6 +5,7 @@
 #include "app/Prompts.h"
 #include "app/Unit1.h"
 #include "log/CaptureLog.h"
+#include "port/TMSComm.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -50,6 +51,12 @@ bool TForm1::StartCapture(const QString &path) {
 void TForm1::StopCapture() {
     capture_->Stop();
     ShowCaptureOnCounter(QString());
+}
+
+void TForm1::LogWaitingBytes() {
+    // What the control holds, and what the system holds for the port now.
+    if (capture_->Active() && MSComm1->PortOpen())
+        capture_->Append(MSComm1->InputUpTo(MSComm1->InBufferCount() + 64 * 1024));
 }
 
 void TForm1::CaptureFailed(const QString &message) {

@@ -76,8 +76,7 @@ void TForm1::T_ClearClick() {
 void TForm1::T_StopClick() {
     if (Terminal.Show_On) {
         if (MSComm1->PortOpen()) {
-            // Reopening throws away what waits in the port; the log keeps it.
-            if (capture_->Active()) capture_->Append(MSComm1->InputUpTo(MSComm1->InBufferCount() + kReadChunk));
+            LogWaitingBytes();
             MSComm1->SetPortOpen(false);
             MSComm1->SetPortOpen(true);
         }

@@ -5,6 +5,7 @@
 #include "../receive/ReceiveRig.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -133,6 +134,10 @@ private slots:
             << int(Text) << QStringList{"send", "pause with bytes waiting", "send", "resume", "send"};
         QTest::newRow("display cleared by hand") << int(Text) << QStringList{"send", "clear", "send"};
         QTest::newRow("port closed and opened again") << int(Hex) << QStringList{"send", "reopen", "send"};
+        QTest::newRow("paused, bytes held back, then the port closed")
+            << int(Text) << QStringList{"send", "pause", "send", "close", "open", "resume", "send"};
+        QTest::newRow("paused, bytes held back, then the baud rate changed")
+            << int(Hex) << QStringList{"send", "pause", "send", "change baud", "resume", "send"};
     }
 
     void logsEveryByteInOrder() {
@@ -163,6 +168,8 @@ private slots:
                 rig.line.Send(b);
                 sent += b;
                 if (Terminal.Show_On) QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
+                // Held back by the pause, in the control, not lost in transit.
+                else QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == b.size(); }));
             } else if (step == "pause with bytes waiting") {
                 // The poll is held off, so the bytes are still in the port when the pause comes.
                 const QSignalBlocker noPoll(rig.form->Timer1);
@@ -177,6 +184,14 @@ private slots:
                 QCOMPARE(Terminal.Show_On, step == "resume");
             } else if (step == "clear") {
                 QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
+            } else if (step == "close" || step == "open") {
+                QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
+                QCOMPARE(rig.form->MSComm1->PortOpen(), step == "open");
+            } else if (step == "change baud") {
+                // Its change handling reopens the port with the new settings.
+                rig.form->U_Bond->setCurrentIndex(rig.form->U_Bond->findText(QStringLiteral("115200")));
+                QCOMPARE(rig.form->MSComm1->Settings(), QByteArray("115200,N,8,1"));
+                QVERIFY(rig.form->MSComm1->PortOpen());
             } else if (step == "reopen") {
                 QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
                 QVERIFY(!rig.form->MSComm1->PortOpen());
