@@ -3,8 +3,21 @@
 
 #include "app/ErrorReport.h"
 
+#include <QFont>
+
+void SubstituteFormFonts() {
+    const QString family = QStringLiteral("MS Sans Serif");
+    if (!QFont::substitutes(family).isEmpty()) return;
+    // Liberation Sans has Arial's widths, the nearest to the old bitmap font;
+    // DejaVu Sans is on nearly every system. Glyphs neither has (the Chinese
+    // captions) come from the CJK family.
+    QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                                        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Serovik"));
+    SubstituteFormFonts();
 }
 
 // An event whose failure was reported is done with: reporting true keeps Qt
