@@ -61,7 +61,9 @@ public:
             placed_ = true;
             auto *w = static_cast<QWidget *>(watched);
             if (!(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-                QRect r(QPoint(), w->size());
+                // The frame as far as it is known before the window is mapped; an
+                // X11 window manager adds its title bar only afterwards.
+                QRect r(QPoint(), w->frameGeometry().size());
                 r.moveCenter(w->screen()->availableGeometry().center());
                 w->move(r.topLeft());
             }
