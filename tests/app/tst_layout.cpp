@@ -66,23 +66,14 @@ QString NameOf(TForm1 &f, QWidget *w) {
 
 // Where a control draws its caption, as its style lays it out.
 QRect TextRect(QWidget *w) {
-    if (auto *b = qobject_cast<QPushButton *>(w)) {
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         QStyleOptionButton opt;
         opt.initFrom(b);
         opt.text = b->text();
-        return b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
-    }
-    if (auto *b = qobject_cast<QRadioButton *>(w)) {
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.text = b->text();
-        return b->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, b);
-    }
-    if (auto *b = qobject_cast<QCheckBox *>(w)) {
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.text = b->text();
-        return b->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, b);
+        const QStyle::SubElement contents = qobject_cast<QPushButton *>(b)    ? QStyle::SE_PushButtonContents
+                                            : qobject_cast<QRadioButton *>(b) ? QStyle::SE_RadioButtonContents
+                                                                               : QStyle::SE_CheckBoxContents;
+        return b->style()->subElementRect(contents, &opt, b);
     }
     if (auto *c = qobject_cast<QComboBox *>(w)) {
         QStyleOptionComboBox opt;
