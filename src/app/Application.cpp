@@ -8,11 +8,13 @@
 void SubstituteFormFonts() {
     const QString family = QStringLiteral("MS Sans Serif");
     if (!QFont::substitutes(family).isEmpty()) return;
-    // Liberation Sans has Arial's widths, the nearest to the old bitmap font;
-    // DejaVu Sans is on nearly every system. Glyphs neither has (the Chinese
-    // captions) come from the CJK family.
-    QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                                        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    // Microsoft Sans Serif is the old bitmap font redrawn as outlines (Windows
+    // only); Liberation Sans has Arial's widths, the nearest elsewhere; DejaVu
+    // Sans is on nearly every system. Glyphs none of them has (the Chinese
+    // captions) come from a CJK family.
+    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                        QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+                                        QStringLiteral("Noto Sans CJK SC")});
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
