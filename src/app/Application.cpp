@@ -3,8 +3,23 @@
 
 #include "app/ErrorReport.h"
 
+#include <QFont>
+
+void SubstituteFormFonts() {
+    const QString family = QStringLiteral("MS Sans Serif");
+    if (!QFont::substitutes(family).isEmpty()) return;
+    // Microsoft Sans Serif is the old bitmap font redrawn as outlines (Windows
+    // only); Liberation Sans has Arial's widths, the nearest elsewhere; DejaVu
+    // Sans is on nearly every system. Glyphs none of them has (the Chinese
+    // captions) come from a CJK family.
+    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                        QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+                                        QStringLiteral("Noto Sans CJK SC")});
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Serovik"));
+    SubstituteFormFonts();
 }
 
 // An event whose failure was reported is done with: reporting true keeps Qt

@@ -3,6 +3,11 @@
 
 #include <QApplication>
 
+// The form's design font is "MS Sans Serif", which most systems lack: name a
+// close sans-serif for it, then a CJK family, so the Chinese captions render
+// whole at the same pixel height. Safe to call more than once.
+void SubstituteFormFonts();
+
 // The event loop. Handlers are connected through the error report already;
 // this is the last net for a failure escaping any other event (a key press,
 // a paint), which would otherwise cross Qt's loop.

@@ -29,7 +29,18 @@ void TPanel::paintEvent(QPaintEvent *event) {
     QFrame::paintEvent(event);
     if (caption_.isEmpty()) return;
     QPainter p(this);
-    p.drawText(contentsRect(), Qt::AlignCenter, caption_);
+    const QRect r = contentsRect();
+    const int need = p.fontMetrics().horizontalAdvance(caption_);
+    const int room = r.width() - 2;
+    if (need <= room || room <= 0) {
+        p.drawText(r, Qt::AlignCenter, caption_);
+        return;
+    }
+    // A counter of ten digits is wider than its panel: narrow the text instead
+    // of cutting digits off both ends, which would show a wrong number.
+    p.translate(r.left() + 1, 0);
+    p.scale(qreal(room) / need, 1);
+    p.drawText(QRectF(0, r.top(), need, r.height()), Qt::AlignCenter, caption_);
 }
 
 void TPanel::mouseReleaseEvent(QMouseEvent *event) {

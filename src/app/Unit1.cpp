@@ -4,6 +4,7 @@
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
+#include "app/FormLook.h"
 #include "app/TerminalState.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
@@ -159,6 +160,7 @@ void TForm1::CreateControls() {
     Timer2->setTimerType(Qt::PreciseTimer);
     Timer2->setInterval(1000);
 
+    ApplyLook(*this);
     DockChildren(this);
 }
 
