@@ -3,9 +3,11 @@
 
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
+#include "app/FormLook.h"
 #include "extras/Contacts.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +31,7 @@ TForm2::TForm2(QWidget *parent)
     sky.setColor(QPalette::Window, QColor(166, 202, 240));
     setPalette(sky);
     setAutoFillBackground(true);
+    setFont(FormFont());
 
     Label1 = Caption(this, {48, 8, 161, 20}, QStringLiteral("SerovikV1.2        "));
     QFont large(QStringLiteral("MS Sans Serif"));

@@ -2,6 +2,7 @@
 // Stay-on-top, the about box, the upgrade link and the exit button, driven
 // with the mouse on a main window whose COM1 is a pseudo-terminal.
 #include "../receive/ReceiveRig.h"
+#include "app/Application.h"
 #include "app/Controls.h"
 #include "extras/Contacts.h"
 #include "extras/Unit2.h"
@@ -111,6 +112,19 @@ private slots:
         QCOMPARE(about.Label3->text(), QStringLiteral("QQ:") + QString::fromUtf8(kContactQq));
         QCOMPARE(about.Label4->text(), QStringLiteral("E-mail:") + QString::fromUtf8(kContactMail));
         QCOMPARE(about.Button1->text(), QStringLiteral("确定"));
+    }
+
+    // In the form's fonts every caption, the one the box shows later
+    // included, is whole in its label.
+    void aboutBoxCaptionsFit() {
+        SubstituteFormFonts();
+        TForm2 about;
+        about.Label1->setText(QStringLiteral("Velmarin制作V1.4        "));
+        for (QLabel *label : {about.Label1, about.Label2, about.Label3, about.Label4}) {
+            const int needed = label->fontMetrics().horizontalAdvance(label->text().trimmed());
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 needs %2 px of %3").arg(label->text()).arg(needed).arg(label->width())));
+        }
     }
 
     // Shown without being modal, with Label10's caption; "确定" hides it; it
