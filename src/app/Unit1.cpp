@@ -62,6 +62,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ConnectPortSettings();
     ConnectReceive();
     ConnectCounters();
+    ConnectTransmit();
     Guarded([this] { FormCreate(); });
 }
 
@@ -139,11 +140,10 @@ void TForm1::CreateControls() {
     Label10 = Captioned<QLabel>(PANEL7, {512, 8, 109, 13}, "Velmarin制作V1.3     ");
     Close_Uart = Captioned<QPushButton>(PANEL7, {622, 5, 60, 20}, "关闭程序");
 
-    Send_Box = Make<QPlainTextEdit>(Panel2, {169, 1, 517, 75}, Dock::Client);
-    Send_Box->setPlainText(QStringLiteral("Send_Box"));
-    Send_Box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Send_Box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Send_Box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The same byte view as the display, so a large file loads and keeps its bytes exactly.
+    Send_Box = Make<ByteView>(Panel2, {169, 1, 517, 75}, Dock::Client);
+    Send_Box->SetText(QStringLiteral("Send_Box"));
+    Send_Box->SetTabsTyped(false);
 
     MSComm1 = new TMSComm(this);
     // The receive poll ticks from creation; it sleeps while nothing waits
@@ -200,10 +200,7 @@ void TForm1::FormCreate() {
     setWindowTitle(Label10->text());
 
     // 5. Cleared by the program: the send box's change handling does not run.
-    {
-        const QSignalBlocker quiet(Send_Box);
-        Send_Box->clear();
-    }
+    Send_Box->Clear();
 
     // 6.
     DISPLAY->Clear();

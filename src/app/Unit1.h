@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <string_view>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -61,7 +63,7 @@ public:
     QPushButton *ClearTXRX, *Open_Filse, *Send_Files;
     QLabel *Label12, *Label11, *Label10;
     QPushButton *Close_Uart;
-    QPlainTextEdit *Send_Box;
+    ByteView *Send_Box;
 
     // Components without a place on the form.
     TMSComm *MSComm1;
@@ -94,6 +96,23 @@ public:
     void Count_Transmission();
     void ClearTXRXClick();
 
+    // transmit/ManualSend.cpp
+    void Send_Now();
+    void Send_ButtonClick();
+    void S_ClearClick();
+
+    // transmit/SendTimer.cpp
+    void Timer2Timer();
+    void Auto_SendClick();
+    void AutoSend_TimeChange();
+
+    // transmit/FileSend.cpp
+    void Open_FilseClick();
+    void Send_FilesClick();
+    void File_Step(std::string_view text);
+    void Cancel_FileMode();
+    void Send_BoxChange();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -103,6 +122,7 @@ private:
     void ConnectPortSettings();
     void ConnectReceive();
     void ConnectCounters();
+    void ConnectTransmit();
     void ShowPortClosed();
 
     ReceiveFormatter receive_;
