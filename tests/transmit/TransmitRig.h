@@ -60,7 +60,7 @@ inline void LoadFile(TForm1 &form, const QString &path) {
 inline bool ReceivedAtLeast(PtyLine &line, QByteArray &got, qsizetype n, int timeoutMs = 10000) {
     return WaitFor(
         [&] {
-            got += line.Received(0);
+            got += line.Received(1);
             return got.size() >= n;
         },
         timeoutMs);
