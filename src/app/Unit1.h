@@ -2,6 +2,7 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -125,7 +126,12 @@ private:
     void ConnectTransmit();
     void ShowPortClosed();
 
+    // transmit/SendTimer.cpp
+    void SendTimerStep();
+    void RestartSendSchedule();
+
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
+    TickSchedule sendTicks_;
 };

@@ -101,6 +101,7 @@ void TForm1::Send_FilesClick() {
         // Goes on from File_Pos.
         Timer2->setInterval(1);
         Timer2->start();
+        RestartSendSchedule();
         Send_Files->setText(kStopSending);
         Terminal.File_Sending = true;
     }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendPeriod.h"
 
+#include "transmit/TickSchedule.h"
+
+#include <chrono>
+
 namespace {
 // Only ASCII digits: QChar::isDigit would let full-width and other scripts' digits through.
 bool AsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -26,4 +30,9 @@ PeriodCheck CheckPeriod(const QString &text) {
     if (!value) return {PeriodCheck::NotInteger, 0};
     if (*value < 1 || *value > 65535) return {PeriodCheck::OutOfRange, *value};
     return {PeriodCheck::Ok, *value};
+}
+
+int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

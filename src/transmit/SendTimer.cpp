@@ -20,7 +20,15 @@ const QString kRange = QStringLiteral("定时范围:1~65535(ms)");
 const QString kDefaultPeriod = QStringLiteral("1000");
 }  // namespace
 
+// Qt's ticks drift late; the schedule runs the one that fell a period behind.
 void TForm1::Timer2Timer() {
+    const int due = sendTicks_.Tick(SteadyNowNs());
+    for (int i = 0; i < due && Timer2->isActive(); ++i) SendTimerStep();
+}
+
+void TForm1::RestartSendSchedule() { sendTicks_.Restart(SteadyNowNs(), int64_t(Timer2->interval()) * 1'000'000); }
+
+void TForm1::SendTimerStep() {
     const std::string &text = Send_Box->Model().Bytes();
     if (Terminal.File_Sending && Terminal.Port_Wanted) return File_Step(text);
     // A line slower than the period: while more than one box's worth of
@@ -37,10 +45,12 @@ void TForm1::Auto_SendClick() {
     }
     // Started first: a field that is no integer leaves it running at its old period.
     Timer2->start();
+    RestartSendSchedule();
     const QString text = AutoSend_Time->text();
     const std::optional<int32_t> period = ToInt32(text);
     if (!period) throw Failure(NotAnIntegerMessage(text));
     Timer2->setInterval(*period);
+    RestartSendSchedule();
 }
 
 void TForm1::AutoSend_TimeChange() {
@@ -60,6 +70,7 @@ void TForm1::AutoSend_TimeChange() {
     case PeriodCheck::Ok:
         // Also while the timer runs, and in file mode: the pacing follows the field.
         Timer2->setInterval(check.value);
+        RestartSendSchedule();
         return;
     }
 }

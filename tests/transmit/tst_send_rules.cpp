@@ -5,6 +5,7 @@
 #include "transmit/DecimalSend.h"
 #include "transmit/LineBreaks.h"
 #include "transmit/SendPeriod.h"
+#include "transmit/TickSchedule.h"
 
 #include <QTest>
 
@@ -111,6 +112,35 @@ private slots:
         const PeriodCheck check = CheckPeriod(text);
         QCOMPARE(check.verdict, verdict);
         if (verdict != PeriodCheck::NotDigits && verdict != PeriodCheck::NotInteger) QCOMPARE(check.value, value);
+    }
+
+    // Ticks that come at these gaps after a start: how many the schedule runs.
+    void tickSchedule_data() {
+        QTest::addColumn<QList<double>>("gaps");  // in periods
+        QTest::addColumn<int>("due");
+        QList<double> drifting;
+        for (int i = 0; i < 1000; ++i) drifting << 1.15;
+        QTest::newRow("on time") << QList<double>{1, 1, 1, 1} << 4;
+        QTest::newRow("jitter within a period") << QList<double>{1.4, 0.7, 1.2, 0.7} << 4;
+        // 1000 ticks each 15% late span 1150 periods.
+        QTest::newRow("drifting late") << drifting << 1150;
+        QTest::newRow("one tick half a period late is no catch-up") << QList<double>{1.5, 1} << 2;
+        QTest::newRow("a stall starts afresh, no burst") << QList<double>{1, 40, 1, 1} << 4;
+        QTest::newRow("slipped one period") << QList<double>{1, 2.1, 1} << 4;
+    }
+    void tickSchedule() {
+        QFETCH(QList<double>, gaps);
+        QFETCH(int, due);
+        const int64_t period = 1'000'000;
+        TickSchedule schedule;
+        int64_t now = 5'000'000'000;
+        schedule.Restart(now, period);
+        int ran = 0;
+        for (const double gap : gaps) {
+            now += int64_t(gap * double(period));
+            ran += schedule.Tick(now);
+        }
+        QVERIFY2(std::abs(ran - due) <= 1, qPrintable(QStringLiteral("%1 ticks run").arg(ran)));
     }
 };
 
