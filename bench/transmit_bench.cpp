@@ -23,12 +23,15 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +46,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <csignal>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -152,6 +157,18 @@ QByteArray TextOf(std::size_t n) {
     return out;
 }
 
+// Counts the paints of a widget: a step that paints nothing measures nothing.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
 // How late the event loop runs a 5 ms timer: what a user feels as a stall.
 class LoopWatch : public QObject {
 public:
@@ -176,24 +193,27 @@ private:
     int64_t last_ = 0;
 };
 
-// Runs the event loop until done() holds (checked every millisecond) or the time is up.
+// Runs the event loop until done() holds (checked every millisecond) or the
+// time is up. A loop of its own: quitting the application's would close the window.
 bool RunUntil(const std::function<bool()> &done, double seconds) {
     const int64_t end = NowNs() + int64_t(seconds * double(kSec));
+    QEventLoop loop;
     QTimer check;
     check.setInterval(1);
     bool ok = false;
     QObject::connect(&check, &QTimer::timeout, [&] {
         if (done()) ok = true;
-        if (ok || NowNs() >= end) QCoreApplication::quit();
+        if (ok || NowNs() >= end) loop.quit();
     });
     check.start();
-    QCoreApplication::exec();
+    loop.exec();
     return ok;
 }
 
 void RunFor(double seconds) {
-    QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, [] { QCoreApplication::quit(); });
-    QCoreApplication::exec();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Result {
@@ -328,6 +348,8 @@ Result Load(TForm1 &form, const QString &dir) {
     if (QByteArray::fromStdString(form.Send_Box->Model().Bytes()) != file) Die("the box does not hold the file");
     // Scrolling through it: the cost of each step, drawn at once.
     QScrollBar *bar = form.Send_Box->verticalScrollBar();
+    PaintCount painted;
+    form.Send_Box->viewport()->installEventFilter(&painted);
     std::vector<double> stepMs;
     const int steps = 400;
     for (int i = 0; i <= steps; ++i) {
@@ -336,7 +358,7 @@ Result Load(TForm1 &form, const QString &dir) {
         form.Send_Box->viewport()->repaint();
         stepMs.push_back(double(NowNs() - s) / 1e6);
     }
-    // And typing into it, which leaves file mode and empties the box.
+    if (painted.paints < steps) Die("scrolling painted nothing");
     Result r;
     r.bytes = uint64_t(file.size());
     r.seconds = double(t1 - t0) / 1e9;
@@ -376,7 +398,11 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     const pid_t reader = ::fork();
     if (reader < 0) Die("fork failed");
-    if (reader == 0) RunFarEnd(master, *far);
+    if (reader == 0) {
+        // The far end goes when the bench does, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        RunFarEnd(master, *far);
+    }
     // The bench keeps the master open too, so the line never looks unplugged.
 
     for (int n = 2; n <= 16; ++n)
