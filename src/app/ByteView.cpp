@@ -68,6 +68,12 @@ void ByteView::SetText(const QString &text) {
     ContentChanged();
 }
 
+void ByteView::SetBytes(std::string_view bytes) {
+    model_.Assign(bytes);
+    caret_ = anchor_ = 0;
+    ContentChanged();
+}
+
 void ByteView::Clear() {
     model_.Clear();
     ContentChanged();
@@ -153,7 +159,7 @@ void ByteView::changeEvent(QEvent *e) {
 
 bool ByteView::event(QEvent *e) {
     // Tab and Shift+Tab type a tab here instead of moving the focus.
-    if (e->type() == QEvent::KeyPress) {
+    if (e->type() == QEvent::KeyPress && tabsTyped_) {
         auto *k = static_cast<QKeyEvent *>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::ControlModifier)) {
             InsertText(QStringLiteral("\t"));

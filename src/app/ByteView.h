@@ -24,7 +24,11 @@ public:
     // The content as text, and set from text (the program's own changes).
     QString Text() const;
     void SetText(const QString &text);
+    // Set from bytes as they stand (the program's change: no edited()).
+    void SetBytes(std::string_view bytes);
     void Clear();
+    // Whether Tab types a tab (the default) or moves the focus on.
+    void SetTabsTyped(bool typed) { tabsTyped_ = typed; }
 
     // The model was changed by the program; repaint by the next frame.
     void ContentChanged();
@@ -108,4 +112,5 @@ private:
     QTimer frame_;
     QBasicTimer blink_;
     bool caretOn_ = true;
+    bool tabsTyped_ = true;
 };

@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ConnectCapture();
     ConnectSave();
     ConnectExtras();
+    ConnectTransmit();
     Guarded([this] { FormCreate(); });
 }
 
@@ -143,11 +144,10 @@ void TForm1::CreateControls() {
     Label10 = Captioned<QLabel>(PANEL7, {512, 8, 109, 13}, "Velmarin制作V1.3     ");
     Close_Uart = Captioned<QPushButton>(PANEL7, {622, 5, 60, 20}, "关闭程序");
 
-    Send_Box = Make<QPlainTextEdit>(Panel2, {169, 1, 517, 75}, Dock::Client);
-    Send_Box->setPlainText(QStringLiteral("Send_Box"));
-    Send_Box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Send_Box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Send_Box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The same byte view as the display, so a large file loads and keeps its bytes exactly.
+    Send_Box = Make<ByteView>(Panel2, {169, 1, 517, 75}, Dock::Client);
+    Send_Box->SetText(QStringLiteral("Send_Box"));
+    Send_Box->SetTabsTyped(false);
 
     MSComm1 = new TMSComm(this);
     // The receive poll ticks from creation; it sleeps while nothing waits
@@ -205,10 +205,7 @@ void TForm1::FormCreate() {
     setWindowTitle(Label10->text());
 
     // 5. Cleared by the program: the send box's change handling does not run.
-    {
-        const QSignalBlocker quiet(Send_Box);
-        Send_Box->clear();
-    }
+    Send_Box->Clear();
 
     // 6.
     DISPLAY->Clear();

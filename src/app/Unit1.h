@@ -2,10 +2,13 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+
+#include <string_view>
 
 class QCheckBox;
 class QComboBox;
@@ -65,7 +68,7 @@ public:
     QPushButton *ClearTXRX, *Open_Filse, *Send_Files;
     QLabel *Label12, *Label11, *Label10;
     QPushButton *Close_Uart;
-    QPlainTextEdit *Send_Box;
+    ByteView *Send_Box;
 
     // Components without a place on the form.
     TMSComm *MSComm1;
@@ -125,6 +128,23 @@ public:
     void Label12Click();
     void Close_UartClick();
 
+    // transmit/ManualSend.cpp
+    void Send_Now();
+    void Send_ButtonClick();
+    void S_ClearClick();
+
+    // transmit/SendTimer.cpp
+    void Timer2Timer();
+    void Auto_SendClick();
+    void AutoSend_TimeChange();
+
+    // transmit/FileSend.cpp
+    void Open_FilseClick();
+    void Send_FilesClick();
+    void File_Step(std::string_view text);
+    void Cancel_FileMode();
+    void Send_BoxChange();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -135,15 +155,21 @@ private:
     void ConnectReceive();
     void ConnectCounters();
     void ConnectCapture();
+    void ConnectTransmit();
     void ShowPortClosed();
     void ConnectSave();
     bool AskSaveName();
     void ConnectExtras();
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
+    // transmit/SendTimer.cpp
+    void SendTimerStep();
+    void RestartSendSchedule();
+
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
+    TickSchedule sendTicks_;
 };

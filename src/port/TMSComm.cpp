@@ -265,6 +265,9 @@ void TMSComm::CloseDevice() {
     }
     if (serial_) {
         serial_->disconnect(this);
+        // What was written is on its way: hand the kernel what it takes now
+        // (without waiting), instead of dropping it with the port's buffer.
+        if (serial_->bytesToWrite() > 0) serial_->flush();
         serial_->close();
         // Closing may be asked from inside one of the port's own signals.
         serial_->deleteLater();

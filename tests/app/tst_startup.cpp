@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Velmarin制作V1.4        "));
         QCOMPARE(form.windowTitle(), form.Label10->text());
         QCOMPARE(form.AutoSend_Time->text(), QStringLiteral("1000"));
-        QVERIFY(form.Send_Box->toPlainText().isEmpty());
+        QVERIFY(form.Send_Box->Text().isEmpty());
         QVERIFY(form.DISPLAY->Model().Empty());
         QCOMPARE(Terminal.Show_Type, uint8_t(SHOW_RAW));
     }
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(form.U_Status->Fill(), QColor(Qt::black));
         QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Velmarin制作V1.4        "));
-        QVERIFY(form.Send_Box->toPlainText().isEmpty());
+        QVERIFY(form.Send_Box->Text().isEmpty());
         QVERIFY(form.DISPLAY->Model().Empty());
         QCOMPARE(form.AutoSend_Time->text(), QStringLiteral("1000"));
         QVERIFY(!form.Send_Files->isEnabled());
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
         QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
         QCOMPARE(form.windowTitle(), QStringLiteral("SerovikV1.2"));
-        QCOMPARE(form.Send_Box->toPlainText(), QStringLiteral("Send_Box"));
+        QCOMPARE(form.Send_Box->Text(), QStringLiteral("Send_Box"));
         QCOMPARE(form.DISPLAY->Model().Bytes(), std::string("DISPLAY"));
         QCOMPARE(form.AutoSend_Time->text(), QStringLiteral("AutoSend_Time"));
         QVERIFY(form.Send_Files->isEnabled());

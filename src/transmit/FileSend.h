@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <string>
+
+// The most a loaded text may hold, after its line breaks are normalised.
+inline constexpr std::size_t kSendBoxCapacity = 64u << 20;
+
+// A file's text as the send box takes it (line breaks normalised, cut at a
+// 0x00), or a Failure whose message names the file and the reason.
+std::string ReadTextFile(const QString &path, std::size_t capacity = kSendBoxCapacity);

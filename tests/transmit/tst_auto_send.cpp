@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// "AUTO" and the period field: repeated sends, their period, a slow line and a lost one.
+#include "TransmitRig.h"
+#include "app/Controls.h"
+#include "port/TMSComm.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+class AutoSendTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    void repeatsAtThePeriod() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        TypeIntoBox(form, QStringLiteral("ping\n"));
+        PastePeriod(form, QStringLiteral("50"));
+        QCOMPARE(form.Timer2->interval(), 50);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QVERIFY(form.Timer2->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(Terminal.TX_Total >= 10, 5000);
+        const qint64 elapsed = clock.elapsed();
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QVERIFY(!form.Timer2->isActive());
+        // Ten ticks of 50 ms: about half a second, far from the default of 1000 ms.
+        QVERIFY2(elapsed >= 450 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QByteArray got;
+        QVERIFY(ReceivedAtLeast(rig.line, got, Terminal.TX_Total * 6));
+        got += rig.line.Received();
+        QCOMPARE(got, QByteArray("ping\r\n").repeated(Terminal.TX_Total));
+        QCOMPARE(form.TXCount->Caption(), QStringLiteral("TX:%1").arg(Terminal.TX_Total - 1));
+    }
+
+    void periodField_data() {
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("period");
+        const QStringList none;
+        const QStringList digits{QStringLiteral("输入错误|请输入数字!")};
+        const QStringList range{QStringLiteral("数据溢出|定时范围:1~65535(ms)")};
+        QTest::newRow("typed 500") << false << "500" << none << 0 << "500" << 500;
+        QTest::newRow("pasted leading zeros") << true << "0010" << none << 0 << "0010" << 10;
+        QTest::newRow("pasted largest") << true << "65535" << none << 0 << "65535" << 65535;
+        QTest::newRow("typed one above the largest") << false << "65536" << range << 0 << "1000" << 1000;
+        QTest::newRow("typed first 0") << false << "0" << range << 0 << "1000" << 1000;
+        QTest::newRow("typed letter") << false << "12a" << digits << 0 << "1000" << 1000;
+        QTest::newRow("pasted blank") << true << "5 0" << digits << 0 << "1000" << 1000;
+        QTest::newRow("pasted Chinese") << true << "五十" << digits << 0 << "1000" << 1000;
+        QTest::newRow("pasted full-width digits") << true << "１２" << digits << 0 << "1000" << 1000;
+        QTest::newRow("pasted two lines") << true << "12\n34" << digits << 0 << "1000" << 1000;
+        // The conversion fails: the error report, and the period stays.
+        QTest::newRow("pasted above 32 bits") << true << "2147483648" << none << 1 << "2147483648" << 777;
+        QTest::newRow("deleted") << true << "" << none << 1 << "" << 777;
+    }
+    void periodField() {
+        QFETCH(bool, paste);
+        QFETCH(QString, text);
+        QFETCH(QStringList, messages);
+        QFETCH(int, errors);
+        QFETCH(QString, field);
+        QFETCH(int, period);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        PastePeriod(form, QStringLiteral("777"));
+        QCOMPARE(form.Timer2->interval(), 777);
+        if (paste) {
+            PastePeriod(form, text);
+            if (text.isEmpty()) QTest::keyClick(form.AutoSend_Time, Qt::Key_Delete);
+        } else {
+            form.AutoSend_Time->selectAll();
+            QTest::keyClick(form.AutoSend_Time, Qt::Key_Delete);
+            rig.prompts.Reset();
+            Type(form.AutoSend_Time, text);
+        }
+        QCOMPARE(rig.prompts.Messages(), messages);
+        QCOMPARE(rig.prompts.Errors().size(), errors);
+        QCOMPARE(form.AutoSend_Time->text(), field);
+        QCOMPARE(form.Timer2->interval(), period);
+        QVERIFY(!form.Timer2->isActive());
+    }
+
+    // Checking "AUTO" with no integer in the field: reported, and running at the old period.
+    void startingWithAnEmptyField() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        form.AutoSend_Time->selectAll();
+        QTest::keyClick(form.AutoSend_Time, Qt::Key_Delete);
+        rig.prompts.Reset();
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        QVERIFY(form.Timer2->isActive());
+        QCOMPARE(form.Timer2->interval(), 1000);
+    }
+
+    // The box comes back on every tick, but never on top of itself.
+    void badDecimalEntryUnderAutoSend() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        rig.prompts.nestedMs = 50;
+        QTest::mouseClick(form.Dec_Send, Qt::LeftButton);
+        TypeIntoBox(form, QStringLiteral("12a"));
+        PastePeriod(form, QStringLiteral("5"));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QTRY_VERIFY(rig.prompts.Messages().size() >= 3);
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QCOMPARE(rig.prompts.maxDepth, 1);
+        QCOMPARE(Terminal.TX_Total, 0);
+        QCOMPARE(rig.line.Received(), QByteArray());
+    }
+
+    // A line slower than the period: the queue stays near one box, and every
+    // copy that goes out is whole and counted.
+    void slowLineKeepsTheQueueBounded() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QByteArray box;
+        for (int i = 0; i < 64; ++i) box += QByteArray::number(i).rightJustified(15, '.') + '\n';
+        rig.form->Send_Box->SetBytes(box.toStdString());
+        PastePeriod(form, QStringLiteral("1"));
+        qsizetype maxQueued = 0;
+        int ticks = 0;
+        connect(form.Timer2, &QTimer::timeout, this, [&] {
+            ++ticks;
+            maxQueued = std::max<qsizetype>(maxQueued, form.MSComm1->OutBufferCount());
+        });
+        // The far end reads nothing: the kernel's buffer fills, then the control's.
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 200, 20000);
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QVERIFY2(maxQueued <= 2 * box.size(), qPrintable(QString::number(maxQueued)));
+        QVERIFY(maxQueued > 0);
+        QVERIFY(Terminal.TX_Total < ticks);
+        QByteArray got;
+        QVERIFY(ReceivedAtLeast(rig.line, got, Terminal.TX_Total * box.size()));
+        got += rig.line.Received();
+        QCOMPARE(got.size(), Terminal.TX_Total * box.size());
+        QVERIFY(got == box.repeated(Terminal.TX_Total));
+    }
+
+    // The device goes away under auto-send or file sending: one box, then quiet ticks.
+    void lineLostWhileSending_data() {
+        QTest::addColumn<bool>("file");
+        QTest::newRow("auto-send") << false;
+        QTest::newRow("file sending") << true;
+    }
+    void lineLostWhileSending() {
+        QFETCH(bool, file);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        rig.prompts.nestedMs = 100;
+        QTemporaryDir dir;
+        if (file) {
+            LoadFile(form, WriteFile(dir, "f.txt", QByteArray(100000, 'f')));
+            QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        } else {
+            TypeIntoBox(form, QStringLiteral("data"));
+            PastePeriod(form, QStringLiteral("1"));
+            QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        }
+        QTRY_VERIFY(Terminal.TX_Total > 20);
+        rig.line.Unplug();
+        QTRY_VERIFY(!Terminal.Port_Wanted);
+        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        QTRY_VERIFY(ticked.count() > 50);
+        const int sent = Terminal.TX_Total;
+        QTRY_VERIFY(ticked.count() > 100);
+        QCOMPARE(Terminal.TX_Total, sent);
+        QCOMPARE(rig.prompts.Messages(), QStringList{QStringLiteral("系统错误|该串口不存在或串口被占用!请检查...")});
+        QVERIFY(rig.prompts.Errors().size() <= 1);
+        QCOMPARE(rig.prompts.maxDepth, 1);
+        QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
+    }
+};
+
+QTEST_MAIN(AutoSendTest)
+#include "tst_auto_send.moc"

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+// "打开文件" and "发送文件": loading a file into the send box and pacing it out.
+#include "TransmitRig.h"
+#include "app/Controls.h"
+#include "port/TMSComm.h"
+
+#include <QSignalSpy>
+#include <unistd.h>
+
+namespace {
+
+enum class State { Normal, Loaded, Sending };
+
+State StateOf(const TForm1 &form) {
+    if (!form.Send_Files->isEnabled()) return State::Normal;
+    return Terminal.File_Sending ? State::Sending : State::Loaded;
+}
+
+// Every column of the file-mode state table at once.
+QString StateProblem(const TForm1 &form, State state) {
+    const bool normal = state == State::Normal, sending = state == State::Sending;
+    QStringList wrong;
+    if (form.Send_Files->isEnabled() == normal) wrong << "Send_Files enabled";
+    if (form.Send_Files->text() != (sending ? QStringLiteral("终止发送") : QStringLiteral("发送文件")))
+        wrong << "Send_Files caption " + form.Send_Files->text();
+    if (Terminal.File_Sending != sending) wrong << "File_Sending";
+    if (form.Send_Button->isEnabled() != normal) wrong << "Send_Button enabled";
+    if (form.Auto_Send->isEnabled() != normal) wrong << "Auto_Send enabled";
+    if (!normal && form.Auto_Send->isChecked()) wrong << "Auto_Send checked";
+    if (!normal && form.Timer2->isActive() != sending) wrong << "Timer2 active";
+    if (sending && form.Timer2->interval() != 1) wrong << "Timer2 period";
+    return wrong.join(", ");
+}
+
+#define VERIFY_STATE(form, state)                              \
+    do {                                                       \
+        const QString problem_ = StateProblem(form, state);    \
+        QVERIFY2(problem_.isEmpty(), qPrintable(problem_));    \
+    } while (false)
+
+}  // namespace
+
+class FileSendTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    // One character a tick, line breaks silent, and a last tick to find the end.
+    void ticksOfAFile() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "ab.txt", "AB\r\nCD\r\n"));
+        VERIFY_STATE(form, State::Loaded);
+        QList<int> counted;
+        connect(form.Timer2, &QTimer::timeout, this, [&] { counted << Terminal.TX_Total; });
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        VERIFY_STATE(form, State::Sending);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(counted, (QList<int>{1, 2, 2, 2, 3, 4, 4, 4, 4}));
+        QCOMPARE(rig.line.Received().toHex(' '), QByteArray("ABCD").toHex(' '));
+        VERIFY_STATE(form, State::Loaded);
+        QCOMPARE(form.Timer2->interval(), 1000);
+        QCOMPARE(Terminal.File_Pos, 1);
+        // The file stays loaded and goes again.
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(rig.line.Received(), QByteArray("ABCD"));
+    }
+
+    void lineEndingsOfTheFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("lone LF costs two ticks") << QByteArray("A\nB\n") << QByteArray("A\r\nB\r\n") << 7;
+        QTest::newRow("lone CR") << QByteArray("A\rB") << QByteArray("A\r\nB") << 5;
+        QTest::newRow("empty file") << QByteArray() << QByteArray() << 1;
+        QTest::newRow("0x00 ends the text") << QByteArray("AB\0CD", 5) << QByteArray("AB") << 3;
+        // No GBK characters: they go out exactly as they stand in the file.
+        QTest::newRow("stray bytes") << QByteArray("\x80\xFF\xD6\xD0\x81") << QByteArray("\x80\xFF\xD6\xD0\x81") << 6;
+        QTest::newRow("binary") << QByteArray("\x01\x02\x7F\xFE\x0A\x0D\x1B") << QByteArray("\x01\x02\x7F\xFE\r\n\r\n\x1B")
+                                << 10;
+    }
+    void lineEndingsOfTheFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, box);
+        QFETCH(int, ticks);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "f.txt", file));
+        QVERIFY(rig.prompts.boxes.isEmpty());
+        QCOMPARE(BoxBytes(form).toHex(' '), box.toHex(' '));
+        VERIFY_STATE(form, State::Loaded);
+        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(ticked.count(), ticks);
+        QByteArray wire = box;
+        wire.replace("\r", "").replace("\n", "");
+        QCOMPARE(rig.line.Received().toHex(' '), wire.toHex(' '));
+        QCOMPARE(Terminal.TX_Total, int(wire.size()));
+    }
+
+    void stopAndResume() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "abcd.txt", "AB\r\nCD"));
+        bool stopped = false;
+        connect(form.Timer2, &QTimer::timeout, this, [&] {
+            if (Terminal.TX_Total == 2 && !stopped) {
+                stopped = true;
+                QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+            }
+        });
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(form.Timer2->interval(), 1000);
+        QCOMPARE(Terminal.File_Pos, 3);
+        QCOMPARE(rig.line.Received(), QByteArray("AB"));
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(rig.line.Received(), QByteArray("CD"));
+        QCOMPARE(Terminal.File_Pos, 1);
+    }
+
+    // Loading keeps the position: past the shorter file's end, the first tick finds it.
+    void shorterSecondFile() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "long.txt", "ABCDEF"));
+        connect(form.Timer2, &QTimer::timeout, this, [&] {
+            if (Terminal.TX_Total == 4 && Terminal.File_Sending) QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(rig.line.Received(), QByteArray("ABCD"));
+        LoadFile(form, WriteFile(*dir_, "short.txt", "xy"));
+        QCOMPARE(Terminal.File_Pos, 5);
+        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(ticked.count(), 1);
+        QCOMPARE(Terminal.File_Pos, 1);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(rig.line.Received(), QByteArray("xy"));
+    }
+
+    // A second load while sending stops the sending, with auto-send unchecked.
+    void loadWhileSending() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QVERIFY(form.Timer2->isActive());
+        LoadFile(form, WriteFile(*dir_, "first.txt", QByteArray(4000, 'a')));
+        VERIFY_STATE(form, State::Loaded);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(Terminal.TX_Total > 0);
+        LoadFile(form, WriteFile(*dir_, "second.txt", "b"));
+        VERIFY_STATE(form, State::Loaded);
+        QCOMPARE(BoxBytes(form), QByteArray("b"));
+    }
+
+    void leavingFileMode_data() {
+        QTest::addColumn<State>("from");
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("typing when loaded") << State::Loaded << true;
+        QTest::newRow("typing while sending") << State::Sending << true;
+        QTest::newRow("clear button when loaded") << State::Loaded << false;
+        QTest::newRow("clear button while sending") << State::Sending << false;
+    }
+    void leavingFileMode() {
+        QFETCH(State, from);
+        QFETCH(bool, typing);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "long.txt", QByteArray(100000, 'a')));
+        if (from == State::Sending) QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        VERIFY_STATE(form, from);
+        if (typing) TypeIntoBox(form, QStringLiteral("x"));
+        else QTest::mouseClick(form.S_Clear, Qt::LeftButton);
+        VERIFY_STATE(form, State::Normal);
+        QVERIFY(!form.Timer2->isActive());
+        QCOMPARE(form.Timer2->interval(), 1000);
+        QCOMPARE(BoxBytes(form), QByteArray());
+        // Normal again: what is typed now stays and goes out with "发送".
+        TypeIntoBox(form, QStringLiteral("yz"));
+        QCOMPARE(BoxBytes(form), QByteArray("yz"));
+        rig.line.Received();
+        QTest::mouseClick(form.Send_Button, Qt::LeftButton);
+        QCOMPARE(rig.line.Received(), QByteArray("yz"));
+    }
+
+    // Loading the text the box already holds leaves the box alone.
+    void sameTextLeavesTheBoxUntouched() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        const QString path = WriteFile(*dir_, "same.txt", "one\ntwo");
+        LoadFile(form, path);
+        const uint64_t revision = form.Send_Box->Model().Revision();
+        LoadFile(form, path);
+        QCOMPARE(form.Send_Box->Model().Revision(), revision);
+        VERIFY_STATE(form, State::Loaded);
+    }
+
+    // A load that fails names the file and the reason and leaves every state as it was.
+    void failedLoad_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<State>("from");
+        QTest::addColumn<QString>("reason");
+        for (const State from : {State::Normal, State::Loaded, State::Sending}) {
+            const char *name = from == State::Normal ? "normal" : from == State::Loaded ? "loaded" : "sending";
+            QTest::addRow("missing, %s", name) << "missing" << from << QStringLiteral("文件不存在");
+            QTest::addRow("folder, %s", name) << "folder" << from << QStringLiteral("文件夹");
+        }
+        QTest::newRow("unreadable, sending") << "unreadable" << State::Sending << QStringLiteral("没有读取权限");
+        QTest::newRow("over the capacity, sending") << "huge" << State::Sending << QStringLiteral("容量");
+    }
+    void failedLoad() {
+        QFETCH(QString, kind);
+        QFETCH(State, from);
+        QFETCH(QString, reason);
+        QString path = dir_->filePath(kind);
+        if (kind == "folder") QVERIFY(QDir(dir_->path()).mkdir(kind));
+        if (kind == "unreadable") {
+            if (::geteuid() == 0) QSKIP("root reads any file");
+            WriteFile(*dir_, kind, "secret");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        }
+        if (kind == "huge") WriteFile(*dir_, kind, QByteArray((64 << 20) + 1, 'h'));
+
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QByteArray box("typed");
+        TypeIntoBox(form, QString::fromLatin1(box));
+        if (from != State::Normal) {
+            box = QByteArray(100000, 'a');
+            LoadFile(form, WriteFile(*dir_, "long.txt", box));
+        }
+        if (from == State::Sending) QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        VERIFY_STATE(form, from);
+
+        LoadFile(form, path);
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        const QString error = rig.prompts.Errors().constFirst();
+        QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+        VERIFY_STATE(form, from);
+        QCOMPARE(BoxBytes(form), box);
+        // Not locked out: the way back to Normal still works.
+        if (from != State::Normal) {
+            QTest::mouseClick(form.S_Clear, Qt::LeftButton);
+            VERIFY_STATE(form, State::Normal);
+        }
+    }
+
+    void cancelledDialogChangesNothing() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        TypeIntoBox(form, QStringLiteral("kept"));
+        ActivePrompts().openFile = [](const FileRequest &request) {
+            if (request.filter != QStringLiteral("Text Files(*.txt)|*.txt")) qFatal("unexpected filter");
+            return std::optional<QString>();
+        };
+        QTest::mouseClick(form.Open_Filse, Qt::LeftButton);
+        VERIFY_STATE(form, State::Normal);
+        QCOMPARE(BoxBytes(form), QByteArray("kept"));
+    }
+
+    // The user closed the port: ticks do nothing, and file steps go on once it is open again.
+    void portClosedWhileSending() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        LoadFile(form, WriteFile(*dir_, "f.txt", QByteArray("0123456789")));
+        connect(form.Timer2, &QTimer::timeout, this, [&] {
+            if (Terminal.TX_Total == 3 && Terminal.Port_Wanted) QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(!Terminal.Port_Wanted);
+        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        QTRY_VERIFY(ticked.count() > 20);
+        QCOMPARE(Terminal.File_Pos, 4);
+        VERIFY_STATE(form, State::Sending);
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        QTRY_COMPARE(StateOf(form), State::Loaded);
+        QCOMPARE(rig.line.Received(), QByteArray("0123456789"));
+        QVERIFY(rig.prompts.boxes.isEmpty());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+QTEST_MAIN(FileSendTest)
+#include "tst_file_send.moc"
