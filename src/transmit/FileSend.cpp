@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace {
 
 const QString kSendFile = QStringLiteral("发送文件");
@@ -33,9 +35,12 @@ std::string ReadTextFile(const QString &path, std::size_t capacity) {
     if (!info.exists()) CannotLoad(path, QStringLiteral("文件不存在"));
     if (info.isDir()) CannotLoad(path, QStringLiteral("这是一个文件夹, 不是文件"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        CannotLoad(path, file.error() == QFileDevice::PermissionsError ? QStringLiteral("没有读取权限")
-                                                                        : file.errorString());
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Qt reports a refused open as a plain open error; errno still says why.
+        const bool refused = file.error() == QFileDevice::PermissionsError || errno == EACCES;
+        CannotLoad(path, refused ? QStringLiteral("没有读取权限") : file.errorString());
+    }
     const auto tooLarge = [&] {
         CannotLoad(path, QStringLiteral("超过发送区的容量 %1 MiB").arg(capacity >> 20 ? capacity >> 20 : 1));
     };

@@ -3,6 +3,7 @@
 // and in order, whatever the display does; a failing file stops the log with
 // one box while receiving goes on.
 #include "../receive/ReceiveRig.h"
+#include "FileFaults.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -83,23 +84,6 @@ bool StartFromMenu(ReceiveRig &rig, const QString &path) {
     ActivePrompts().saveFile = [path](const FileRequest &) { return std::optional<QString>(path); };
     return MenuEntry(rig.Display(), kStart, true).found;
 }
-
-// The file size the process may write up to, for a disk that fills up.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        // Past the limit a write fails with EFBIG instead of killing the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-};
 
 // Receiving goes on: text sent now reaches the display, in its format.
 bool StillReceiving(ReceiveRig &rig) {
@@ -227,7 +211,10 @@ private slots:
         const QString path = failure == "missing folder" ? dir.filePath("gone/capture.txt") : dir.filePath("capture.txt");
         ReceiveRig rig;
         std::optional<FileSizeLimit> limit;
-        if (failure == "size limit") limit.emplace(3000);
+        if (failure == "size limit") {
+            limit.emplace(3000);
+            QVERIFY(limit->Ok());
+        }
 
         QVERIFY(StartFromMenu(rig, path));
         if (failure == "removed") {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "打开文件" and "发送文件": loading a file into the send box and pacing it out.
+#include "FileFaults.h"
 #include "TransmitRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
@@ -226,10 +227,12 @@ private slots:
         QFETCH(QString, reason);
         QString path = dir_->filePath(kind);
         if (kind == "folder") QVERIFY(QDir(dir_->path()).mkdir(kind));
+        std::optional<WithoutDacOverride> noOverride;
         if (kind == "unreadable") {
-            if (::geteuid() == 0) QSKIP("root reads any file");
             WriteFile(*dir_, kind, "secret");
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            noOverride.emplace();  // root would read it anyway
+            QVERIFY(noOverride->Ok());
         }
         if (kind == "huge") WriteFile(*dir_, kind, QByteArray((64 << 20) + 1, 'h'));
 
