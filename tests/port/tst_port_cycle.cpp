@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PtyLine.h"
+#include "PortRig.h"
 #include "TestPrompts.h"
 #include "app/Controls.h"
 #include "app/TerminalState.h"
@@ -23,9 +23,6 @@
 
 namespace {
 
-const QString kMissing = QStringLiteral("系统错误|该串口不存在或串口被占用!请检查...");
-const QString kBadSettings = QStringLiteral("系统错误|设置不正确!请检查...");
-
 // Counts the opens and closes of a device node. (Closing restores the line
 // settings the port had, so they cannot tell whether it was opened.)
 struct NodeWatch {
@@ -46,58 +43,6 @@ struct NodeWatch {
             }
     }
 };
-
-std::unique_ptr<TForm1> Start() {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
-    return form;
-}
-
-QComboBox *List(TForm1 &form, const QString &name) {
-    if (name == QLatin1String("U_Port")) return form.U_Port;
-    if (name == QLatin1String("U_Bond")) return form.U_Bond;
-    if (name == QLatin1String("U_Check")) return form.U_Check;
-    if (name == QLatin1String("U_Data")) return form.U_Data;
-    if (name == QLatin1String("U_Stop")) return form.U_Stop;
-    qFatal("no list %s", qPrintable(name));
-}
-
-// As a user picks an item: drop the list down, move to the item, press Enter.
-void Choose(QComboBox *list, const QString &text) {
-    const int i = list->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    QTRY_VERIFY(view->isVisible());
-    view->setCurrentIndex(list->model()->index(i, 0));
-    QTest::keyClick(view, Qt::Key_Return);
-    QVERIFY(!view->isVisible());
-    QCOMPARE(list->currentText(), text);
-}
-
-// Select the list's text and type over it; no text erases it.
-void TypeInto(QComboBox *list, const QString &text) {
-    QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
-    else QTest::keyClicks(list->lineEdit(), text);
-    QCOMPARE(list->currentText(), text);
-}
-
-void ExpectClosed(TForm1 &form) {
-    QVERIFY(!Terminal.Port_Wanted);
-    QVERIFY(!form.MSComm1->PortOpen());
-    QCOMPARE(form.U_Status->Fill(), QColor(Qt::black));
-    QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
-}
-
-void ExpectOpen(TForm1 &form, const PtyLine &line) {
-    QVERIFY(Terminal.Port_Wanted);
-    QVERIFY(form.MSComm1->PortOpen());
-    QVERIFY(line.Held());
-    QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
-    QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
-}
 
 }  // namespace
 

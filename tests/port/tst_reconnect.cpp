@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PtyLine.h"
+#include "PortRig.h"
 #include "TestPrompts.h"
 #include "app/ByteView.h"
 #include "app/Controls.h"
@@ -27,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-const QString kMissing = QStringLiteral("系统错误|该串口不存在或串口被占用!请检查...");
 
 // COM1 named by a link the test owns, as udev's /dev/serial/by-id names an
 // adapter: unplugging kills the line behind it, plugging in points the link
@@ -65,39 +63,6 @@ struct Adapter {
         QTest::qWait(200);
     }
 };
-
-std::unique_ptr<TForm1> Start() {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
-    return form;
-}
-
-void Choose(QComboBox *list, const QString &text) {
-    const int i = list->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    QTRY_VERIFY(view->isVisible());
-    view->setCurrentIndex(list->model()->index(i, 0));
-    QTest::keyClick(view, Qt::Key_Return);
-    QCOMPARE(list->currentText(), text);
-}
-
-void ExpectClosed(TForm1 &form) {
-    QVERIFY(!Terminal.Port_Wanted);
-    QVERIFY(!form.MSComm1->PortOpen());
-    QCOMPARE(form.U_Status->Fill(), QColor(Qt::black));
-    QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
-}
-
-void ExpectOpen(TForm1 &form, const PtyLine &line) {
-    QVERIFY(Terminal.Port_Wanted);
-    QVERIFY(form.MSComm1->PortOpen());
-    QVERIFY(line.Held());
-    QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
-    QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
-}
 
 // Records each message box and runs `whileUp` as it opens, before the box
 // (the test's or the real one) takes over.
