@@ -4,8 +4,11 @@
 // display, how late, at what cost. One case per process, so the peak memory is
 // that case's own.
 //
-//   receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail]
+//   receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail]
 //   receive_bench idle [--seconds S]
+//
+// The payload is text lines (the default for raw) or random bytes (the only
+// one for hex and dec); random bytes shown as text are what a wrong baud rate gives.
 //
 // The writer is a child process forked before Qt starts, so the CPU figure
 // (RUSAGE_SELF) is the program's alone. It paces itself by an absolute
@@ -76,6 +79,7 @@ struct Case {
     bool idle = false;
     uint8_t showType = SHOW_RAW;
     bool autoClear = true;
+    bool binary = false;
     double rate = 0;  // bytes a second; 0: flat out
     double seconds = 20;
     bool detail = false;
@@ -166,7 +170,7 @@ void WriteRange(int fd, const Stream &s, uint64_t from, uint64_t to) {
     }
 }
 
-Stream StreamFor(const Case &c) { return c.idle || c.showType == SHOW_RAW ? TextStream() : BinaryStream(); }
+Stream StreamFor(const Case &c) { return c.binary ? BinaryStream() : TextStream(); }
 
 // Stream offsets [from, to) as the display shows them (from at a character start).
 std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showType) {
@@ -438,12 +442,13 @@ Case ParseArgs(int argc, char **argv) {
         }
     }
     const auto usage = [] {
-        Die("usage: receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] | idle [--seconds S]");
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail] | idle "
+            "[--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
         c.idle = true;
         if (!secondsGiven) c.seconds = 5;
-    } else if (words.size() == 3) {
+    } else if (words.size() == 3 || words.size() == 4) {
         if (words[0] == "raw") c.showType = SHOW_RAW;
         else if (words[0] == "hex") c.showType = SHOW_HEX;
         else if (words[0] == "dec") c.showType = SHOW_DEC;
@@ -452,6 +457,12 @@ Case ParseArgs(int argc, char **argv) {
         c.autoClear = words[1] == "on";
         c.rate = words[2] == "max" ? 0 : std::atof(words[2].c_str());
         if (words[2] != "max" && c.rate <= 0) usage();
+        c.binary = c.showType != SHOW_RAW;
+        if (words.size() == 4) {
+            if (words[3] != "text" && words[3] != "binary") usage();
+            if (words[3] == "text" && c.showType != SHOW_RAW) usage();
+            c.binary = words[3] == "binary";
+        }
     } else {
         usage();
     }
@@ -588,9 +599,9 @@ int main(int argc, char **argv) {
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
         std::printf(
-            "receive format=%s autoclear=%s rate=%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "receive format=%s autoclear=%s rate=%s payload=%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f\n",
-            FormatName(c.showType), c.autoClear ? "on" : "off", rate, displayed,
+            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : "text", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0);
         if (c.detail) {

@@ -11,13 +11,23 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <cmath>
+#include <list>
 
 namespace {
 
 constexpr int kFrameMs = 16;
+// While bytes keep coming, every row in sight is new at each frame: a frame
+// costs a screenful whatever it shows, and the rows that scroll past between
+// two frames are never drawn. So streaming frames come further apart.
+constexpr int kBusyFrameMs = 40;
 
 const Gbk &Codec() { return Gbk::Instance(); }
 
@@ -43,9 +53,69 @@ QString WithCrLf(const QString &text) {
     return out;
 }
 
+// While bytes stream in, the bar's range changes every frame, and Qt repaints
+// it each time. Its look depends only on the handle's place and a few states,
+// and the style draws it with gradients (which Qt fills on its thread pool,
+// about half a millisecond a frame), so the last looks are kept as images.
+class FrameScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        const qreal dpr = devicePixelRatio();
+        const Look look{handle,
+                        size(),
+                        dpr,
+                        int(opt.state),
+                        int(opt.activeSubControls),
+                        opt.minimum == opt.maximum,
+                        opt.sliderValue == opt.minimum,
+                        opt.sliderValue == opt.maximum,
+                        palette().cacheKey(),
+                        style()};
+        auto hit = std::find_if(looks_.begin(), looks_.end(), [&](const auto &l) { return l.first == look; });
+        if (hit == looks_.end()) {
+            QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter ip(&image);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &ip, this);
+            ip.end();
+            if (looks_.size() >= kLooks) looks_.pop_back();
+            looks_.emplace_front(look, std::move(image));
+            hit = looks_.begin();
+        } else if (hit != looks_.begin()) {
+            looks_.splice(looks_.begin(), looks_, hit);
+            hit = looks_.begin();
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, hit->second);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        QSize size;
+        qreal dpr;
+        int state, active;
+        bool empty, atMin, atMax;
+        qint64 palette;
+        const QStyle *style;
+        bool operator==(const Look &) const = default;
+    };
+    // Auto-clear cycles the handle through a few dozen lengths.
+    static constexpr std::size_t kLooks = 48;
+    std::list<std::pair<Look, QImage>> looks_;
+};
+
 }  // namespace
 
 ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -54,7 +124,6 @@ ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, &ByteView::Frame);
     ApplyFont();
 }
@@ -75,7 +144,9 @@ void ByteView::Clear() {
 
 void ByteView::ContentChanged() {
     KeepCaretInContent();
-    if (!frame_.isActive()) frame_.start();
+    if (frame_.isActive()) return;
+    const bool busy = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFrameMs;
+    frame_.start(busy ? std::max(1, kBusyFrameMs - int(lastFrame_.elapsed())) : kFrameMs);
 }
 
 // The program changes the content between frames (a clear may take all of it);
@@ -95,9 +166,23 @@ void ByteView::SyncNow() {
 void ByteView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
+    lastFrame_.start();
     KeepCaretInContent();
+    if (model_.Generation() != drawnGeneration_) {
+        drawnGeneration_ = model_.Generation();
+        drawnRows_ = model_.RowCount();
+        SyncScrollBar();
+        viewport()->update();
+        return;
+    }
+    // Only appended to: the rows drawn stay drawn (scrolled along with the
+    // bar), bar the last few, which an append may have rewrapped.
+    const int changed = std::max(0, drawnRows_ - 3);
+    drawnRows_ = model_.RowCount();
     SyncScrollBar();
-    viewport()->update();
+    const int top = (changed - TopRow()) * lineHeight_;
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, std::max(0, top), viewport()->width(), viewport()->height()));
 }
 
 void ByteView::ApplyFont() {
@@ -109,7 +194,14 @@ void ByteView::ApplyFont() {
     const QFontMetricsF fm(f);
     lineHeight_ = std::max(1, int(std::ceil(fm.lineSpacing())));
     ascent_ = int(std::ceil(fm.ascent()));
-    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth());
+    // Ideographs the font's own face lacks come from one fallback, as a rule;
+    // a face holding only some of them would mix two fonts' advances.
+    face_ = QRawFont::fromFont(f);
+    const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
+    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth(),
+                  [face = face_, faceHasIdeographs](char16_t u) {
+                      return face.supportsCharacter(QChar(u)) == faceHasIdeographs;
+                  });
     model_.SetWidths(&widths_);
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
@@ -131,12 +223,15 @@ void ByteView::SyncScrollBar() {
     syncing_ = false;
 }
 
-void ByteView::scrollContentsBy(int, int) {
+void ByteView::scrollContentsBy(int, int dy) {
     if (!syncing_) {
         const QScrollBar *bar = verticalScrollBar();
         follow_ = bar->value() == bar->maximum();
     }
-    viewport()->update();
+    // Move what is drawn; Qt repaints only the strip uncovered. Rows that
+    // changed since are repainted by the frame that follows every change.
+    if (std::abs(dy) < VisibleRows()) viewport()->scroll(0, dy * lineHeight_);
+    else viewport()->update();
 }
 
 void ByteView::resizeEvent(QResizeEvent *e) {
@@ -264,14 +359,18 @@ QString ByteView::RowText(int row) const {
 
 double ByteView::RowWidth(int row) const { return XOf(row, ContentEnd(row)); }
 
-void ByteView::paintEvent(QPaintEvent *) {
+void ByteView::paintEvent(QPaintEvent *e) {
     QPainter p(viewport());
     const QPalette &pal = palette();
     p.setPen(pal.color(QPalette::Text));
     const std::size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int first = TopRow();
     const int last = std::min(model_.RowCount() - 1, first + VisibleRows());
-    for (int row = first; row <= last; ++row) {
+    // Only the rows the update asks for; the background is filled already.
+    const QRect area = e->rect();
+    const int from = std::max(first, first + area.top() / lineHeight_);
+    const int to = std::min(last, first + area.bottom() / lineHeight_);
+    for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
         const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
         if (selTo > selFrom && selFrom <= end && selTo >= begin) {
@@ -284,7 +383,7 @@ void ByteView::paintEvent(QPaintEvent *) {
         QString run;
         double runX = 0, x = 0;
         auto flush = [&] {
-            if (!run.isEmpty()) p.drawText(QPointF(kMargin + runX, top + ascent_), run);
+            if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + runX, top + ascent_), run);
             run.clear();
         };
         for (std::size_t at = begin; at < end;) {
@@ -308,6 +407,28 @@ void ByteView::paintEvent(QPaintEvent *) {
             const int top = (row - first) * lineHeight_;
             p.fillRect(QRectF(x, top, 1, lineHeight_), pal.color(QPalette::Text));
         }
+    }
+}
+
+// As drawText would draw it, except that glyphs from fallback fonts (the CJK
+// ones) sit on whole pixels, each glyph keeping its place within half a pixel.
+// Drawn at a fraction of a pixel, a glyph is rasterised once for each of four
+// fractions; random bytes shown as text bring all 21,000 ideographs, and about
+// 0.7 CPU-s of rasterising each time.
+void ByteView::DrawRun(QPainter &p, QPointF baseline, const QString &text) const {
+    QTextLayout layout(text, viewport()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (QGlyphRun &glyphs : layout.glyphRuns()) {
+        QList<QPointF> at = glyphs.positions();
+        const bool snap = glyphs.rawFont() != face_;
+        for (QPointF &pt : at) {
+            pt.setY(0);
+            if (snap) pt.setX(std::round(baseline.x() + pt.x()) - baseline.x());
+        }
+        glyphs.setPositions(at);
+        p.drawGlyphRun(baseline, glyphs);
     }
 }
 

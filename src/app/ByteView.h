@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QRawFont>
 #include <QTimer>
 
 // An editable, wrapping text view of a GBK byte string (a DisplayModel) that
@@ -65,6 +67,7 @@ protected:
 
 private:
     void ApplyFont();
+    void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void SyncScrollBar();
     void Frame();
     void ScrollToCaret();
@@ -91,6 +94,7 @@ private:
 
     DisplayModel model_;
     GlyphWidths widths_;
+    QRawFont face_;  // the font's own face; fallback glyphs are drawn on whole pixels
     int lineHeight_ = 13;
     int ascent_ = 10;
     static constexpr int kMargin = 2;
@@ -100,8 +104,14 @@ private:
     bool follow_ = true;     // the view keeps the end in sight while the user has not scrolled away
     bool syncing_ = false;
     uint64_t shownRevision_ = ~uint64_t(0);
+    // What the last frame asked to be drawn: the model's generation and rows.
+    // While the generation holds, a frame scrolls the pixels already drawn and
+    // paints only the rows that may have changed.
+    uint64_t drawnGeneration_ = ~uint64_t(0);
+    int drawnRows_ = 0;
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     QTimer frame_;
+    QElapsedTimer lastFrame_;
     QBasicTimer blink_;
     bool caretOn_ = true;
 };
