@@ -62,16 +62,19 @@ public:
     using QScrollBar::QScrollBar;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *e) override {
+        // Under the mouse, parts of the bar light up or press in: Qt draws those.
+        if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) return QScrollBar::paintEvent(e);
         QStyleOptionSlider opt;
         initStyleOption(&opt);
+        opt.subControls = QStyle::SC_All;
+        opt.activeSubControls = QStyle::SC_None;
         const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
         const qreal dpr = devicePixelRatio();
         const Look look{handle,
                         size(),
                         dpr,
                         int(opt.state),
-                        int(opt.activeSubControls),
                         opt.minimum == opt.maximum,
                         opt.sliderValue == opt.minimum,
                         opt.sliderValue == opt.maximum,
@@ -101,7 +104,7 @@ private:
         QRect handle;
         QSize size;
         qreal dpr;
-        int state, active;
+        int state;
         bool empty, atMin, atMax;
         qint64 palette;
         const QStyle *style;
@@ -366,10 +369,12 @@ void ByteView::paintEvent(QPaintEvent *e) {
     const std::size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int first = TopRow();
     const int last = std::min(model_.RowCount() - 1, first + VisibleRows());
-    // Only the rows the update asks for; the background is filled already.
+    // Only the rows the update asks for, and their neighbours, whose ink may
+    // reach into them (the painter clips it to the update), even from outside
+    // the view: scrolled pixels keep such ink. The background is filled already.
     const QRect area = e->rect();
-    const int from = std::max(first, first + area.top() / lineHeight_);
-    const int to = std::min(last, first + area.bottom() / lineHeight_);
+    const int from = std::max(0, first + area.top() / lineHeight_ - 1);
+    const int to = std::min(model_.RowCount() - 1, first + area.bottom() / lineHeight_ + 1);
     for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
         const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
