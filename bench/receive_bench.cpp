@@ -27,11 +27,14 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
+#include "receive/DisplayFormat.h"
 #include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSerialPort>
@@ -191,6 +194,20 @@ std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showT
         }
     }
     return out;
+}
+
+// The last bytes the display shows of random bytes as text, by the program's
+// own formatter: a lead byte takes the next byte whatever it is (a line feed
+// too). Replayed from 4 KiB back, where the pairing has long fallen into step.
+std::string ShownRaw(const Stream &s, uint64_t end) {
+    const uint64_t from = end > 4096 ? end - 4096 : 0;
+    std::string bytes;
+    for (uint64_t i = from; i < end; ++i) bytes += s.bytes[i % s.bytes.size()];
+    DisplayModel shown;
+    ReceiveFormatter formatter;
+    formatter.Feed(shown, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), SHOW_RAW, false);
+    formatter.FlushLead(shown, false);
+    return shown.Bytes().substr(shown.Size() - std::min<std::size_t>(shown.Size(), 32));
 }
 
 bool EndsWith(std::string_view s, std::string_view end) {
@@ -540,6 +557,17 @@ int main(int argc, char **argv) {
         Die("the program reported an error");
     };
 
+    // The main window's final font: "MS Sans Serif" 11 px, which this machine
+    // has not, so a close sans-serif with a CJK fallback. Set here until the
+    // program sets it itself.
+    if (QApplication::font().family() != QLatin1String("MS Sans Serif")) {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+        QFont form(QStringLiteral("MS Sans Serif"));
+        form.setPixelSize(11);
+        QApplication::setFont(form);
+    }
+
     TForm1 form;
     form.show();
     Configure(form, c);
@@ -608,7 +636,8 @@ int main(int argc, char **argv) {
             std::printf(
                 "#   bytes=%llu MiB/s=%.2f offered=%.0f writer_behind_max_ms=%.2f cpu_s=%.3f cpu_share=%.3f "
                 "polls=%llu paints=%llu rx_paints=%llu paint_lag_ms=%.1f write_lag_p50_ms=%.2f write_lag_p99_ms=%.2f "
-                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu\n",
+                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu "
+                "font=\"%s\"/%dpx\n",
                 (unsigned long long)r.bytes, displayed / (1024.0 * 1024.0),
                 double(r.bytes) / (double(r.lastNs - r.firstNs) / 1e9), double(r.behindNs) / 1e6, harness.cpu,
                 harness.cpu / (double(harness.doneNs - r.firstNs) / 1e9), (unsigned long long)harness.polls,
@@ -616,12 +645,15 @@ int main(int argc, char **argv) {
                 harness.paintNs ? double(harness.paintNs - r.lastNs) / 1e6 : -1.0, Percentile(lags, 0.5),
                 Percentile(lags, 0.99), Percentile(lags, 1.0), Percentile(harness.latenciesMs, 0.5),
                 Percentile(harness.latenciesMs, 1.0), after.ru_nvcsw - before.ru_nvcsw,
-                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size());
+                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size(),
+                qPrintable(QFontInfo(form.DISPLAY->viewport()->font()).family()),
+                QFontInfo(form.DISPLAY->viewport()->font()).pixelSize());
         }
         std::fflush(stdout);
         // Not a measurement: makes sure what was counted as displayed is there.
         const Stream stream = StreamFor(c);
-        const std::string tail = Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
+        const std::string tail = c.showType == SHOW_RAW && c.binary ? ShownRaw(stream, r.bytes)
+                                                                    : Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
         if (!TailShown(form.DISPLAY->Model().Bytes(), tail)) Die("the display does not end with the last bytes sent");
     }
     std::fflush(stdout);
