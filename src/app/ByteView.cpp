@@ -23,11 +23,14 @@
 
 namespace {
 
+// The first change after a quiet spell shows within a frame. While changes
+// keep coming, frames come further apart; and where each frame brings more new
+// rows than fit in sight (a screenful a frame, far too fast to read), further
+// still: such a frame costs a screenful whatever it shows, and the rows that
+// scroll past between two frames are never drawn.
 constexpr int kFrameMs = 16;
-// While bytes keep coming, every row in sight is new at each frame: a frame
-// costs a screenful whatever it shows, and the rows that scroll past between
-// two frames are never drawn. So streaming frames come further apart.
 constexpr int kBusyFrameMs = 40;
+constexpr int kFloodFrameMs = 66;
 
 const Gbk &Codec() { return Gbk::Instance(); }
 
@@ -149,7 +152,8 @@ void ByteView::ContentChanged() {
     KeepCaretInContent();
     if (frame_.isActive()) return;
     const bool busy = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFrameMs;
-    frame_.start(busy ? std::max(1, kBusyFrameMs - int(lastFrame_.elapsed())) : kFrameMs);
+    const int gap = flood_ ? kFloodFrameMs : kBusyFrameMs;
+    frame_.start(busy ? std::max(1, gap - int(lastFrame_.elapsed())) : kFrameMs);
 }
 
 // The program changes the content between frames (a clear may take all of it);
@@ -173,6 +177,7 @@ void ByteView::Frame() {
     KeepCaretInContent();
     if (model_.Generation() != drawnGeneration_) {
         drawnGeneration_ = model_.Generation();
+        flood_ = model_.RowCount() >= VisibleRows();
         drawnRows_ = model_.RowCount();
         SyncScrollBar();
         viewport()->update();
@@ -181,6 +186,7 @@ void ByteView::Frame() {
     // Only appended to: the rows drawn stay drawn (scrolled along with the
     // bar), bar the last few, which an append may have rewrapped.
     const int changed = std::max(0, drawnRows_ - 3);
+    flood_ = model_.RowCount() - drawnRows_ >= VisibleRows();
     drawnRows_ = model_.RowCount();
     SyncScrollBar();
     const int top = (changed - TopRow()) * lineHeight_;
@@ -205,6 +211,7 @@ void ByteView::ApplyFont() {
                   [face = face_, faceHasIdeographs](char16_t u) {
                       return face.supportsCharacter(QChar(u)) == faceHasIdeographs;
                   });
+    FindIdeographFace(f);
     model_.SetWidths(&widths_);
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
@@ -387,8 +394,12 @@ void ByteView::paintEvent(QPaintEvent *e) {
         // Runs between tabs are drawn at the positions the layout gave them.
         QString run;
         double runX = 0, x = 0;
+        bool ideographs = false;
         auto flush = [&] {
-            if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + runX, top + ascent_), run);
+            if (run.isEmpty()) return;
+            const QPointF baseline(kMargin + runX, top + ascent_);
+            if (ideographs) DrawIdeographs(p, baseline, run);
+            else DrawRun(p, baseline, run);
             run.clear();
         };
         for (std::size_t at = begin; at < end;) {
@@ -397,8 +408,14 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 flush();
                 runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                if (run.isEmpty()) runX = x;
-                run += QChar(GlyphWidths::DisplayGlyph(c.code));
+                const char16_t glyph = GlyphWidths::DisplayGlyph(c.code);
+                const bool ideograph = !ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(glyph);
+                if (!run.isEmpty() && ideograph != ideographs) flush();
+                if (run.isEmpty()) {
+                    runX = x;
+                    ideographs = ideograph;
+                }
+                run += QChar(glyph);
             }
             x = Advance(at, x);
             at += std::size_t(c.length);
@@ -435,6 +452,54 @@ void ByteView::DrawRun(QPainter &p, QPointF baseline, const QString &text) const
         glyphs.setPositions(at);
         p.drawGlyphRun(baseline, glyphs);
     }
+}
+
+// Ideographs as DrawRun draws them, without laying them out: laying out asks
+// the font for every glyph's advance, and the CJK face answers each time by
+// loading the glyph, about a fifth of the cost of random bytes shown as text.
+void ByteView::DrawIdeographs(QPainter &p, QPointF baseline, const QString &text) const {
+    const double advance = widths_.IdeographAdvance();
+    QList<quint32> glyphs(text.size());
+    QList<QPointF> at(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        glyphs[i] = ideographGlyphs_[text[i].unicode() - GlyphWidths::kIdeographFirst];
+        at[i] = QPointF(std::round(baseline.x() + double(i) * advance) - baseline.x(), 0);
+    }
+    QGlyphRun run;
+    run.setRawFont(ideographFace_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(at);
+    const QFont &f = viewport()->font();
+    run.setUnderline(f.underline());
+    run.setOverline(f.overline());
+    run.setStrikeOut(f.strikeOut());
+    p.drawGlyphRun(baseline, run);
+}
+
+// Where one fallback face draws every ideograph at one advance, its glyphs are
+// looked up once for all of them; otherwise ideographs are laid out as any text.
+void ByteView::FindIdeographFace(const QFont &f) {
+    ideographGlyphs_.clear();
+    ideographFace_ = QRawFont();
+    if (widths_.IdeographAdvance() < 0 || face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst))) return;
+    QString block;
+    for (char32_t u = GlyphWidths::kIdeographFirst; u <= GlyphWidths::kIdeographLast; ++u) block += QChar(char16_t(u));
+    // The face Qt falls back to, for samples from across the block.
+    QString samples;
+    for (qsizetype i = 0; i < block.size(); i += 331) samples += block[i];
+    QTextLayout layout(samples, f);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != samples.size()) return;
+    const QRawFont face = runs[0].rawFont();
+    const QList<quint32> glyphs = face.glyphIndexesForString(block);
+    if (glyphs.size() != block.size() || glyphs.contains(0u)) return;
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        if (glyphs[i * 331] != runs[0].glyphIndexes()[i]) return;
+    ideographFace_ = face;
+    ideographGlyphs_ = glyphs;
 }
 
 void ByteView::SetCursor(std::size_t offset, bool keepAnchor) {

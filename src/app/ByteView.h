@@ -68,6 +68,8 @@ protected:
 private:
     void ApplyFont();
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
+    void DrawIdeographs(QPainter &p, QPointF baseline, const QString &text) const;
+    void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
     void ScrollToCaret();
@@ -95,6 +97,8 @@ private:
     DisplayModel model_;
     GlyphWidths widths_;
     QRawFont face_;  // the font's own face; fallback glyphs are drawn on whole pixels
+    QRawFont ideographFace_;          // the fallback face of every ideograph, if one is
+    QList<quint32> ideographGlyphs_;  // its glyph of each ideograph; empty: lay them out
     int lineHeight_ = 13;
     int ascent_ = 10;
     static constexpr int kMargin = 2;
@@ -109,6 +113,7 @@ private:
     // paints only the rows that may have changed.
     uint64_t drawnGeneration_ = ~uint64_t(0);
     int drawnRows_ = 0;
+    bool flood_ = false;  // the last frame brought more new rows than fit in sight
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     QTimer frame_;
     QElapsedTimer lastFrame_;
