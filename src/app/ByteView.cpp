@@ -206,6 +206,7 @@ void ByteView::ApplyFont() {
     // Ideographs the font's own face lacks come from one fallback, as a rule;
     // a face holding only some of them would mix two fonts' advances.
     face_ = QRawFont::fromFont(f);
+    faceGlyphs_.assign(65536, kUnknownGlyph);
     const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
     widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth(),
                   [face = face_, faceHasIdeographs](char16_t u) {
@@ -394,13 +395,20 @@ void ByteView::paintEvent(QPaintEvent *e) {
         // Runs between tabs are drawn at the positions the layout gave them.
         QString run;
         double runX = 0, x = 0;
-        bool ideographs = false;
+        // Runs of one kind: glyphs of the font's own face, or ideographs of
+        // their fallback face (both drawn at the layout's places without
+        // laying them out again), or other text, which Qt lays out.
+        enum Kind { Face, Ideographs, Other } kind = Other;
+        QList<quint32> glyphs;
+        QList<QPointF> places;
         auto flush = [&] {
-            if (run.isEmpty()) return;
             const QPointF baseline(kMargin + runX, top + ascent_);
-            if (ideographs) DrawIdeographs(p, baseline, run);
-            else DrawRun(p, baseline, run);
+            if (kind == Other && !run.isEmpty()) DrawRun(p, baseline, run);
+            if (kind != Other && !glyphs.isEmpty())
+                DrawGlyphs(p, baseline, kind == Face ? face_ : ideographFace_, glyphs, places, kind == Ideographs);
             run.clear();
+            glyphs.clear();
+            places.clear();
         };
         for (std::size_t at = begin; at < end;) {
             const DisplayModel::Char c = model_.CharAt(at);
@@ -408,14 +416,26 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 flush();
                 runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                const char16_t glyph = GlyphWidths::DisplayGlyph(c.code);
-                const bool ideograph = !ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(glyph);
-                if (!run.isEmpty() && ideograph != ideographs) flush();
-                if (run.isEmpty()) {
-                    runX = x;
-                    ideographs = ideograph;
+                const char16_t u = GlyphWidths::DisplayGlyph(c.code);
+                quint32 glyph = 0;
+                Kind k = Other;
+                if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u)) {
+                    glyph = ideographGlyphs_[u - GlyphWidths::kIdeographFirst];
+                    k = Ideographs;
+                } else if ((glyph = FaceGlyph(u))) {
+                    k = Face;
                 }
-                run += QChar(glyph);
+                if (k != kind) flush();
+                if (run.isEmpty() && glyphs.isEmpty()) {
+                    runX = x;
+                    kind = k;
+                }
+                if (k == Other) {
+                    run += QChar(u);
+                } else {
+                    glyphs.push_back(glyph);
+                    places.push_back(QPointF(x - runX, 0));
+                }
             }
             x = Advance(at, x);
             at += std::size_t(c.length);
@@ -454,26 +474,34 @@ void ByteView::DrawRun(QPainter &p, QPointF baseline, const QString &text) const
     }
 }
 
-// Ideographs as DrawRun draws them, without laying them out: laying out asks
-// the font for every glyph's advance, and the CJK face answers each time by
-// loading the glyph, about a fifth of the cost of random bytes shown as text.
-void ByteView::DrawIdeographs(QPainter &p, QPointF baseline, const QString &text) const {
-    const double advance = widths_.IdeographAdvance();
-    QList<quint32> glyphs(text.size());
-    QList<QPointF> at(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        glyphs[i] = ideographGlyphs_[text[i].unicode() - GlyphWidths::kIdeographFirst];
-        at[i] = QPointF(std::round(baseline.x() + double(i) * advance) - baseline.x(), 0);
-    }
+// Glyphs at the places the layout gave them, as DrawRun draws them but
+// without laying them out again: laying out asks the font for each glyph's
+// advance, and a CJK face answers each time by loading the glyph (about a
+// fifth of the cost of random bytes shown as text); shaping plain text is
+// most of the rest of a frame.
+void ByteView::DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
+                          QList<QPointF> places, bool wholePixels) const {
+    if (wholePixels)
+        for (QPointF &pt : places) pt.setX(std::round(baseline.x() + pt.x()) - baseline.x());
     QGlyphRun run;
-    run.setRawFont(ideographFace_);
+    run.setRawFont(face);
     run.setGlyphIndexes(glyphs);
-    run.setPositions(at);
+    run.setPositions(places);
     const QFont &f = viewport()->font();
     run.setUnderline(f.underline());
     run.setOverline(f.overline());
     run.setStrikeOut(f.strikeOut());
     p.drawGlyphRun(baseline, run);
+}
+
+// The glyph of a character in the font's own face, 0 if the face has none.
+quint32 ByteView::FaceGlyph(char16_t u) const {
+    quint32 &glyph = faceGlyphs_[u];
+    if (glyph == kUnknownGlyph) {
+        const QList<quint32> found = face_.glyphIndexesForString(QString(QChar(u)));
+        glyph = found.size() == 1 ? found[0] : 0;
+    }
+    return glyph;
 }
 
 // Where one fallback face draws every ideograph at one advance, its glyphs are

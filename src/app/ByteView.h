@@ -9,6 +9,8 @@
 #include <QRawFont>
 #include <QTimer>
 
+#include <vector>
+
 // An editable, wrapping text view of a GBK byte string (a DisplayModel) that
 // draws only the rows in sight. The program may append to the model as fast
 // as bytes come and call ContentChanged(); the view catches up at most once a
@@ -68,7 +70,9 @@ protected:
 private:
     void ApplyFont();
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
-    void DrawIdeographs(QPainter &p, QPointF baseline, const QString &text) const;
+    void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
+                    QList<QPointF> places, bool wholePixels) const;
+    quint32 FaceGlyph(char16_t u) const;
     void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
@@ -99,6 +103,8 @@ private:
     QRawFont face_;  // the font's own face; fallback glyphs are drawn on whole pixels
     QRawFont ideographFace_;          // the fallback face of every ideograph, if one is
     QList<quint32> ideographGlyphs_;  // its glyph of each ideograph; empty: lay them out
+    static constexpr quint32 kUnknownGlyph = ~quint32(0);
+    mutable std::vector<quint32> faceGlyphs_;  // the face's glyph of each character, looked up once
     int lineHeight_ = 13;
     int ascent_ = 10;
     static constexpr int kMargin = 2;
