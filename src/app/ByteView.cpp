@@ -173,11 +173,13 @@ void ByteView::SyncNow() {
 void ByteView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
+    const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kFloodFrameMs + kFrameMs;
     lastFrame_.start();
     KeepCaretInContent();
     if (model_.Generation() != drawnGeneration_) {
         drawnGeneration_ = model_.Generation();
-        flood_ = model_.RowCount() >= VisibleRows();
+        // Cleared (auto-clear) while streaming: the rows cleared away were new too.
+        flood_ = model_.RowCount() >= VisibleRows() || streaming;
         drawnRows_ = model_.RowCount();
         SyncScrollBar();
         viewport()->update();
