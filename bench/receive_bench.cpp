@@ -4,8 +4,11 @@
 // display, how late, at what cost. One case per process, so the peak memory is
 // that case's own.
 //
-//   receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] [--log]
+//   receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail] [--log]
 //   receive_bench idle [--seconds S]
+//
+// The payload is text lines (the default for raw) or random bytes (the only
+// one for hex and dec); random bytes shown as text are what a wrong baud rate gives.
 //
 // The writer is a child process forked before Qt starts, so the CPU figure
 // (RUSAGE_SELF) is the program's alone. It paces itself by an absolute
@@ -27,11 +30,14 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
+#include "receive/DisplayFormat.h"
 #include "app/ByteView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSerialPort>
@@ -80,6 +86,7 @@ struct Case {
     bool idle = false;
     uint8_t showType = SHOW_RAW;
     bool autoClear = true;
+    bool binary = false;
     double rate = 0;  // bytes a second; 0: flat out
     double seconds = 20;
     bool detail = false;
@@ -171,7 +178,7 @@ void WriteRange(int fd, const Stream &s, uint64_t from, uint64_t to) {
     }
 }
 
-Stream StreamFor(const Case &c) { return c.idle || c.showType == SHOW_RAW ? TextStream() : BinaryStream(); }
+Stream StreamFor(const Case &c) { return c.binary ? BinaryStream() : TextStream(); }
 
 // Stream offsets [from, to) as the display shows them (from at a character start).
 std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showType) {
@@ -192,6 +199,20 @@ std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showT
         }
     }
     return out;
+}
+
+// The last bytes the display shows of random bytes as text, by the program's
+// own formatter: a lead byte takes the next byte whatever it is (a line feed
+// too). Replayed from 4 KiB back, where the pairing has long fallen into step.
+std::string ShownRaw(const Stream &s, uint64_t end) {
+    const uint64_t from = end > 4096 ? end - 4096 : 0;
+    std::string bytes;
+    for (uint64_t i = from; i < end; ++i) bytes += s.bytes[i % s.bytes.size()];
+    DisplayModel shown;
+    ReceiveFormatter formatter;
+    formatter.Feed(shown, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), SHOW_RAW, false);
+    formatter.FlushLead(shown, false);
+    return shown.Bytes().substr(shown.Size() - std::min<std::size_t>(shown.Size(), 32));
 }
 
 bool EndsWith(std::string_view s, std::string_view end) {
@@ -477,12 +498,13 @@ Case ParseArgs(int argc, char **argv) {
         }
     }
     const auto usage = [] {
-        Die("usage: receive_bench raw|hex|dec on|off RATE|max [--seconds S] [--detail] [--log] | idle [--seconds S]");
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail] [--log] | "
+            "idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
         c.idle = true;
         if (!secondsGiven) c.seconds = 5;
-    } else if (words.size() == 3) {
+    } else if (words.size() == 3 || words.size() == 4) {
         if (words[0] == "raw") c.showType = SHOW_RAW;
         else if (words[0] == "hex") c.showType = SHOW_HEX;
         else if (words[0] == "dec") c.showType = SHOW_DEC;
@@ -491,6 +513,12 @@ Case ParseArgs(int argc, char **argv) {
         c.autoClear = words[1] == "on";
         c.rate = words[2] == "max" ? 0 : std::atof(words[2].c_str());
         if (words[2] != "max" && c.rate <= 0) usage();
+        c.binary = c.showType != SHOW_RAW;
+        if (words.size() == 4) {
+            if (words[3] != "text" && words[3] != "binary") usage();
+            if (words[3] == "text" && c.showType != SHOW_RAW) usage();
+            c.binary = words[3] == "binary";
+        }
     } else {
         usage();
     }
@@ -629,16 +657,18 @@ int main(int argc, char **argv) {
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
         std::printf(
-            "receive format=%s autoclear=%s rate=%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "receive format=%s autoclear=%s rate=%s payload=%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f\n",
-            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.log ? " log=on" : "", displayed,
+            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : "text",
+            c.log ? " log=on" : "", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0);
         if (c.detail) {
             std::printf(
                 "#   bytes=%llu MiB/s=%.2f offered=%.0f writer_behind_max_ms=%.2f cpu_s=%.3f cpu_share=%.3f "
                 "polls=%llu paints=%llu rx_paints=%llu paint_lag_ms=%.1f write_lag_p50_ms=%.2f write_lag_p99_ms=%.2f "
-                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu\n",
+                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu "
+                "font=\"%s\"/%dpx\n",
                 (unsigned long long)r.bytes, displayed / (1024.0 * 1024.0),
                 double(r.bytes) / (double(r.lastNs - r.firstNs) / 1e9), double(r.behindNs) / 1e6, harness.cpu,
                 harness.cpu / (double(harness.doneNs - r.firstNs) / 1e9), (unsigned long long)harness.polls,
@@ -646,12 +676,15 @@ int main(int argc, char **argv) {
                 harness.paintNs ? double(harness.paintNs - r.lastNs) / 1e6 : -1.0, Percentile(lags, 0.5),
                 Percentile(lags, 0.99), Percentile(lags, 1.0), Percentile(harness.latenciesMs, 0.5),
                 Percentile(harness.latenciesMs, 1.0), after.ru_nvcsw - before.ru_nvcsw,
-                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size());
+                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size(),
+                qPrintable(QFontInfo(form.DISPLAY->viewport()->font()).family()),
+                QFontInfo(form.DISPLAY->viewport()->font()).pixelSize());
         }
         std::fflush(stdout);
         // Not a measurement: makes sure what was counted as displayed is there.
         const Stream stream = StreamFor(c);
-        const std::string tail = Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
+        const std::string tail = c.showType == SHOW_RAW && c.binary ? ShownRaw(stream, r.bytes)
+                                                                    : Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
         if (!TailShown(form.DISPLAY->Model().Bytes(), tail)) Die("the display does not end with the last bytes sent");
         if (c.log) {
             form.StopCapture();

@@ -11,13 +11,26 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <cmath>
+#include <list>
 
 namespace {
 
+// The first change after a quiet spell shows within a frame. While changes
+// keep coming, frames come further apart; and where each frame brings more new
+// rows than fit in sight (a screenful a frame, far too fast to read), further
+// still: such a frame costs a screenful whatever it shows, and the rows that
+// scroll past between two frames are never drawn.
 constexpr int kFrameMs = 16;
+constexpr int kBusyFrameMs = 40;
+constexpr int kFloodFrameMs = 66;
 
 const Gbk &Codec() { return Gbk::Instance(); }
 
@@ -43,9 +56,72 @@ QString WithCrLf(const QString &text) {
     return out;
 }
 
+// While bytes stream in, the bar's range changes every frame, and Qt repaints
+// it each time. Its look depends only on the handle's place and a few states,
+// and the style draws it with gradients (which Qt fills on its thread pool,
+// about half a millisecond a frame), so the last looks are kept as images.
+class FrameScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *e) override {
+        // Under the mouse, parts of the bar light up or press in: Qt draws those.
+        if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) return QScrollBar::paintEvent(e);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        opt.subControls = QStyle::SC_All;
+        opt.activeSubControls = QStyle::SC_None;
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        const qreal dpr = devicePixelRatio();
+        const Look look{handle,
+                        size(),
+                        dpr,
+                        int(opt.state),
+                        opt.minimum == opt.maximum,
+                        opt.sliderValue == opt.minimum,
+                        opt.sliderValue == opt.maximum,
+                        palette().cacheKey(),
+                        style()};
+        auto hit = std::find_if(looks_.begin(), looks_.end(), [&](const auto &l) { return l.first == look; });
+        if (hit == looks_.end()) {
+            QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter ip(&image);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &ip, this);
+            ip.end();
+            if (looks_.size() >= kLooks) looks_.pop_back();
+            looks_.emplace_front(look, std::move(image));
+            hit = looks_.begin();
+        } else if (hit != looks_.begin()) {
+            looks_.splice(looks_.begin(), looks_, hit);
+            hit = looks_.begin();
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, hit->second);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        QSize size;
+        qreal dpr;
+        int state;
+        bool empty, atMin, atMax;
+        qint64 palette;
+        const QStyle *style;
+        bool operator==(const Look &) const = default;
+    };
+    // Auto-clear cycles the handle through a few dozen lengths.
+    static constexpr std::size_t kLooks = 48;
+    std::list<std::pair<Look, QImage>> looks_;
+};
+
 }  // namespace
 
 ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -54,7 +130,6 @@ ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, &ByteView::Frame);
     ApplyFont();
 }
@@ -81,7 +156,10 @@ void ByteView::Clear() {
 
 void ByteView::ContentChanged() {
     KeepCaretInContent();
-    if (!frame_.isActive()) frame_.start();
+    if (frame_.isActive()) return;
+    const bool busy = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFrameMs;
+    const int gap = flood_ ? kFloodFrameMs : kBusyFrameMs;
+    frame_.start(busy ? std::max(1, gap - int(lastFrame_.elapsed())) : kFrameMs);
 }
 
 // The program changes the content between frames (a clear may take all of it);
@@ -101,9 +179,27 @@ void ByteView::SyncNow() {
 void ByteView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
+    const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kFloodFrameMs + kFrameMs;
+    lastFrame_.start();
     KeepCaretInContent();
+    if (model_.Generation() != drawnGeneration_) {
+        drawnGeneration_ = model_.Generation();
+        // Cleared (auto-clear) while streaming: the rows cleared away were new too.
+        flood_ = model_.RowCount() >= VisibleRows() || streaming;
+        drawnRows_ = model_.RowCount();
+        SyncScrollBar();
+        viewport()->update();
+        return;
+    }
+    // Only appended to: the rows drawn stay drawn (scrolled along with the
+    // bar), bar the last few, which an append may have rewrapped.
+    const int changed = std::max(0, drawnRows_ - 3);
+    flood_ = model_.RowCount() - drawnRows_ >= VisibleRows();
+    drawnRows_ = model_.RowCount();
     SyncScrollBar();
-    viewport()->update();
+    const int top = (changed - TopRow()) * lineHeight_;
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, std::max(0, top), viewport()->width(), viewport()->height()));
 }
 
 void ByteView::ApplyFont() {
@@ -115,7 +211,16 @@ void ByteView::ApplyFont() {
     const QFontMetricsF fm(f);
     lineHeight_ = std::max(1, int(std::ceil(fm.lineSpacing())));
     ascent_ = int(std::ceil(fm.ascent()));
-    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth());
+    // Ideographs the font's own face lacks come from one fallback, as a rule;
+    // a face holding only some of them would mix two fonts' advances.
+    face_ = QRawFont::fromFont(f);
+    faceGlyphs_.assign(65536, kUnknownGlyph);
+    const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
+    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth(),
+                  [face = face_, faceHasIdeographs](char16_t u) {
+                      return face.supportsCharacter(QChar(u)) == faceHasIdeographs;
+                  });
+    FindIdeographFace(f);
     model_.SetWidths(&widths_);
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
@@ -137,12 +242,15 @@ void ByteView::SyncScrollBar() {
     syncing_ = false;
 }
 
-void ByteView::scrollContentsBy(int, int) {
+void ByteView::scrollContentsBy(int, int dy) {
     if (!syncing_) {
         const QScrollBar *bar = verticalScrollBar();
         follow_ = bar->value() == bar->maximum();
     }
-    viewport()->update();
+    // Move what is drawn; Qt repaints only the strip uncovered. Rows that
+    // changed since are repainted by the frame that follows every change.
+    if (std::abs(dy) < VisibleRows()) viewport()->scroll(0, dy * lineHeight_);
+    else viewport()->update();
 }
 
 void ByteView::resizeEvent(QResizeEvent *e) {
@@ -270,14 +378,20 @@ QString ByteView::RowText(int row) const {
 
 double ByteView::RowWidth(int row) const { return XOf(row, ContentEnd(row)); }
 
-void ByteView::paintEvent(QPaintEvent *) {
+void ByteView::paintEvent(QPaintEvent *e) {
     QPainter p(viewport());
     const QPalette &pal = palette();
     p.setPen(pal.color(QPalette::Text));
     const std::size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int first = TopRow();
     const int last = std::min(model_.RowCount() - 1, first + VisibleRows());
-    for (int row = first; row <= last; ++row) {
+    // Only the rows the update asks for, and their neighbours, whose ink may
+    // reach into them (the painter clips it to the update), even from outside
+    // the view: scrolled pixels keep such ink. The background is filled already.
+    const QRect area = e->rect();
+    const int from = std::max(0, first + area.top() / lineHeight_ - 1);
+    const int to = std::min(model_.RowCount() - 1, first + area.bottom() / lineHeight_ + 1);
+    for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
         const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
         if (selTo > selFrom && selFrom <= end && selTo >= begin) {
@@ -289,9 +403,20 @@ void ByteView::paintEvent(QPaintEvent *) {
         // Runs between tabs are drawn at the positions the layout gave them.
         QString run;
         double runX = 0, x = 0;
+        // Runs of one kind: glyphs of the font's own face, or ideographs of
+        // their fallback face (both drawn at the layout's places without
+        // laying them out again), or other text, which Qt lays out.
+        enum Kind { Face, Ideographs, Other } kind = Other;
+        QList<quint32> glyphs;
+        QList<QPointF> places;
         auto flush = [&] {
-            if (!run.isEmpty()) p.drawText(QPointF(kMargin + runX, top + ascent_), run);
+            const QPointF baseline(kMargin + runX, top + ascent_);
+            if (kind == Other && !run.isEmpty()) DrawRun(p, baseline, run);
+            if (kind != Other && !glyphs.isEmpty())
+                DrawGlyphs(p, baseline, kind == Face ? face_ : ideographFace_, glyphs, places, kind == Ideographs);
             run.clear();
+            glyphs.clear();
+            places.clear();
         };
         for (std::size_t at = begin; at < end;) {
             const DisplayModel::Char c = model_.CharAt(at);
@@ -299,8 +424,26 @@ void ByteView::paintEvent(QPaintEvent *) {
                 flush();
                 runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                if (run.isEmpty()) runX = x;
-                run += QChar(GlyphWidths::DisplayGlyph(c.code));
+                const char16_t u = GlyphWidths::DisplayGlyph(c.code);
+                quint32 glyph = 0;
+                Kind k = Other;
+                if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u)) {
+                    glyph = ideographGlyphs_[u - GlyphWidths::kIdeographFirst];
+                    k = Ideographs;
+                } else if ((glyph = FaceGlyph(u))) {
+                    k = Face;
+                }
+                if (k != kind) flush();
+                if (run.isEmpty() && glyphs.isEmpty()) {
+                    runX = x;
+                    kind = k;
+                }
+                if (k == Other) {
+                    run += QChar(u);
+                } else {
+                    glyphs.push_back(glyph);
+                    places.push_back(QPointF(x - runX, 0));
+                }
             }
             x = Advance(at, x);
             at += std::size_t(c.length);
@@ -315,6 +458,84 @@ void ByteView::paintEvent(QPaintEvent *) {
             p.fillRect(QRectF(x, top, 1, lineHeight_), pal.color(QPalette::Text));
         }
     }
+}
+
+// As drawText would draw it, except that glyphs from fallback fonts (the CJK
+// ones) sit on whole pixels, each glyph keeping its place within half a pixel.
+// Drawn at a fraction of a pixel, a glyph is rasterised once for each of four
+// fractions; random bytes shown as text bring all 21,000 ideographs, and about
+// 0.7 CPU-s of rasterising each time.
+void ByteView::DrawRun(QPainter &p, QPointF baseline, const QString &text) const {
+    QTextLayout layout(text, viewport()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (QGlyphRun &glyphs : layout.glyphRuns()) {
+        QList<QPointF> at = glyphs.positions();
+        const bool snap = glyphs.rawFont() != face_;
+        for (QPointF &pt : at) {
+            pt.setY(0);
+            if (snap) pt.setX(std::round(baseline.x() + pt.x()) - baseline.x());
+        }
+        glyphs.setPositions(at);
+        p.drawGlyphRun(baseline, glyphs);
+    }
+}
+
+// Glyphs at the places the layout gave them, as DrawRun draws them but
+// without laying them out again: laying out asks the font for each glyph's
+// advance, and a CJK face answers each time by loading the glyph (about a
+// fifth of the cost of random bytes shown as text); shaping plain text is
+// most of the rest of a frame.
+void ByteView::DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
+                          QList<QPointF> places, bool wholePixels) const {
+    if (wholePixels)
+        for (QPointF &pt : places) pt.setX(std::round(baseline.x() + pt.x()) - baseline.x());
+    QGlyphRun run;
+    run.setRawFont(face);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(places);
+    const QFont &f = viewport()->font();
+    run.setUnderline(f.underline());
+    run.setOverline(f.overline());
+    run.setStrikeOut(f.strikeOut());
+    p.drawGlyphRun(baseline, run);
+}
+
+// The glyph of a character in the font's own face, 0 if the face has none.
+quint32 ByteView::FaceGlyph(char16_t u) const {
+    quint32 &glyph = faceGlyphs_[u];
+    if (glyph == kUnknownGlyph) {
+        const QList<quint32> found = face_.glyphIndexesForString(QString(QChar(u)));
+        glyph = found.size() == 1 ? found[0] : 0;
+    }
+    return glyph;
+}
+
+// Where one fallback face draws every ideograph at one advance, its glyphs are
+// looked up once for all of them; otherwise ideographs are laid out as any text.
+void ByteView::FindIdeographFace(const QFont &f) {
+    ideographGlyphs_.clear();
+    ideographFace_ = QRawFont();
+    if (widths_.IdeographAdvance() < 0 || face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst))) return;
+    QString block;
+    for (char32_t u = GlyphWidths::kIdeographFirst; u <= GlyphWidths::kIdeographLast; ++u) block += QChar(char16_t(u));
+    // The face Qt falls back to, for samples from across the block.
+    QString samples;
+    for (qsizetype i = 0; i < block.size(); i += 331) samples += block[i];
+    QTextLayout layout(samples, f);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != samples.size()) return;
+    const QRawFont face = runs[0].rawFont();
+    const QList<quint32> glyphs = face.glyphIndexesForString(block);
+    if (glyphs.size() != block.size() || glyphs.contains(0u)) return;
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        if (glyphs[i * 331] != runs[0].glyphIndexes()[i]) return;
+    ideographFace_ = face;
+    ideographGlyphs_ = glyphs;
 }
 
 void ByteView::SetCursor(std::size_t offset, bool keepAnchor) {

@@ -5,9 +5,12 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QRawFont>
 #include <QTimer>
 
 class QMenu;
+#include <vector>
 
 // An editable, wrapping text view of a GBK byte string (a DisplayModel) that
 // draws only the rows in sight. The program may append to the model as fast
@@ -73,6 +76,11 @@ protected:
 
 private:
     void ApplyFont();
+    void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
+    void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
+                    QList<QPointF> places, bool wholePixels) const;
+    quint32 FaceGlyph(char16_t u) const;
+    void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
     void ScrollToCaret();
@@ -99,6 +107,11 @@ private:
 
     DisplayModel model_;
     GlyphWidths widths_;
+    QRawFont face_;  // the font's own face; fallback glyphs are drawn on whole pixels
+    QRawFont ideographFace_;          // the fallback face of every ideograph, if one is
+    QList<quint32> ideographGlyphs_;  // its glyph of each ideograph; empty: lay them out
+    static constexpr quint32 kUnknownGlyph = ~quint32(0);
+    mutable std::vector<quint32> faceGlyphs_;  // the face's glyph of each character, looked up once
     int lineHeight_ = 13;
     int ascent_ = 10;
     static constexpr int kMargin = 2;
@@ -108,8 +121,15 @@ private:
     bool follow_ = true;     // the view keeps the end in sight while the user has not scrolled away
     bool syncing_ = false;
     uint64_t shownRevision_ = ~uint64_t(0);
+    // What the last frame asked to be drawn: the model's generation and rows.
+    // While the generation holds, a frame scrolls the pixels already drawn and
+    // paints only the rows that may have changed.
+    uint64_t drawnGeneration_ = ~uint64_t(0);
+    int drawnRows_ = 0;
+    bool flood_ = false;  // the last frame brought more new rows than fit in sight
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     QTimer frame_;
+    QElapsedTimer lastFrame_;
     QBasicTimer blink_;
     bool caretOn_ = true;
     bool tabsTyped_ = true;

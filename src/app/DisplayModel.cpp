@@ -26,10 +26,25 @@ GlyphWidths::GlyphWidths() : cache_(65536, -1.0f) {
     measure_ = [](char16_t u) { return u < 0x80 ? 6.0 : 12.0; };
 }
 
-void GlyphWidths::Reset(Measure measure, double tabStop) {
+void GlyphWidths::Reset(Measure measure, double tabStop, SameFont sameFont) {
     measure_ = std::move(measure);
     tabStop_ = tabStop > 0 ? tabStop : 48;
     std::fill(cache_.begin(), cache_.end(), -1.0f);
+    // Measuring thousands of ideographs one by one costs about half a second
+    // (random bytes shown as text bring them all); a CJK font gives them one
+    // advance. Trust that only where one font draws them all and samples from
+    // across the block agree.
+    ideograph_ = -1;
+    if (!sameFont) return;
+    for (char32_t u = kIdeographFirst; u <= kIdeographLast; ++u)
+        if (!sameFont(char16_t(u))) return;
+    const double first = measure_(kIdeographFirst);
+    constexpr int kSamples = 64;
+    for (int i = 1; i <= kSamples; ++i) {
+        const auto u = char16_t(kIdeographFirst + (kIdeographLast - kIdeographFirst) * i / kSamples);
+        if (measure_(u) != first) return;
+    }
+    ideograph_ = float(first);  // as the per-glyph cache would hold it
 }
 
 char16_t GlyphWidths::DisplayGlyph(char16_t u) {
@@ -151,6 +166,7 @@ void DisplayModel::RelayoutFrom(std::size_t lineStart) {
     pen_ = Pen{0, lineStart, 0, 0};
     laid_ = lineStart;
     tentativeCount_ = 0;
+    ++generation_;
     Scan();
 }
 
@@ -161,6 +177,7 @@ void DisplayModel::Clear() {
     laid_ = 0;
     tentativeCount_ = 0;
     ++revision_;
+    ++generation_;
 }
 
 void DisplayModel::Assign(std::string_view bytes) {

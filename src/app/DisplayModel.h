@@ -14,16 +14,25 @@ class Gbk;
 class GlyphWidths {
 public:
     using Measure = std::function<double(char16_t glyph)>;
+    // Whether a character is drawn by the same font as the first CJK ideograph.
+    using SameFont = std::function<bool(char16_t glyph)>;
 
     GlyphWidths();
-    // measure gives the width of a glyph as drawn; tabStop the distance of tab stops.
-    void Reset(Measure measure, double tabStop);
+    // measure gives the width of a glyph as drawn; tabStop the distance of tab
+    // stops. CJK ideographs take one advance, measured once, if sameFont holds
+    // for all of them and a spread of samples agrees; otherwise each is measured.
+    void Reset(Measure measure, double tabStop, SameFont sameFont = {});
 
     double Of(char16_t u) const {
+        if (ideograph_ >= 0 && IsIdeograph(u)) return ideograph_;
         float &w = cache_[u];
-        if (w < 0) w = float(measure_(DisplayGlyph(u)));
+        if (w < 0) w = float(DisplayGlyph(u) != u ? Of(kPlaceholder) : measure_(u));
         return w;
     }
+    // The one advance of every CJK ideograph, or -1 if they are measured one by one.
+    double IdeographAdvance() const { return ideograph_; }
+    static bool IsIdeograph(char16_t u) { return u >= kIdeographFirst && u <= kIdeographLast; }
+    static constexpr char16_t kIdeographFirst = 0x4E00, kIdeographLast = 0x9FA5;  // the unified ideographs GBK holds
     double TabStop() const { return tabStop_; }
 
     // What is drawn for a character: itself, or a placeholder for a byte that
@@ -34,6 +43,7 @@ public:
 private:
     Measure measure_;
     double tabStop_ = 48;
+    double ideograph_ = -1;
     mutable std::vector<float> cache_;
 };
 
@@ -88,6 +98,10 @@ public:
 
     // Bumped on every change; the view compares it to know when to repaint.
     uint64_t Revision() const { return revision_; }
+    // Bumped on every change but an append. While it stays, the rows laid out
+    // before stay as they were, bar the last three (an append may rewrap the
+    // last row and redo the two a lone lead byte shows); later rows are new.
+    uint64_t Generation() const { return generation_; }
 
     // The rows of the same bytes laid out afresh, for checking the
     // incremental layout.
@@ -128,4 +142,5 @@ private:
     std::size_t tentative_[2] = {};
     int tentativeCount_ = 0;
     uint64_t revision_ = 0;
+    uint64_t generation_ = 0;
 };

@@ -8,11 +8,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -133,6 +138,41 @@ int InkedPixels(ByteView *view) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == text;
     return n;
+}
+
+// What the window shows of a widget now: its pixels in the window's backing
+// store, where frames scroll and repaint only what changed.
+QImage OnScreen(QWidget *w) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The display's rows as a full repaint of the same content draws them.
+QImage Repainted(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The scroll bar as the style draws it for the bar's present state.
+QImage DrawnByStyle(const QScrollBar *bar) {
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = false;
+    QImage image(bar->size(), QImage::Format_RGB32);
+    image.fill(bar->palette().color(bar->backgroundRole()));
+    QPainter p(&image);
+    bar->style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, bar);
+    return image;
 }
 
 #define VERIFY_ROWS_AS_DRAWN(view)                              \
@@ -397,6 +437,156 @@ private slots:
         view->SetCursor(view->Model().Size() / 3, true);
         QTest::keyClick(view, Qt::Key_Delete);
         VERIFY_ROWS_AS_DRAWN(*view);
+    }
+
+    // Frames move what is drawn and paint only the rows that changed; what the
+    // window shows must be what a full repaint draws, at every step.
+    void repaintsOnlyWhatChangedYetShowsAll_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("lines arrive and the rows scroll up")
+            << false << QStringList{"lines:20", "lines:1", "lines:7", "lines:40", "lines:3"};
+        QTest::newRow("a growing row rewraps at its last blank")
+            << false << QStringList{"lines:40", "words:3", "words:5", "words:9", "words:30", "lines:1"};
+        QTest::newRow("a lone lead byte, then its pair")
+            << false << QStringList{"lines:40", "hex:41D6", "hex:D0", "hex:D6", "hex:00"};
+        QTest::newRow("the display clears itself")
+            << true << QStringList{"lines:50", "lines:11", "lines:2", "lines:30", "lines:60"};
+        QTest::newRow("scrolled back while lines arrive")
+            << false << QStringList{"lines:80", "scroll:10", "lines:5", "scroll:11", "scroll:40", "scroll:end", "lines:2"};
+        QTest::newRow("an edit in a row in sight")
+            << false << QStringList{"lines:60", "type:edited ", "lines:2", "type:中文 and more words to rewrap", "lines:1"};
+        QTest::newRow("cleared, then lines again")
+            << false << QStringList{"lines:70", "clear", "lines:4", "clear", "lines:45"};
+        QTest::newRow("random bytes as text")
+            << false << QStringList{"random:3000", "random:1", "random:500", "scroll:5", "random:2000"};
+    }
+    void repaintsOnlyWhatChangedYetShowsAll() {
+        QFETCH(bool, autoClear);
+        QFETCH(QStringList, steps);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        ByteView *view = rig.Display();
+        QScrollBar *bar = view->verticalScrollBar();
+        if (form.T_AutoClear->isChecked() != autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
+        form.T_Clear->setFocus();  // no caret blinking in the pictures
+        int line = 0;
+        uint32_t random = 7;
+        for (const QString &step : steps) {
+            const QString kind = step.section(':', 0, 0), arg = step.section(':', 1);
+            QByteArray bytes;
+            if (kind == "lines") {
+                for (int i = 0; i < arg.toInt(); ++i, ++line)
+                    bytes += "line " + QByteArray::number(line) + " " + QByteArray("of words ").repeated(line % 7) + "\n";
+            } else if (kind == "words") {
+                for (int i = 0; i < arg.toInt(); ++i) bytes += "word" + QByteArray::number(i) + " ";
+            } else if (kind == "hex") {
+                bytes = QByteArray::fromHex(arg.toLatin1());
+            } else if (kind == "random") {
+                for (int i = 0; i < arg.toInt(); ++i) {
+                    random = random * 1103515245 + 12345;
+                    bytes += char(random >> 23);
+                }
+            } else if (kind == "scroll") {
+                bar->setValue(arg == "end" ? bar->maximum() : arg.toInt());
+            } else if (kind == "type") {
+                view->setFocus();
+                view->SetCursor(view->Model().RowBegin(view->TopRow() + 3) + 2);
+                Act(view, {"ime:" + arg});
+                form.T_Clear->setFocus();
+            } else if (kind == "clear") {
+                QTest::mouseClick(form.T_Clear, Qt::LeftButton);
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+            if (!bytes.isEmpty()) {
+                // Rows short enough that the limits count the same rows here.
+                DisplayModel expected;
+                expected.Assign(view->Model().Bytes());
+                ReceiveFormatter formatter;
+                formatter.Feed(expected, reinterpret_cast<const uint8_t *>(bytes.constData()), std::size_t(bytes.size()),
+                               SHOW_RAW, autoClear);
+                formatter.FlushLead(expected, autoClear);
+                rig.line.Send(bytes);
+                QTRY_COMPARE(rig.Shown(), QByteArray::fromStdString(expected.Bytes()));
+            }
+            view->SyncNow();
+            const QImage shown = OnScreen(view->viewport());
+            const QImage full = Repainted(view->viewport());
+            if (shown != full) {
+                shown.save(QDir::temp().filePath("serovik-shown.png"));
+                full.save(QDir::temp().filePath("serovik-repainted.png"));
+                QFAIL(qPrintable("after " + step + ", the display differs from a full repaint (see serovik-*.png in "
+                                 + QDir::tempPath() + ")"));
+            }
+            QVERIFY2(OnScreen(bar) == DrawnByStyle(bar), qPrintable("after " + step + ", a stale scroll bar"));
+        }
+        QVERIFY(line > 0 || steps.first().startsWith("random"));
+    }
+
+    // Every ideograph is laid out as wide as it is drawn, in the fonts the
+    // program meets: its own face has no CJK, or all of it, or comes at another size.
+    void ideographsAsWideAsDrawn_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        QFont::insertSubstitutions(QStringLiteral("Serovik Test Sans"),
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+        QTest::newRow("the default font") << QString() << 0;
+        QTest::newRow("a sans-serif with a CJK fallback, 11 px") << QStringLiteral("Serovik Test Sans") << 11;
+        QTest::newRow("a CJK face, 15 px") << QStringLiteral("WenQuanYi Micro Hei") << 15;
+        QTest::newRow("a monospace face, 13 px") << QStringLiteral("DejaVu Sans Mono") << 13;
+    }
+    void ideographsAsWideAsDrawn() {
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        ReceiveRig rig;
+        ByteView *view = rig.Display();
+        if (!family.isEmpty()) {
+            QFont font(family);
+            font.setPixelSize(pixels);
+            view->setFont(font);
+        }
+        QString all;
+        for (char16_t u = GlyphWidths::kIdeographFirst; u <= GlyphWidths::kIdeographLast; ++u) {
+            all += QChar(u);
+            if (u % 37 == 0) all += QStringLiteral("i ");  // pens at fractions of a pixel too
+        }
+        view->SetText(all);
+        view->SyncNow();
+        const DisplayModel &m = view->Model();
+        QVERIFY(m.RowCount() > 100);
+        for (int r = 0; r < m.RowCount(); ++r) {
+            const QString row = view->RowText(r);
+            QVERIFY2(std::abs(view->RowWidth(r) - DrawnWidth(*view, row)) < 0.01,
+                     qPrintable(QStringLiteral("row %1 \"%2\": laid out %3 wide, drawn %4")
+                                    .arg(r)
+                                    .arg(row)
+                                    .arg(view->RowWidth(r))
+                                    .arg(DrawnWidth(*view, row))));
+        }
+    }
+
+    // Ideographs share one advance only where the font gives them one.
+    void ideographWidthsMeasuredWhereTheFontDisagrees_data() {
+        QTest::addColumn<char16_t>("odd");         // an ideograph 13 px wide; the others are 12
+        QTest::addColumn<char16_t>("otherFace");   // drawn by another font; 0: none
+        QTest::addColumn<double>("shared");
+        QTest::newRow("all alike") << char16_t(0) << char16_t(0) << 12.0;
+        QTest::newRow("the first differs") << char16_t(0x4E00) << char16_t(0) << -1.0;
+        QTest::newRow("the last differs") << char16_t(0x9FA5) << char16_t(0) << -1.0;
+        QTest::newRow("one from another face") << char16_t(0) << char16_t(0x7000) << -1.0;
+    }
+    void ideographWidthsMeasuredWhereTheFontDisagrees() {
+        QFETCH(char16_t, odd);
+        QFETCH(char16_t, otherFace);
+        QFETCH(double, shared);
+        GlyphWidths widths;
+        widths.Reset([odd](char16_t u) { return u == odd ? 13.0 : u < 0x80 ? 6.0 : 12.0; }, 48,
+                     [otherFace](char16_t u) { return u != otherFace; });
+        QCOMPARE(widths.IdeographAdvance(), shared);
+        if (odd) QCOMPARE(widths.Of(odd), shared > 0 ? shared : 13.0);
+        QCOMPARE(widths.Of(0x5000), 12.0);
+        QCOMPARE(widths.Of(u'a'), 6.0);
     }
 
     // The view keeps the newest rows in sight until the user scrolls away.
