@@ -207,6 +207,7 @@ void ByteView::ApplyFont() {
     // Draw each character at its own advance, so rows come out as measured.
     f.setKerning(false);
     f.setStyleStrategy(QFont::PreferNoShaping);
+    f.setHintingPreference(QFont::PreferNoHinting);
     viewport()->setFont(f);
     const QFontMetricsF fm(f);
     lineHeight_ = std::max(1, int(std::ceil(fm.lineSpacing())));
@@ -214,7 +215,8 @@ void ByteView::ApplyFont() {
     // Ideographs the font's own face lacks come from one fallback, as a rule;
     // a face holding only some of them would mix two fonts' advances.
     face_ = QRawFont::fromFont(f);
-    faceGlyphs_.assign(65536, kUnknownGlyph);
+    faces_ = {face_};
+    glyphs_.assign(65536, Glyph{kUnknown, 0});
     const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
     widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth(),
                   [face = face_, faceHasIdeographs](char16_t u) {
@@ -403,17 +405,19 @@ void ByteView::paintEvent(QPaintEvent *e) {
         // Runs between tabs are drawn at the positions the layout gave them.
         QString run;
         double runX = 0, x = 0;
-        // Runs of one kind: glyphs of the font's own face, or ideographs of
-        // their fallback face (both drawn at the layout's places without
-        // laying them out again), or other text, which Qt lays out.
-        enum Kind { Face, Ideographs, Other } kind = Other;
+        // Runs of one kind: glyphs of one face (the font's own, or the fallback
+        // Qt picks for them), or ideographs of their fallback face, all drawn
+        // at the layout's places without laying them out again; or other
+        // text, which Qt lays out.
+        constexpr int kIdeographs = -3;
+        int kind = kLaidOut;
         QList<quint32> glyphs;
         QList<QPointF> places;
         auto flush = [&] {
             const QPointF baseline(kMargin + runX, top + ascent_);
-            if (kind == Other && !run.isEmpty()) DrawRun(p, baseline, run);
-            if (kind != Other && !glyphs.isEmpty())
-                DrawGlyphs(p, baseline, kind == Face ? face_ : ideographFace_, glyphs, places, kind == Ideographs);
+            if (kind == kLaidOut && !run.isEmpty()) DrawRun(p, baseline, run);
+            if (kind != kLaidOut && !glyphs.isEmpty())
+                DrawGlyphs(p, baseline, kind == kIdeographs ? ideographFace_ : faces_[kind], glyphs, places, kind != 0);
             run.clear();
             glyphs.clear();
             places.clear();
@@ -425,20 +429,19 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
                 const char16_t u = GlyphWidths::DisplayGlyph(c.code);
-                quint32 glyph = 0;
-                Kind k = Other;
-                if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u)) {
-                    glyph = ideographGlyphs_[u - GlyphWidths::kIdeographFirst];
-                    k = Ideographs;
-                } else if ((glyph = FaceGlyph(u))) {
-                    k = Face;
-                }
+                Glyph g{kLaidOut, 0};
+                if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
+                    g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
+                else
+                    g = GlyphOf(u);
+                const int k = g.face;
+                const quint32 glyph = g.index;
                 if (k != kind) flush();
                 if (run.isEmpty() && glyphs.isEmpty()) {
                     runX = x;
                     kind = k;
                 }
-                if (k == Other) {
+                if (k == kLaidOut) {
                     run += QChar(u);
                 } else {
                     glyphs.push_back(glyph);
@@ -502,14 +505,30 @@ void ByteView::DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, c
     p.drawGlyphRun(baseline, run);
 }
 
-// The glyph of a character in the font's own face, 0 if the face has none.
-quint32 ByteView::FaceGlyph(char16_t u) const {
-    quint32 &glyph = faceGlyphs_[u];
-    if (glyph == kUnknownGlyph) {
-        const QList<quint32> found = face_.glyphIndexesForString(QString(QChar(u)));
-        glyph = found.size() == 1 ? found[0] : 0;
+// The face and glyph Qt draws a character with: the font's own face, else the
+// fallback it picks for the character alone, as the layout measured it.
+ByteView::Glyph ByteView::GlyphOf(char16_t u) const {
+    Glyph &g = glyphs_[u];
+    if (g.face != kUnknown) return g;
+    g = {kLaidOut, 0};
+    const QString text(QChar{u});
+    const QList<quint32> own = face_.glyphIndexesForString(text);
+    if (own.size() == 1 && own[0] != 0) return g = {0, own[0]};
+    QTextLayout layout(text, viewport()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1 || runs[0].glyphIndexes()[0] == 0) return g;
+    const QRawFont face = runs[0].rawFont();
+    for (int i = 0; i < faces_.size(); ++i) {
+        const QRawFont &f = faces_[i];
+        if (f.familyName() == face.familyName() && f.styleName() == face.styleName() &&
+            f.pixelSize() == face.pixelSize())
+            return g = {i, runs[0].glyphIndexes()[0]};
     }
-    return glyph;
+    faces_.append(face);
+    return g = {int(faces_.size() - 1), runs[0].glyphIndexes()[0]};
 }
 
 // Where one fallback face draws every ideograph at one advance, its glyphs are

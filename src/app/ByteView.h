@@ -79,7 +79,14 @@ private:
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
                     QList<QPointF> places, bool wholePixels) const;
-    quint32 FaceGlyph(char16_t u) const;
+    // The face (an index into faces_) and glyph a character is drawn with,
+    // as Qt's own fallback picks them; face kLaidOut: laid out as text.
+    struct Glyph {
+        int face;
+        quint32 index;
+    };
+    static constexpr int kLaidOut = -1;
+    Glyph GlyphOf(char16_t u) const;
     void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
@@ -110,8 +117,12 @@ private:
     QRawFont face_;  // the font's own face; fallback glyphs are drawn on whole pixels
     QRawFont ideographFace_;          // the fallback face of every ideograph, if one is
     QList<quint32> ideographGlyphs_;  // its glyph of each ideograph; empty: lay them out
-    static constexpr quint32 kUnknownGlyph = ~quint32(0);
-    mutable std::vector<quint32> faceGlyphs_;  // the face's glyph of each character, looked up once
+    // Each character's face and glyph, looked up once. A fallback face is kept
+    // for the view's life: its glyphs stay rasterised in its cache, where a
+    // fresh layout of each run would load them again.
+    mutable QList<QRawFont> faces_;  // [0]: the font's own face, then the fallbacks met
+    mutable std::vector<Glyph> glyphs_;
+    static constexpr int kUnknown = -2;
     int lineHeight_ = 13;
     int ascent_ = 10;
     static constexpr int kMargin = 2;

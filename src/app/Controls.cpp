@@ -6,6 +6,10 @@
 
 namespace {
 constexpr int kFrameMs = 16;
+// A caption that keeps changing (the RX count takes a thousand notifications a
+// second) is drawn at the display's pace while streaming: each draw is a flush
+// of the window of its own.
+constexpr int kStreamingMs = 40;
 }
 
 TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
@@ -16,12 +20,14 @@ TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
 void TPanel::SetCaption(const QString &caption) {
     if (caption == caption_) return;
     caption_ = caption;
-    if (!repaint_.isActive()) repaint_.start(kFrameMs, this);
+    if (!repaint_.isActive())
+        repaint_.start(drawn_.isValid() && drawn_.elapsed() < kStreamingMs ? kStreamingMs : kFrameMs, this);
 }
 
 void TPanel::timerEvent(QTimerEvent *event) {
     if (event->timerId() != repaint_.timerId()) return QFrame::timerEvent(event);
     repaint_.stop();
+    drawn_.start();
     update();
 }
 

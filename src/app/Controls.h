@@ -3,6 +3,7 @@
 
 #include <QBasicTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 
@@ -27,6 +28,7 @@ protected:
 private:
     QString caption_;
     QBasicTimer repaint_;  // a caption changing a thousand times a second is drawn once a frame
+    QElapsedTimer drawn_;  // since the caption was last drawn
 };
 
 // A circle drawn in its rectangle: the status lamp.
