@@ -566,6 +566,45 @@ private slots:
         }
     }
 
+    // A character the font's own face lacks is drawn from the face Qt falls
+    // back to for it, with that face's glyph: as Qt itself draws it.
+    void charactersDrawnAsQtDrawsThem_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Az09");
+        QTest::newRow("greek and cyrillic") << QStringLiteral("αβΩЖя");
+        QTest::newRow("kana") << QStringLiteral("あア");
+        QTest::newRow("box drawing") << QStringLiteral("┌─┐");
+        QTest::newRow("full-width forms") << QStringLiteral("ＡＢ１２");
+        QTest::newRow("cjk punctuation and symbols") << QStringLiteral("。、※①℃");
+        QTest::newRow("ideographs") << QStringLiteral("中文显示");
+        QTest::newRow("a mix") << QStringLiteral("温度=23.5℃ ┌あ");
+    }
+    void charactersDrawnAsQtDrawsThem() {
+        QFETCH(QString, text);
+        ReceiveRig rig;
+        ByteView *view = rig.Display();
+        rig.form->T_Clear->setFocus();  // no caret
+        QWidget *port = view->viewport();
+        for (const QChar c : text) {
+            view->SetText(QString(c));
+            view->SyncNow();
+            port->repaint();
+            const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage expected(shown.size(), QImage::Format_RGB32);
+            expected.setDevicePixelRatio(shown.devicePixelRatio());
+            expected.fill(port->palette().color(QPalette::Base));
+            {
+                QPainter p(&expected);
+                p.setFont(port->font());
+                p.setPen(port->palette().color(QPalette::Text));
+                p.drawText(QPointF(2, std::ceil(QFontMetricsF(port->font()).ascent())), QString(c));
+            }
+            QVERIFY2(shown == expected, qPrintable(QStringLiteral("%1 (U+%2) is not drawn as Qt draws it")
+                                                       .arg(c)
+                                                       .arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+        }
+    }
+
     // Ideographs share one advance only where the font gives them one.
     void ideographWidthsMeasuredWhereTheFontDisagrees_data() {
         QTest::addColumn<char16_t>("odd");         // an ideograph 13 px wide; the others are 12
