@@ -42,6 +42,7 @@
 #include <QRadioButton>
 #include <QSerialPort>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -682,6 +683,11 @@ int main(int argc, char **argv) {
         }
         std::fflush(stdout);
         // Not a measurement: makes sure what was counted as displayed is there.
+        // A lead byte that came last is shown alone only after its wait, which
+        // the frame that ended the run may have come before: let it pass.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const Stream stream = StreamFor(c);
         const std::string tail = c.showType == SHOW_RAW && c.binary ? ShownRaw(stream, r.bytes)
                                                                     : Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
