@@ -21,6 +21,7 @@
 //
 // --log runs the case with the capture log on, into a file in TMPDIR (a real
 // disk), and checks afterwards that the file holds exactly the bytes sent.
+#include "BenchSetup.h"
 #include "ReadCounter.h"
 
 #include "app/Application.h"
@@ -77,11 +78,7 @@ int64_t NowNs() {
     return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
 }
 
-[[noreturn]] void Die(const char *what) {
-    std::fprintf(stderr, "receive_bench: %s\n", what);
-    std::fflush(stdout);
-    ::_exit(2);
-}
+[[noreturn]] void Die(const char *what) { BenchDie("receive_bench", what); }
 
 struct Case {
     bool idle = false;
@@ -578,24 +575,11 @@ int main(int argc, char **argv) {
     ::close(goPipe[0]);
     ::close(reportPipe[1]);
 
-    // Nothing may fall through to a real device of the machine.
-    for (int n = 2; n <= 16; ++n)
-        qputenv(QByteArray("SEROVIK_COM" + QByteArray::number(n)).constData(),
-                QByteArray("/nonexistent/serovik-bench-com" + QByteArray::number(n)));
-    qputenv("SEROVIK_COM1", name);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    PointPortsAt(name);
 
     ResetTerminalState();
     TApplication app(argc, argv);
-    // A box would wait for a click that never comes.
-    ActivePrompts().message = [](const QString &text, const QString &title) {
-        std::fprintf(stderr, "receive_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(text));
-        Die("the program showed a message box");
-    };
-    ActivePrompts().error = [](const QString &message) {
-        std::fprintf(stderr, "receive_bench: error report: %s\n", qPrintable(message));
-        Die("the program reported an error");
-    };
+    DieOnAnyBox("receive_bench");
 
     TForm1 form;
     form.show();

@@ -12,6 +12,7 @@
 // auto-slow  a 1 KiB box at 1 ms for 10 s, the far end reading 960 bytes a second
 // file       file mode on a 64 KiB file at the 1 ms pace
 // load       a 16 MiB text file loaded into the send box, then scrolled through
+#include "BenchSetup.h"
 #include "app/Application.h"
 #include "app/ByteView.h"
 #include "app/Controls.h"
@@ -68,11 +69,7 @@ int64_t NowNs() {
     return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
 }
 
-[[noreturn]] void Die(const char *what) {
-    std::fprintf(stderr, "transmit_bench: %s\n", what);
-    std::fflush(stdout);
-    ::_exit(2);
-}
+[[noreturn]] void Die(const char *what) { BenchDie("transmit_bench", what); }
 
 // The far end's state, in memory both processes see.
 struct FarEnd {
@@ -405,22 +402,11 @@ int main(int argc, char **argv) {
     }
     // The bench keeps the master open too, so the line never looks unplugged.
 
-    for (int n = 2; n <= 16; ++n)
-        qputenv(QByteArray("SEROVIK_COM" + QByteArray::number(n)).constData(),
-                QByteArray("/nonexistent/serovik-bench-com" + QByteArray::number(n)));
-    qputenv("SEROVIK_COM1", path);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    PointPortsAt(path);
 
     ResetTerminalState();
     TApplication app(argc, argv);
-    ActivePrompts().message = [](const QString &text, const QString &title) {
-        std::fprintf(stderr, "transmit_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(text));
-        Die("the program showed a message box");
-    };
-    ActivePrompts().error = [](const QString &message) {
-        std::fprintf(stderr, "transmit_bench: error report: %s\n", qPrintable(message));
-        Die("the program reported an error");
-    };
+    DieOnAnyBox("transmit_bench");
     QTemporaryDir dir;
     if (!dir.isValid()) Die("no temporary folder");
 
