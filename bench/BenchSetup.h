@@ -7,8 +7,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSec = 1'000'000'000;
+// How often the benches sample the event loop's delay.
+constexpr int kLatencyPeriodMs = 5;
+
+inline int64_t NowNs() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
+}
 
 // Ends the bench at once with the reason: a figure it cannot trust is no figure.
 [[noreturn]] inline void BenchDie(const char *bench, const char *what) {

@@ -68,15 +68,6 @@
 
 namespace {
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kSec = 1'000'000'000;
-constexpr int kLatencyPeriodMs = 5;
-
-int64_t NowNs() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
-}
 
 [[noreturn]] void Die(const char *what) { BenchDie("receive_bench", what); }
 
