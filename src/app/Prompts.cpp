@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHash>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -59,6 +60,14 @@ std::optional<QString> RunDialog(const FileRequest &request, QFileDialog::Accept
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> RealInput(const InputRequest &request) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(BoxParent(), request.title, request.label, QLineEdit::Normal, request.text, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 // Boxes on screen now, keyed by what they show.
 QSet<QString> &OpenBoxes() {
     static QSet<QString> boxes;
@@ -85,6 +94,7 @@ Prompts RealPrompts() {
     p.dismissMessage = RealDismiss;
     p.openFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptOpen); };
     p.saveFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptSave); };
+    p.input = RealInput;
     return p;
 }
 

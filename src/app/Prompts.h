@@ -14,6 +14,12 @@ struct FileRequest {
     QString defaultSuffix;  // added when the user types a name without one
 };
 
+// What a one-line input dialog asks.
+struct InputRequest {
+    QString title, label;
+    QString text;  // what the field starts with
+};
+
 // Every modal box and file dialog of the program goes through these hooks.
 // The defaults are the real Qt boxes; tests put their own in place.
 struct Prompts {
@@ -23,6 +29,8 @@ struct Prompts {
     std::function<void(const QString &message)> error;
     std::function<std::optional<QString>(const FileRequest &)> openFile;
     std::function<std::optional<QString>(const FileRequest &)> saveFile;
+    // A one-line input dialog with OK and Cancel: the text entered, or nothing.
+    std::function<std::optional<QString>(const InputRequest &)> input;
     // Closes the message box on screen with this text and title, as its OK
     // button would; nothing when there is none.
     std::function<void(const QString &text, const QString &title)> dismissMessage;

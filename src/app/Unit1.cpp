@@ -5,6 +5,7 @@
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
 #include "app/FormLook.h"
+#include "app/Options.h"
 #include "app/TerminalState.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
@@ -57,7 +58,7 @@ void ShowText(QComboBox *c, const char *text) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent) {
+TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Options>()) {
     clock_.start();
     CreateControls();
     ConnectPortSettings();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string_view>
 
 class QCheckBox;
@@ -23,6 +24,7 @@ class PortList;
 class ByteView;
 class CaptureLog;
 class DeviceWait;
+class Options;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -77,6 +79,8 @@ public:
 
     // app/Unit1.cpp
     void FormCreate();
+    // The remembered options, read when the window is made, written when it goes.
+    Options &Opts() { return *options_; }
 
     // port/PortSettings.cpp
     void Open_Uart();
@@ -166,6 +170,7 @@ private:
     void SendTimerStep();
     void RestartSendSchedule();
 
+    std::unique_ptr<Options> options_;
     ReceiveFormatter receive_;
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+// The user's options beyond the terminal state, remembered across runs in one
+// INI file: Serovik/Serovik.conf in the user's configuration folder. The line
+// settings, formats and counters are never stored here: every run starts
+// from their built-in values.
+//
+// Each option has one accessor pair and its start value here; each subsystem
+// reads and writes only its own. A missing, unreadable or broken file, or a
+// value that makes no sense, reads as the start value. Writes go to disk when
+// the store is destroyed or synced (QSettings replaces the file atomically).
+class Options {
+public:
+    // The program's store, in the user's configuration folder.
+    Options();
+    // A store in a file of its own (tests, tools).
+    explicit Options(const QString &file);
+    ~Options();
+    Options(const Options &) = delete;
+    Options &operator=(const Options &) = delete;
+
+    QString FileName() const;
+    void Sync();
+
+    // port/
+    enum class Flow { None, RtsCts, XonXoff };
+    Flow FlowControl() const;
+    void SetFlowControl(Flow flow);
+    bool Dtr() const;  // start: on
+    void SetDtr(bool on);
+    bool Rts() const;  // start: off
+    void SetRts(bool on);
+    QList<qint32> CustomRates() const;  // rates the user entered, newest first
+    void SetCustomRates(const QList<qint32> &rates);
+
+    // transmit/
+    enum class LineEnding { None, Cr, Lf, CrLf };
+    enum class Checksum { None, Sum8, Xor8, Crc16Modbus };
+    bool HexSend() const;
+    void SetHexSend(bool on);
+    LineEnding SendLineEnding() const;
+    void SetSendLineEnding(LineEnding ending);
+    Checksum SendChecksum() const;
+    void SetSendChecksum(Checksum sum);
+    bool EnterSends() const;
+    void SetEnterSends(bool on);
+    QList<QByteArray> History() const;  // newest first
+    void SetHistory(const QList<QByteArray> &texts);
+
+    // receive/
+    enum class Encoding { Gbk, Utf8 };
+    Encoding TextEncoding() const;
+    void SetTextEncoding(Encoding encoding);
+    bool Timestamps() const;
+    void SetTimestamps(bool on);
+    int FrameGapMs() const;  // 0: no framing; otherwise 1 to 10000
+    void SetFrameGapMs(int ms);
+
+private:
+    int Choice(const char *key, int count, int start) const;
+    bool Flag(const char *key, bool start) const;
+    void Put(const char *key, const QVariant &value);
+
+    std::unique_ptr<QSettings> settings_;
+};
