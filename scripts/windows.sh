@@ -216,7 +216,7 @@ qtbase_licences
 
 # QtSerialPort: Debian's source where the archive serves it, else the vendored
 # tarball of the same version beside the clone.
-serialport_patch="$root/packaging/windows/qtserialport-aborted-comm-event.patch"
+serialport_patch="$root/packaging/windows/qtserialport-read-at-open.patch"
 sp_key="$(cat "$serialport_patch" | sha256sum | cut -c1-12)"
 build_qtserialport() {
     [[ -f "$prefix/.qtserialport-$sp_key" ]] && return 0
