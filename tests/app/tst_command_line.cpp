@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
         QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
         QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
+        QTest::newRow("two logs") << QStringList{"--log", "a.log", "/dev/ttyS1", "--log=b.log"} << QStringList{} << ""
+                                  << true;
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -103,6 +105,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "--log <FILE>   Append every received byte to FILE.";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+        QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
     }
     void program() {
         QFETCH(QStringList, arguments);
