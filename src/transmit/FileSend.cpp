@@ -12,6 +12,7 @@
 #include "transmit/LineBreaks.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -19,6 +20,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -102,6 +107,58 @@ LoadedText ReadTextFile(const QString &path, std::size_t capacity) {
     return loaded;
 }
 
+namespace {
+
+// Reads the file on a thread of its own while the window goes on drawing and
+// receiving (user input waits), so a slow or stalled disk holds up only the load.
+LoadedText ReadTextFileAside(const QString &path) {
+    struct Job {
+        QString path;
+        LoadedText loaded;
+        std::exception_ptr failure;
+        std::mutex lock;
+        bool done = false;             // guarded by lock
+        QEventLoop *waiting = nullptr;  // guarded by lock; null once nobody waits
+    };
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    QEventLoop loop;
+    job->waiting = &loop;
+    // The reader owns the job: if the program quits while a read is stuck,
+    // the reader ends whenever the read does, touching nothing else.
+    std::thread reader([job] {
+        try {
+            job->loaded = ReadTextFile(job->path);
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        std::lock_guard hold(job->lock);
+        job->done = true;
+        if (job->waiting) QMetaObject::invokeMethod(job->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    bool done;
+    {
+        std::lock_guard hold(job->lock);
+        done = job->done;
+    }
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    {
+        std::lock_guard hold(job->lock);
+        job->waiting = nullptr;
+        done = job->done;
+    }
+    if (!done) {
+        // The loop ended without the read: the program is quitting.
+        reader.detach();
+        throw Abandoned{};
+    }
+    reader.join();
+    if (job->failure) std::rethrow_exception(job->failure);
+    return std::move(job->loaded);
+}
+
+}  // namespace
+
 void TForm1::Open_FilseClick() {
     // 1.
     const std::optional<QString> path =
@@ -113,7 +170,7 @@ void TForm1::Open_FilseClick() {
     // 3. A failed load puts the button back as it was: the user is not locked out.
     LoadedText loaded;
     try {
-        loaded = ReadTextFile(*path);
+        loaded = ReadTextFileAside(*path);
         if (loaded.text != Send_Box->Model().Bytes()) {
             Send_Box->SetBytes(loaded.text);
             Send_Box->SetCursor(0);
