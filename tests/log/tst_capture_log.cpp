@@ -207,6 +207,8 @@ private slots:
         QTest::newRow("disk fills up") << "size limit" << "File too large";
         QTest::newRow("file removed while logging") << "removed" << "删除";
         QTest::newRow("reader of a pipe goes away") << "reader gone" << "Broken pipe";
+        // Appending never replaces what the name leads to.
+        QTest::newRow("full device through a link") << "device" << "No space left on device";
     }
 
     void failureStopsTheLogOnce() {
@@ -215,6 +217,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = failure == "missing folder" ? dir.filePath("gone/capture.txt") : dir.filePath("capture.txt");
         int reader = -1;
+        if (failure == "device") QCOMPARE(::symlink("/dev/full", QFile::encodeName(path).constData()), 0);
         if (failure == "reader gone") {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
             reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -255,6 +258,11 @@ private slots:
         QVERIFY(!MenuEntry(rig.Display(), kStart).checked);
         QVERIFY(!MenuEntry(rig.Display(), kStop).enabled);
         QVERIFY(rig.form->RXCount->toolTip().isEmpty());
+        if (failure == "device") {
+            struct stat st {};
+            QVERIFY(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+            QVERIFY(QFileInfo(path).isSymbolicLink());
+        }
         if (failure == "size limit") {
             // The file holds what it could, in order, and the box says how much.
             QByteArray sent;
@@ -318,17 +326,20 @@ private slots:
         auto rig = std::make_unique<ReceiveRig>();
         QVERIFY(StartFromMenu(*rig, QFile::decodeName(path)));
         QByteArray sent;
-        for (int n = 0; n < 64; ++n) sent += Block(n);  // several times what the pipe holds
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        QVERIFY(capacity > 0);
+        // Many times what the pipe holds, far less than the log's buffer.
+        for (int n = 0; sent.size() < 10 * capacity; ++n) sent += Block(n);
         rig->line.Send(sent);
-        // The pipe is full and the writer waits in write() for room.
-        QVERIFY(WaitFor([&] {
-            int held = 0;
-            return ::ioctl(reader, FIONREAD, &held) == 0 && held >= 64 * 1024 && held < sent.size();
-        }));
+        // The log is writing; with the rest to come, its writer soon waits in
+        // write() for room that never comes.
+        int held = 0;
+        QVERIFY(WaitFor([&] { return ::ioctl(reader, FIONREAD, &held) == 0 && held > capacity / 2; }));
         QTest::mouseClick(rig->form->Close_Uart, Qt::LeftButton);
         QElapsedTimer quitting;
         quitting.start();
         rig.reset();
+        qInfo("the window closed in %lld ms", quitting.elapsed());
         QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
         QVERIFY(rig == nullptr);
         ::close(reader);  // the stuck write fails now, and its writer ends

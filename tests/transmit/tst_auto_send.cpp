@@ -196,6 +196,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ticked >= ticks, 60000);
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
         const qint64 grown = ResidentBytes() - residentBefore;
+        qInfo("%d sends in %d ticks; held at most %lld bytes to read, %lld to go out; resident %lld MB, then %+lld MB",
+              Terminal.TX_Total, ticked, maxIn, maxOut, residentBefore >> 20, grown >> 20);
         QVERIFY(Terminal.TX_Total > 1);
         QVERIFY2(maxIn <= 2 * boxBytes && maxOut <= 2 * boxBytes,
                  qPrintable(QStringLiteral("held %1 to read, %2 to go out").arg(maxIn).arg(maxOut)));
