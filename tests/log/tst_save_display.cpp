@@ -197,7 +197,7 @@ private slots:
 
     // A name that is not a plain file of the user's: one box or none, and what
     // is left on disk. A device or a FIFO is written where it is, never renamed over.
-    void specialFiles_data() {
+    void otherKindsOfFile_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");  // in the one box; empty for no box
         QTest::newRow("link to a file in another folder") << "link to file" << "";
@@ -209,7 +209,7 @@ private slots:
         QTest::newRow("device node named .txt") << "device" << "No space left on device";
         QTest::newRow("another user's file") << "foreign owner" << "";
     }
-    void specialFiles() {
+    void otherKindsOfFile() {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         if ((fault == "device" || fault == "foreign owner") && !IsRoot())
