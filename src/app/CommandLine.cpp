@@ -29,6 +29,8 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
                         .arg(kMaxCommPort);
     else if (out.devices.contains(QString()))
         out.error = QStringLiteral("A device name is empty.");
+    else if (parser.values(log).size() > 1)
+        out.error = QStringLiteral("--log given %1 times; the log goes to one file.").arg(parser.values(log).size());
     else if (parser.isSet(log) && out.logFile.isEmpty())
         out.error = QStringLiteral("--log needs a file name.");
     return out;

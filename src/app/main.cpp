@@ -12,6 +12,7 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    IgnoreBrokenPipes();
     ResetTerminalState();
     TApplication app(argc, argv);
     app.setApplicationVersion(QStringLiteral(SEROVIK_VERSION));

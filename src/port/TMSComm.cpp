@@ -104,18 +104,53 @@ int TMSComm::InBufferCount() const {
 void TMSComm::SetInBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("InBufferCount 只能设为 0"));
     if (!open_) return;
-    if (device_.loopback) loopBuffer_.clear();
-    else serial_->clear(QSerialPort::Input);
+    if (device_.loopback) {
+        loopBuffer_.clear();
+        LoopBack();
+    } else {
+        serial_->clear(QSerialPort::Input);
+    }
 }
 
 int TMSComm::OutBufferCount() const {
-    if (!open_ || device_.loopback) return 0;
-    return int(qMin<qint64>(serial_->bytesToWrite(), std::numeric_limits<int>::max()));
+    if (!open_) return 0;
+    // Everything the loopback holds is still on its way back, so a sender
+    // that waits for a line to drain waits for the loopback too.
+    const qint64 n = device_.loopback ? loopBuffer_.size() + loopQueue_.size() - loopQueueHead_ : serial_->bytesToWrite();
+    return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
 void TMSComm::SetOutBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("OutBufferCount 只能设为 0"));
-    if (open_ && !device_.loopback) serial_->clear(QSerialPort::Output);
+    if (!open_) return;
+    if (device_.loopback) ClearLoopQueue();
+    else serial_->clear(QSerialPort::Output);
+}
+
+// The loopback's far side takes what the near side has room for, as a port
+// takes no more than its read buffer; the rest waits to go out.
+void TMSComm::LoopBack() {
+    const qsizetype room = qsizetype(kReadBufferCap) - loopBuffer_.size();
+    const qsizetype waiting = loopQueue_.size() - loopQueueHead_;
+    if (room <= 0 || waiting == 0) return;
+    const qsizetype n = qMin(room, waiting);
+    loopBuffer_.append(loopQueue_.constData() + loopQueueHead_, n);
+    loopQueueHead_ += n;
+    // Taken from the front without moving a large queue on every read.
+    if (loopQueueHead_ == loopQueue_.size()) ClearLoopQueue();
+    else if (loopQueueHead_ > loopQueue_.size() / 2) {
+        loopQueue_.remove(0, loopQueueHead_);
+        loopQueueHead_ = 0;
+    }
+    // A notification per arrival, delivered by the event loop like the real ones.
+    QTimer::singleShot(0, this, [this] {
+        if (open_) emit OnComm();
+    });
+}
+
+void TMSComm::ClearLoopQueue() {
+    loopQueue_.clear();
+    loopQueueHead_ = 0;
 }
 
 QByteArray TMSComm::Input() {
@@ -128,6 +163,7 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
     if (device_.loopback) {
         QByteArray out = loopBuffer_.left(max);
         loopBuffer_.remove(0, out.size());
+        LoopBack();
         return out;
     }
     // Take in what the system holds now, so one tick drains all of it.
@@ -142,11 +178,8 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
 void TMSComm::SetOutput(const QByteArray &bytes) {
     RequireOpen("Output");
     if (device_.loopback) {
-        loopBuffer_.append(bytes);
-        // A notification per arrival, delivered by the event loop like the real ones.
-        QTimer::singleShot(0, this, [this] {
-            if (open_) emit OnComm();
-        });
+        loopQueue_.append(bytes);
+        LoopBack();
         return;
     }
     if (serial_->write(bytes) != bytes.size()) {
@@ -172,6 +205,7 @@ void TMSComm::OpenDevice() {
     if (device.loopback) {
         device_ = device;
         loopBuffer_.clear();
+        ClearLoopQueue();
         open_ = true;
         taken_ = line_;
         takenText_ = settingsText_;
@@ -254,6 +288,7 @@ void TMSComm::CloseDevice() {
     if (!open_) return;
     open_ = false;
     loopBuffer_.clear();
+    ClearLoopQueue();
     if (hangup_) {
         hangup_->setEnabled(false);
         hangup_->deleteLater();

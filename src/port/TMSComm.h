@@ -90,6 +90,8 @@ private:
     void ApplyLine(const LineSettings &s);
     void CheckLine();
     bool LineGone() const;
+    void LoopBack();
+    void ClearLoopQueue();
     void RequireOpen(const char *what) const;
 
     int commPort_ = 1;
@@ -108,6 +110,8 @@ private:
     QSerialPort *serial_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
-    QByteArray loopBuffer_;
+    QByteArray loopBuffer_;  // what came back, for Input
+    QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
+    qsizetype loopQueueHead_ = 0;
     bool lossPending_ = false;
 };

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
@@ -46,6 +50,8 @@ private slots:
         QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
         QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
         QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
+        QTest::newRow("two logs") << QStringList{"--log", "a.log", "/dev/ttyS1", "--log=b.log"} << QStringList{} << ""
+                                  << true;
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -99,6 +105,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "--log <FILE>   Append every received byte to FILE.";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+        QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
     }
     void program() {
         QFETCH(QStringList, arguments);
@@ -144,6 +151,42 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         QTRY_COMPARE_WITH_TIMEOUT(logged(), QByteArray("earlier\n\xd6\xd0\x80\xff\r\n"), 20000);
+        p.kill();
+        p.waitForFinished();
+    }
+
+    // A log whose reader goes away (a FIFO, `| head`) is a failed write, not a
+    // signal that ends the program: it goes on receiving.
+    void programOutlivesTheLogsReader() {
+        PtyLine line;
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("rx.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM),
+                {QStringLiteral("--log"), QFile::decodeName(fifo), QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
+        line.Send("first");
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buf[64];
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n > 0) got.append(buf, n);
+                return got == "first";
+            }(),
+            20000);
+        ::close(reader);
+        line.Send(QByteArray(10000, 'x'));
+        // Killed by SIGPIPE, it would be gone within a tick of the poll.
+        QVERIFY(!p.waitForFinished(2000));
+        // Still draining the line: far more than the line buffers goes through.
+        line.Send(QByteArray(1 << 20, 'y'));
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(line.Held());
         p.kill();
         p.waitForFinished();
     }
