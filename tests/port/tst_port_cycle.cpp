@@ -5,6 +5,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
+#include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
 #include <QAbstractItemView>
@@ -94,35 +95,47 @@ private slots:
     }
 
     // A pseudo-terminal refuses even parity and 6 or 7 data bits and quietly
-    // drops odd, space and mark parity and 5 data bits.
+    // drops odd, space and mark parity and 5 data bits. A refused setting
+    // goes back out of the list and the state, so the next change is taken.
     void driverRefusals_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("item");
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("shows");
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << true << QByteArray("115200,N,8,1");
-        QTest::newRow("7 data bits refused") << "U_Data" << "7" << true << QByteArray("115200,N,8,1");
-        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << false << QByteArray("115200,O,8,1");
-        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << false << QByteArray("115200,N,5,1");
+        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << "NONE" << QByteArray("115200,N,8,1");
+        QTest::newRow("7 data bits refused") << "U_Data" << "7" << "8" << QByteArray("115200,N,8,1");
+        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << "ODD" << QByteArray("115200,O,8,1");
+        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << "5" << QByteArray("115200,N,5,1");
     }
 
     void driverRefusals() {
         QFETCH(QString, list);
         QFETCH(QString, item);
-        QFETCH(bool, refused);
+        QFETCH(QString, shows);
         QFETCH(QByteArray, settings);
         PtyLine line;
         line.Attach(1);
         TestPrompts prompts;
         auto form = Start();
         Choose(form->U_Bond, QStringLiteral("115200"));
-        Choose(List(*form, list), item);
-        QCOMPARE(prompts.Messages(), refused ? QStringList{kBadSettings} : QStringList{});
+        Choose(List(*form, list), item, shows);
+        QCOMPARE(prompts.Messages(), item == shows ? QStringList{} : QStringList{kBadSettings});
         QCOMPARE(prompts.Errors(), QStringList{});
         // Refused: the port opens again with the settings the control had.
         QCOMPARE(form->MSComm1->Settings(), settings);
         QCOMPARE(line.Speed(), speed_t(B115200));
+        const QByteArray state = BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
+                                                     Terminal.StopBits_Text);
+        QCOMPARE(state, settings);
         ExpectOpen(*form, line);
+
+        // Nothing refused stays behind to refuse the next change.
+        prompts.Reset();
+        Choose(form->U_Bond, QStringLiteral("19200"));
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form->MSComm1->Settings(), "19200" + settings.mid(6));
+        QCOMPARE(line.Speed(), speed_t(B19200));
+        QCOMPARE(List(*form, list)->currentText(), shows);
     }
 
     void controlAppliesSettingsToTheOpenPort() {
@@ -200,11 +213,11 @@ private slots:
         // What the window shows while the box is up.
         QColor lamp;
         QString caption;
-        const auto answer = ActivePrompts().message;
-        ActivePrompts().message = [&](const QString &text, const QString &title) {
+        const auto answer = ActivePrompts().detailedMessage;
+        ActivePrompts().detailedMessage = [&](const QString &text, const QString &title, const QString &detail) {
             lamp = form->U_Status->Fill();
             caption = form->U_OPEN->text();
-            answer(text, title);
+            answer(text, title, detail);
         };
         QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
         QCOMPARE(prompts.Messages(), QStringList{kMissing});
@@ -244,9 +257,10 @@ private slots:
         QCOMPARE(Terminal.Port_Number, uint8_t(3));
         QCOMPARE(prompts.Messages(), present ? QStringList{} : QStringList{kMissing});
         QCOMPARE(prompts.Errors(), QStringList{});
-        // Probed: opened, closed, opened again after the pause, closed.
+        // Probed: opened, closed and opened again after the pause, on the one
+        // open of the device, then let go.
         watch.Take();
-        QCOMPARE(watch.opens, present ? 2 : 0);
+        QCOMPARE(watch.opens, present ? 1 : 0);
         QCOMPARE(watch.closes, watch.opens);
         QVERIFY(!com3.Held());
         QVERIFY(!com1.Held());
