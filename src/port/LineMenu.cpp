@@ -22,9 +22,9 @@ constexpr int kRatesShown = 5;  // remembered custom rates offered in the menu
 
 int HandshakingOf(Options::Flow flow) {
     switch (flow) {
-    case Options::Flow::RtsCts: return TMSComm::comRTS;
-    case Options::Flow::XonXoff: return TMSComm::comXOnXoff;
-    case Options::Flow::None: break;
+        case Options::Flow::RtsCts: return TMSComm::comRTS;
+        case Options::Flow::XonXoff: return TMSComm::comXOnXoff;
+        case Options::Flow::None: break;
     }
     return TMSComm::comNone;
 }
@@ -105,8 +105,8 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     dtr->setEnabled(noLines.isEmpty());
     connect(dtr, &QAction::triggered, this, [this](bool on) { Guarded([&] { DTRClick(on); }); });
     const bool rtsDriven = MSComm1->Handshaking() == TMSComm::comRTS;
-    QAction *rts = menu->addAction(QStringLiteral("RTS(&T)") +
-                                   (rtsDriven ? QStringLiteral(": 由 RTS/CTS 流控控制") : missing));
+    QAction *rts =
+        menu->addAction(QStringLiteral("RTS(&T)") + (rtsDriven ? QStringLiteral(": 由 RTS/CTS 流控控制") : missing));
     rts->setCheckable(true);
     rts->setChecked(MSComm1->RTSEnable());
     rts->setEnabled(noLines.isEmpty() && !rtsDriven);
@@ -121,10 +121,11 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     } else {
         try {
             const TMSComm::ModemInputs in = MSComm1->Inputs();
-            const std::pair<const char *, bool> kInputs[] = {{"CTS", in.cts}, {"DSR", in.dsr}, {"DCD", in.dcd}, {"RI", in.ri}};
+            const std::pair<const char *, bool> kInputs[] = {
+                {"CTS", in.cts}, {"DSR", in.dsr}, {"DCD", in.dcd}, {"RI", in.ri}};
             for (const auto &[name, on] : kInputs) {
-                QAction *entry = menu->addAction(QStringLiteral("%1: %2").arg(QLatin1String(name),
-                                                                            on ? QStringLiteral("有效") : QStringLiteral("无效")));
+                QAction *entry = menu->addAction(QStringLiteral("%1: %2").arg(
+                    QLatin1String(name), on ? QStringLiteral("有效") : QStringLiteral("无效")));
                 entry->setCheckable(true);
                 entry->setChecked(on);
                 entry->setEnabled(false);

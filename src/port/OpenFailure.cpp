@@ -35,8 +35,8 @@ LockHolder FindLockHolder(const QString &node) {
     // under /dev, with '/' as '_'.
     QString name = node.startsWith(QLatin1String("/dev/")) ? node.mid(5) : node;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    static const char *const kFolders[] = {"/var/lock",       "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-                                           "/tmp",            "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    static const char *const kFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                           "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
     for (const char *folder : kFolders) {
         QFile lock(QLatin1String(folder) + QLatin1String("/LCK..") + name);
         if (!lock.open(QIODevice::ReadOnly)) continue;
@@ -58,8 +58,9 @@ LockHolder FindLockHolder(const QString &node) {
 QString OpenFailureReason(const QString &node, QSerialPort::SerialPortError error, const QString &errorString) {
 #ifdef Q_OS_UNIX
     if (errorString == SystemText(EACCES) || errorString == SystemText(EPERM))
-        return QStringLiteral("%1: 没有打开该设备的权限。在 Linux 上用户须属于 dialout 组: "
-                              "sudo usermod -aG dialout $USER, 然后重新登录 (新的登录才生效)。")
+        return QStringLiteral(
+                   "%1: 没有打开该设备的权限。在 Linux 上用户须属于 dialout 组: "
+                   "sudo usermod -aG dialout $USER, 然后重新登录 (新的登录才生效)。")
             .arg(errorString);
     if (error == QSerialPort::DeviceNotFoundError) return SystemText(ENOENT);
     // QtSerialPort reports a lock another program holds as a permission error.

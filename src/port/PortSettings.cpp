@@ -126,10 +126,12 @@ void TForm1::ShowLineInLists() {
         ShowSetting(list, text);
     };
     show(U_Bond, Terminal.Baud_Text, line[0]);
-    if (Terminal.Parity_Text.left(1) != line[1]) {
-        for (int i = 0; i < U_Check->count(); ++i)
-            if (U_Check->itemText(i).startsWith(QLatin1String(line[1]))) show(U_Check, Terminal.Parity_Text, U_Check->itemText(i).toLatin1());
-    }
+    // The line has the parity's letter; the list names it.
+    if (Terminal.Parity_Text.left(1) != line[1])
+        for (int i = 0; i < U_Check->count(); ++i) {
+            const QByteArray name = U_Check->itemText(i).toLatin1();
+            if (name.startsWith(line[1])) show(U_Check, Terminal.Parity_Text, name);
+        }
     show(U_Data, Terminal.DataBits_Text, line[2]);
     show(U_Stop, Terminal.StopBits_Text, line[3]);
 }

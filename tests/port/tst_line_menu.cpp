@@ -233,8 +233,9 @@ private slots:
         auto form = Start();
         expect();
         const QList<Entry> flows = Entries(form->Label3, QStringLiteral("流控(&F)"));
-        QVERIFY(Find(flows, key == Qt::Key_R ? QStringLiteral("RTS/CTS") : key == Qt::Key_X ? QStringLiteral("XON")
-                                                                                            : QStringLiteral("无"))
+        QVERIFY(Find(flows, key == Qt::Key_R   ? QStringLiteral("RTS/CTS")
+                            : key == Qt::Key_X ? QStringLiteral("XON")
+                                               : QStringLiteral("无"))
                     .checked);
     }
 
@@ -248,8 +249,13 @@ private slots:
         ::tcsetattr(line.master, TCSANOW, &t);
         TestPrompts prompts;
         auto form = Start();
-        line.Send("a\x11" "b\x13" "c");
-        QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("a\x11" "b\x13" "c"));
+        line.Send(
+            "a\x11"
+            "b\x13"
+            "c");
+        QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("a\x11"
+                                                                                           "b\x13"
+                                                                                           "c"));
     }
 
     // A pseudo-terminal has no modem lines: no box, and the entries say why.

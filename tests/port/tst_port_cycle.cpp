@@ -231,7 +231,8 @@ private slots:
         std::atomic<bool> done = false;
         std::thread far([&] {
             for (qsizetype at = 0; at < sent.size();) {
-                const ssize_t n = ::write(line.master, sent.constData() + at, size_t(qMin<qsizetype>(900, sent.size() - at)));
+                const size_t chunk = size_t(qMin<qsizetype>(900, sent.size() - at));
+                const ssize_t n = ::write(line.master, sent.constData() + at, chunk);
                 if (n > 0) at += n;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
