@@ -293,13 +293,6 @@ void TMSComm::OpenDevice() {
     ApplyModemLines();
     try {
         ApplyLine(line_, LineSettings{});
-        try {
-            ApplyHandshaking(handshaking_);
-        } catch (const Failure &f) {
-            // Refused like a setting: the port opens without it.
-            handshaking_ = comNone;
-            throw SettingsRejected(f.Message());
-        }
     } catch (const SettingsRejected &) {
         CloseDevice();
         // Settings this device refuses are forgotten; if even the fallback was
@@ -314,6 +307,14 @@ void TMSComm::OpenDevice() {
     }
     taken_ = line_;
     takenText_ = settingsText_;
+    try {
+        ApplyHandshaking(handshaking_);
+    } catch (const Failure &f) {
+        // Refused like a setting: the next open goes without it.
+        CloseDevice();
+        handshaking_ = comNone;
+        throw SettingsRejected(f.Message());
+    }
 
     connect(serial_, &QSerialPort::readyRead, this, [this] {
         if (open_) emit OnComm();
