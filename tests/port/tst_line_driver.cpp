@@ -2,8 +2,9 @@
 // Drivers a pseudo-terminal does not stand for, made by answering the tty
 // requests of this test program itself: one that refuses a custom rate
 // (TCSETS2 fails with EINVAL, as a USB adapter's driver does for a rate its
-// chip cannot make), and one with modem lines (TIOCMGET, TIOCMBIS, TIOCMBIC,
-// which a pseudo-terminal refuses), whose lines the test reads and records.
+// chip cannot make), one without hardware flow control, and one with modem
+// lines (TIOCMGET, TIOCMBIS, TIOCMBIC, which a pseudo-terminal refuses), whose
+// lines the test reads and records.
 #include "LineProbe.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
@@ -73,6 +74,21 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
 }
 
 namespace {
+bool refuseRtsCts = false;
+}
+
+// A driver without hardware flow control refuses CRTSCTS.
+extern "C" int tcsetattr(int fd, int when, const termios *t) {
+    using Set = int (*)(int, int, const termios *);
+    static const auto real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "tcsetattr"));
+    if (refuseRtsCts && (t->c_cflag & CRTSCTS)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(fd, when, t);
+}
+
+namespace {
 
 QMenu *OpenMenu(QWidget *w) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
@@ -112,10 +128,12 @@ private slots:
         IsolatePorts();
         refusedRate = 0;
         modem = {};
+        refuseRtsCts = false;
     }
     void cleanup() {
         refusedRate = 0;
         modem = {};
+        refuseRtsCts = false;
     }
 
     // One box; U_Bond and the state go back to the rate the line runs at, and
@@ -249,6 +267,36 @@ private slots:
         QVERIFY(form->MSComm1->DTREnable());
         QVERIFY(form->Opts().Dtr());
         QVERIFY(EntryTexts(form->Label4).contains(QStringLiteral("DTR(&D)")));
+    }
+
+    // Refused from the menu: one box with the reason, the line and the option
+    // as they were. Refused at an open (a remembered choice, another
+    // adapter): the usual box, and the port opens without it.
+    void refusedFlowControl() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        refuseRtsCts = true;
+        TestPrompts prompts;
+        {
+            auto form = Start();
+            Press(form->Label5, {Qt::Key_F, Qt::Key_R});
+            QCOMPARE(prompts.Errors().size(), 1);
+            QVERIFY2(prompts.Errors().constFirst().contains(QStringLiteral("Invalid argument")),
+                     qPrintable(prompts.Errors().constFirst()));
+            QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
+            QCOMPARE(form->Opts().FlowControl(), Options::Flow::None);
+            form->Opts().SetFlowControl(Options::Flow::RtsCts);
+        }
+        prompts.Reset();
+        ResetTerminalState();
+        auto form = Start();
+        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
+        ExpectOpen(*form, line);
+        QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+        QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
     }
 };
 
