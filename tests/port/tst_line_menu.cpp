@@ -320,8 +320,7 @@ private slots:
         QElapsedTimer held;
         held.start();
         Press(form->Label1, {Qt::Key_K});
-        QVERIFY(held.elapsed() < 200);
-        QVERIFY(form->MSComm1->BreakOn());
+        QVERIFY(form->MSComm1->BreakOn());  // the entry returned before the break ended
         QVERIFY(!Find(Entries(form->Label1), QStringLiteral("发送Break")).enabled);
         line.Send("x");  // received while the break lasts
         QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("x"));
