@@ -92,6 +92,18 @@ public:
     void U_StopChange();
     void MSComm1Lost();
     void MSComm1Back(const QString &path);
+    // Opens the port at this rate, as choosing it in U_Bond would (a rate no
+    // item names shows as U_Bond's text).
+    void ChooseBaud(qint32 rate);
+
+    // port/LineMenu.cpp: the port column's context menu and the lamp's tooltip
+    void ShowLineMenu(const QPoint &globalPos);
+    void CustomBaudClick();
+    void FlowClick(int handshaking);
+    void DTRClick(bool on);
+    void RTSClick(bool on);
+    void BreakClick();
+    QString ModemInputsText() const;
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
@@ -161,6 +173,8 @@ private:
     void ConnectCapture();
     void ConnectTransmit();
     void ShowPortClosed();
+    void ShowLineInLists();
+    void ConnectLineMenu();
     void ConnectSave();
     bool AskSaveName();
     void ConnectExtras();

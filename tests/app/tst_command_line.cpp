@@ -7,7 +7,9 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortNames.h"
+#include "port/TMSComm.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,6 +67,64 @@ private slots:
         QCOMPARE(c.logFile, log);
     }
 
+    void baudOption_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("baud");  // 0: not given
+        QTest::addColumn<bool>("mistake");
+        QTest::newRow("not given") << QStringList{"/dev/ttyS1"} << 0 << false;
+        QTest::newRow("--baud") << QStringList{"--baud", "115200", "/dev/ttyS1"} << 115200 << false;
+        QTest::newRow("-b, a rate no list has") << QStringList{"-b", "74880"} << 74880 << false;
+        QTest::newRow("--baud=") << QStringList{"--baud=3000000"} << 3000000 << false;
+        QTest::newRow("largest") << QStringList{"-b", "2147483647"} << 2147483647 << false;
+        QTest::newRow("zero") << QStringList{"-b", "0"} << 0 << true;
+        QTest::newRow("negative") << QStringList{"--baud=-9600"} << 0 << true;
+        QTest::newRow("not a number") << QStringList{"-b", "fast"} << 0 << true;
+        QTest::newRow("above 2^31-1") << QStringList{"-b", "2147483648"} << 0 << true;
+        QTest::newRow("empty") << QStringList{"--baud="} << 0 << true;
+    }
+    void baudOption() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, baud);
+        QFETCH(bool, mistake);
+        const CommandLine c = ParseCommandLine(QStringList{"serovik"} + arguments);
+        QCOMPARE(!c.error.isEmpty(), mistake);
+        if (!mistake) QCOMPARE(c.baud, baud);
+    }
+
+    // The program started with a rate opens the line at it, and U_Bond shows it.
+    void programStartsAtTheRateGiven() {
+        PtyLine line;
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--baud"), QStringLiteral("230400"),
+                                                  QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 10000);
+        QTRY_COMPARE(line.Speed(), speed_t(B230400));
+        p.kill();
+        p.waitForFinished();
+    }
+
+    void startUpRateShowsInTheList_data() {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<int>("index");
+        QTest::newRow("an item") << QByteArray("921600") << 15;
+        QTest::newRow("a rate no item names") << QByteArray("74880") << -1;
+    }
+    void startUpRateShowsInTheList() {
+        QFETCH(QByteArray, rate);
+        QFETCH(int, index);
+        PtyLine line;
+        line.Attach(1);
+        Terminal.Baud_Text = rate;  // as the program entry sets it from --baud
+        TestPrompts prompts;
+        TForm1 form;
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form.U_Bond->currentText(), QString::fromLatin1(rate));
+        QCOMPARE(form.U_Bond->currentIndex(), index);
+        QCOMPARE(form.MSComm1->Settings(), rate + ",N,8,1");
+        QVERIFY(line.Held());
+    }
+
     // Named devices come first; COMn beyond them still follow SEROVIK_COMn.
     void namedDevicesComeBeforeTheVariables() {
         qputenv("SEROVIK_COM1", "/dev/ttyS7");
@@ -103,7 +163,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "--log <FILE>   Append every received byte to FILE.";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Append every received byte to FILE.";
+        QTest::newRow("--help names --baud") << QStringList{"--help"} << 0 << "-b, --baud <RATE>";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
         QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
     }
