@@ -9,13 +9,20 @@
 #include <QRawFont>
 #include <QTimer>
 
-class QMenu;
 #include <vector>
+
+class QMenu;
 
 // An editable, wrapping text view of a GBK byte string (a DisplayModel) that
 // draws only the rows in sight. The program may append to the model as fast
 // as bytes come and call ContentChanged(); the view catches up at most once a
 // frame, with the model's state of that moment.
+//
+// Its members are defined by job: ByteView.cpp (making it, focus, blink),
+// ByteViewText.cpp (text in and out), ByteViewFrames.cpp (frame pacing and
+// the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
+// ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
+// ByteViewEditing.cpp (keys, mouse, clipboard, context menu).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
