@@ -2,8 +2,6 @@
 // Editing: the caret, selection, keys, the mouse, the clipboard and the context menu.
 #include "app/ByteView.h"
 
-#include "app/GbkText.h"
-
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -13,8 +11,6 @@
 #include <QScrollBar>
 
 namespace {
-
-const Gbk &Codec() { return Gbk::Instance(); }
 
 // A copy carries the bytes themselves beside the text, so pasting it back here
 // gives exactly what was copied, lone CRs and stray bytes included.
@@ -65,7 +61,7 @@ void ByteView::DeleteSelection() {
 void ByteView::Copy() const {
     const QByteArray bytes = SelectedBytes();
     if (bytes.isEmpty()) return;
-    QString text = Codec().Decode(bytes);
+    QString text = Codec().ToText(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     auto *mime = new QMimeData;
     mime->setText(text);

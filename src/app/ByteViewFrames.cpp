@@ -49,7 +49,7 @@ void ByteView::Frame() {
     }
     // Only appended to: the rows drawn stay drawn (scrolled along with the
     // bar), bar the last few, which an append may have rewrapped.
-    const int changed = std::max(0, drawnRows_ - 3);
+    const int changed = std::max(0, drawnRows_ - DisplayModel::kUnsettledRows);
     flood_ = model_.RowCount() - drawnRows_ >= VisibleRows();
     drawnRows_ = model_.RowCount();
     SyncScrollBar();
@@ -69,8 +69,20 @@ void ByteView::SyncScrollBar() {
     bar->setRange(0, max);
     bar->setPageStep(VisibleRows());
     bar->setSingleStep(1);
-    if (follow_) bar->setValue(max);
+    if (follow_ && !held_) bar->setValue(max);
     syncing_ = false;
+}
+
+void ByteView::HoldScroll(bool hold) {
+    held_ = hold;
+    SyncScrollBar();
+}
+
+void ByteView::ReserveBottom(int pixels) {
+    if (viewportMargins().bottom() == pixels) return;
+    setViewportMargins(0, 0, 0, pixels);
+    SyncScrollBar();
+    viewport()->update();
 }
 
 void ByteView::scrollContentsBy(int, int dy) {

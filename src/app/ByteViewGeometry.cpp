@@ -88,8 +88,10 @@ QString ByteView::RowText(int row) const {
     for (std::size_t at = model_.RowBegin(row); at < end;) {
         const DisplayModel::Char c = model_.CharAt(at);
         if (c.kind == DisplayModel::Char::Tab) out += QLatin1Char('\t');
-        else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank)
-            out += QChar(GlyphWidths::DisplayGlyph(c.code));
+        else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
+            const char32_t u = GlyphWidths::DisplayGlyph(c.code);
+            out += QString::fromUcs4(&u, 1);
+        }
         at += std::size_t(c.length);
     }
     return out;

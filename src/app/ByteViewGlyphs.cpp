@@ -23,10 +23,11 @@ void ByteView::ApplyFont() {
     face_ = QRawFont::fromFont(f);
     faces_ = {face_};
     glyphs_.assign(65536, Glyph{kUnknown, 0});
+    farGlyphs_.clear();
     const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
-    widths_.Reset([fm](char16_t u) { return fm.horizontalAdvance(QChar(u)); }, 8 * fm.averageCharWidth(),
-                  [face = face_, faceHasIdeographs](char16_t u) {
-                      return face.supportsCharacter(QChar(u)) == faceHasIdeographs;
+    widths_.Reset([fm](char32_t u) { return fm.horizontalAdvance(QString::fromUcs4(&u, 1)); },
+                  8 * fm.averageCharWidth(), [face = face_, faceHasIdeographs](char32_t u) {
+                      return face.supportsCharacter(u) == faceHasIdeographs;
                   });
     FindIdeographFace(f);
     model_.SetWidths(&widths_);
@@ -37,11 +38,11 @@ void ByteView::ApplyFont() {
 
 // The face and glyph Qt draws a character with: the font's own face, else the
 // fallback it picks for the character alone, as the layout measured it.
-ByteView::Glyph ByteView::GlyphOf(char16_t u) const {
-    Glyph &g = glyphs_[u];
+ByteView::Glyph ByteView::GlyphOf(char32_t u) const {
+    Glyph &g = u < glyphs_.size() ? glyphs_[u] : farGlyphs_.try_emplace(u, Glyph{kUnknown, 0}).first->second;
     if (g.face != kUnknown) return g;
     g = {kLaidOut, 0};
-    const QString text(QChar{u});
+    const QString text = QString::fromUcs4(&u, 1);
     const QList<quint32> own = face_.glyphIndexesForString(text);
     if (own.size() == 1 && own[0] != 0) return g = {0, own[0]};
     QTextLayout layout(text, viewport()->font());

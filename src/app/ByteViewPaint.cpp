@@ -57,7 +57,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 flush();
                 runX = Advance(at, x);
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                const char16_t u = GlyphWidths::DisplayGlyph(c.code);
+                const char32_t u = GlyphWidths::DisplayGlyph(c.code);
                 Glyph g{kLaidOut, 0};
                 if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
                     g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
@@ -71,7 +71,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
                     kind = k;
                 }
                 if (k == kLaidOut) {
-                    run += QChar(u);
+                    run += QString::fromUcs4(&u, 1);
                 } else {
                     glyphs.push_back(glyph);
                     places.push_back(QPointF(x - runX, 0));

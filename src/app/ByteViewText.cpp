@@ -2,11 +2,8 @@
 // Text in and out of the view: what its bytes read as, and how text becomes bytes.
 #include "app/ByteView.h"
 
-#include "app/GbkText.h"
 
 namespace {
-
-const Gbk &Codec() { return Gbk::Instance(); }
 
 // Line breaks of pasted or typed text become CR LF, as the display keeps them.
 QString WithCrLf(const QString &text) {
@@ -28,10 +25,10 @@ QString WithCrLf(const QString &text) {
 
 }  // namespace
 
-QString ByteView::Text() const { return Codec().Decode(QByteArrayView(model_.Bytes().data(), model_.Size())); }
+QString ByteView::Text() const { return Codec().ToText(QByteArrayView(model_.Bytes().data(), model_.Size())); }
 
 void ByteView::SetText(const QString &text) {
-    const QByteArray bytes = Codec().Encode(WithCrLf(text));
+    const QByteArray bytes = Codec().FromText(WithCrLf(text));
     model_.Assign(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     caret_ = anchor_ = 0;
     ContentChanged();
@@ -43,6 +40,17 @@ void ByteView::SetBytes(std::string_view bytes) {
     ContentChanged();
 }
 
-QString ByteView::SelectedText() const { return Codec().Decode(SelectedBytes()); }
+QString ByteView::SelectedText() const { return Codec().ToText(SelectedBytes()); }
 
-void ByteView::InsertText(const QString &text) { Insert(Codec().Encode(WithCrLf(text))); }
+void ByteView::InsertText(const QString &text) { Insert(Codec().FromText(WithCrLf(text))); }
+
+void ByteView::SetCodec(const TextCodec &codec) {
+    if (&codec == &Codec()) return;
+    model_.SetCodec(codec);
+    KeepCaretInContent();
+    // Character boundaries moved with the encoding.
+    caret_ = SnapToBoundary(caret_);
+    anchor_ = SnapToBoundary(anchor_);
+    goalX_ = -1;
+    ContentChanged();
+}
