@@ -42,6 +42,17 @@ void ByteView::changeEvent(QEvent *e) {
     if (e->type() == QEvent::FontChange) ApplyFont();
 }
 
+namespace {
+
+// Ctrl with a letter is a shortcut (Ctrl+F finds), even where the key event
+// carries the letter; Ctrl with Alt is AltGr on some keyboards, which types.
+bool CtrlOnly(const QKeyEvent *k) {
+    const Qt::KeyboardModifiers mods = k->modifiers();
+    return (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+}
+
+}  // namespace
+
 bool ByteView::event(QEvent *e) {
     // Tab and Shift+Tab type a tab here instead of moving the focus.
     if (e->type() == QEvent::KeyPress && tabsTyped_) {
@@ -54,7 +65,7 @@ bool ByteView::event(QEvent *e) {
     if (e->type() == QEvent::ShortcutOverride) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Cut) ||
-            k->matches(QKeySequence::SelectAll) || (!k->text().isEmpty() && k->text()[0].isPrint())) {
+            k->matches(QKeySequence::SelectAll) || (!k->text().isEmpty() && k->text()[0].isPrint() && !CtrlOnly(k))) {
             e->accept();
             return true;
         }
