@@ -37,7 +37,9 @@ void ByteView::ApplyFont() {
 }
 
 // The face and glyph Qt draws a character with: the font's own face, else the
-// fallback it picks for the character alone, as the layout measured it.
+// fallback it picks for the character alone, as the layout measured it. A
+// character no font has (an emoji without an emoji font) keeps the missing
+// glyph Qt draws for it, so it is not laid out again on every frame.
 ByteView::Glyph ByteView::GlyphOf(char32_t u) const {
     Glyph &g = u < glyphs_.size() ? glyphs_[u] : farGlyphs_.try_emplace(u, Glyph{kUnknown, 0}).first->second;
     if (g.face != kUnknown) return g;
@@ -50,7 +52,7 @@ ByteView::Glyph ByteView::GlyphOf(char32_t u) const {
     layout.createLine();
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1 || runs[0].glyphIndexes()[0] == 0) return g;
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return g;
     const QRawFont face = runs[0].rawFont();
     for (int i = 0; i < faces_.size(); ++i) {
         const QRawFont &f = faces_[i];

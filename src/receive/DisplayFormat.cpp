@@ -62,7 +62,7 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
         if (held_) {
             if (b != 0 && codec.Continues(lead_, std::size_t(held_), b)) {
                 lead_[held_++] = b;
-                if (held_ < codec.Length(lead_[0])) continue;
+                if (held_ < need_) continue;
                 display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
                 held_ = 0;
                 ApplyLimits(display, autoClear);
@@ -83,7 +83,7 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
             display.Append("\r\n", 2);
         } else if (b == 0) {
             // appends nothing
-        } else if (codec.Length(b) == 1) {
+        } else if (b < 0x80 || (need_ = codec.Length(b)) == 1) {
             display.AppendByte(b);
         } else {
             lead_[0] = b;

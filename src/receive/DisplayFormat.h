@@ -42,6 +42,7 @@ public:
 private:
     uint8_t lead_[TextCodec::kMaxLength];
     int held_ = 0;
+    int need_ = 0;  // the length of the character held
     std::string notice_;
     mutable const TextCodec *noticeCodec_ = nullptr;
     mutable std::string noticeInCodec_;
