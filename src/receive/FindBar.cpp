@@ -61,9 +61,9 @@ FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
     // In the field and in the view alike.
     const auto shortcut = [this](QKeySequence keys, auto action) {
         auto *s = new QShortcut(keys, view_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(s, &QShortcut::activated, this, [this, action] {
-            if (isVisible()) Guarded([&] { (this->*action)(); });
-        });
+        s->setEnabled(false);
+        connect(s, &QShortcut::activated, this, [this, action] { Guarded([&] { (this->*action)(); }); });
+        keys_.append(s);
     };
     shortcut(QKeySequence(Qt::Key_F3), &FindBar::FindNext);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::FindPrevious);
@@ -76,6 +76,7 @@ FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
 void FindBar::Open() {
     if (!isVisible()) {
         view_->HoldScroll(true);
+        for (QShortcut *s : keys_) s->setEnabled(true);
         show();
         Place();
         recount_.start();
@@ -89,6 +90,7 @@ void FindBar::Open() {
 void FindBar::Close() {
     if (!isVisible()) return;
     recount_.stop();
+    for (QShortcut *s : keys_) s->setEnabled(false);
     hide();
     view_->ReserveBottom(0);
     view_->HoldScroll(false);

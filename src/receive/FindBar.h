@@ -12,6 +12,7 @@
 class ByteView;
 class QLabel;
 class QLineEdit;
+class QShortcut;
 
 // A find bar over the bottom edge of a view: the match is selected and kept
 // in sight, "3/17" beside the field. While it is open, new bytes do not
@@ -48,4 +49,5 @@ private:
     int current_ = -1;
     uint64_t searchedRevision_ = ~uint64_t(0);
     QTimer recount_;  // new bytes change the count while the bar is open
+    QList<QShortcut *> keys_;  // F3, Shift+F3, Escape: only while open
 };
