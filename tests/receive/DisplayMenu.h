@@ -46,6 +46,26 @@ inline MenuEntry OpenMenuAt(ByteView *view, const QStringList &path, bool pick =
     return entry;
 }
 
+// The captions of the menu's entries, a submenu's after its own as "caption/entry".
+inline QStringList MenuCaptions(ByteView *view) {
+    QStringList captions;
+    QTimer::singleShot(0, view, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            captions << a->text();
+            if (a->menu())
+                for (QAction *sub : a->menu()->actions()) captions << a->text() + '/' + sub->text();
+        }
+        menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &click);
+    return captions;
+}
+
 inline void ChooseEncoding(ByteView *display, const char *caption) {
     QVERIFY(OpenMenuAt(display, {QStringLiteral("编码(&E)"), QString::fromUtf8(caption)}).found);
 }

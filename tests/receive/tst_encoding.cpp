@@ -164,6 +164,23 @@ private slots:
         QCOMPARE(BoxBytes(form), utf8 + GbkBytes("温度") + "?");
     }
 
+    // One key press chooses: no two entries of a menu share a letter.
+    void menuLettersUnique() {
+        ReceiveRig rig;
+        const QStringList captions = MenuCaptions(rig.Display());
+        QVERIFY(captions.contains(QStringLiteral("编码(&E)/UTF-8(&U)")));
+        QHash<QString, QString> taken;  // "menu|letter" -> entry
+        for (const QString &caption : captions) {
+            const qsizetype slash = caption.lastIndexOf('/');
+            const QString menu = slash < 0 ? QString() : caption.left(slash);
+            const qsizetype amp = caption.indexOf('&', slash + 1);
+            if (amp < 0 || amp + 1 >= caption.size()) continue;
+            const QString key = menu + '|' + caption[amp + 1].toUpper();
+            QVERIFY2(!taken.contains(key), qPrintable(caption + " and " + taken.value(key)));
+            taken.insert(key, caption);
+        }
+    }
+
     void encodingRemembered() {
         {
             ReceiveRig rig;
