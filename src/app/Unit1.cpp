@@ -65,6 +65,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Opt
     ConnectReceive();
     ConnectCounters();
     ConnectCapture();
+    ConnectEncoding();
+    ConnectFind();
     ConnectSave();
     ConnectExtras();
     ConnectTransmit();

@@ -24,6 +24,7 @@ class PortList;
 class ByteView;
 class CaptureLog;
 class DeviceWait;
+class FindBar;
 class Options;
 class TForm2;
 class TMSComm;
@@ -113,6 +114,15 @@ public:
     void T_Type_HexClick();
     void T_Type_DecClick();
 
+    // receive/EncodingMenu.cpp
+    void AddEncodingEntries(QMenu *menu);
+    // Both text areas read their bytes in the encoding of the options.
+    void ApplyTextEncoding();
+
+    // receive/FindBar.cpp
+    void AddFindEntry(QMenu *menu);
+    void FindClick();
+
     // receive/Counters.cpp
     void MSComm1Comm();
     void Count_Transmission();
@@ -170,6 +180,8 @@ private:
     void ConnectPortSettings();
     void ConnectReceive();
     void ConnectCounters();
+    void ConnectEncoding();
+    void ConnectFind();
     void ConnectCapture();
     void ConnectTransmit();
     void ShowPortClosed();
@@ -189,6 +201,7 @@ private:
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;
+    FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
 };
