@@ -4,11 +4,12 @@
 // display, how late, at what cost. One case per process, so the peak memory is
 // that case's own.
 //
-//   receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail] [--log]
+//   receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log]
 //   receive_bench idle [--seconds S]
 //
 // The payload is text lines (the default for raw) or random bytes (the only
 // one for hex and dec); random bytes shown as text are what a wrong baud rate gives.
+// utf8 is text lines in UTF-8, emoji among them, shown with UTF-8 chosen.
 //
 // The writer is a child process forked before Qt starts, so the CPU figure
 // (RUSAGE_SELF) is the program's alone. It paces itself by an absolute
@@ -27,6 +28,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/GbkText.h"
+#include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
@@ -42,6 +44,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -76,6 +80,7 @@ struct Case {
     uint8_t showType = SHOW_RAW;
     bool autoClear = true;
     bool binary = false;
+    bool utf8 = false;
     double rate = 0;  // bytes a second; 0: flat out
     double seconds = 20;
     bool detail = false;
@@ -132,6 +137,25 @@ Stream TextStream() {
     return s;
 }
 
+// The same kind of lines in UTF-8: Chinese, Latin and a few emoji (four bytes each).
+Stream Utf8Stream() {
+    const QString words = QStringLiteral(
+        "温度=23.5℃ 湿度=45% 电压:3.30V 串口接收测试 status=OK ✅ 数据帧校验正确 ABCDEFGHIJ abcdefghij 😀 0123456789 "
+        "中文字符混排 🚀 ");
+    const QList<uint> chars = words.toUcs4();
+    Stream s;
+    for (int line = 0; line < 4096; ++line) {
+        QList<uint> text;
+        for (const QChar c : QString::asprintf("%06d ", line)) text.push_back(c.unicode());
+        for (int i = 0; text.size() < 64; ++i) text.push_back(chars[(line * 7 + i) % chars.size()]);
+        s.bytes += QString::fromUcs4(reinterpret_cast<const char32_t *>(text.constData()), text.size()).toStdString();
+        s.bytes += "\r\n";
+    }
+    s.starts.assign(s.bytes.size(), false);
+    for (std::size_t i = 0; i < s.bytes.size(); ++i) s.starts[i] = (uint8_t(s.bytes[i]) & 0xC0) != 0x80;
+    return s;
+}
+
 // Every byte value, equally often, in a fixed shuffled order.
 Stream BinaryStream() {
     Stream s;
@@ -167,7 +191,7 @@ void WriteRange(int fd, const Stream &s, uint64_t from, uint64_t to) {
     }
 }
 
-Stream StreamFor(const Case &c) { return c.binary ? BinaryStream() : TextStream(); }
+Stream StreamFor(const Case &c) { return c.binary ? BinaryStream() : c.utf8 ? Utf8Stream() : TextStream(); }
 
 // Stream offsets [from, to) as the display shows them (from at a character start).
 std::string Formatted(const Stream &s, uint64_t from, uint64_t to, uint8_t showType) {
@@ -210,10 +234,8 @@ bool EndsWith(std::string_view s, std::string_view end) {
 
 // The display ends with the tail, or was cleared (or replaced by the notice)
 // within it and holds what came after.
-bool TailShown(std::string_view display, std::string_view tail) {
+bool TailShown(std::string_view display, std::string_view tail, std::string_view n) {
     if (EndsWith(display, tail) || EndsWith(tail, display)) return true;
-    const QByteArray notice = Gbk::Instance().Encode(QStringLiteral("Serovik提醒您,数据太长,自动清空!"));
-    const std::string_view n(notice.constData(), std::size_t(notice.size()));
     return display.substr(0, n.size()) == n && EndsWith(tail, display.substr(n.size()));
 }
 
@@ -487,7 +509,7 @@ Case ParseArgs(int argc, char **argv) {
         }
     }
     const auto usage = [] {
-        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary] [--seconds S] [--detail] [--log] | "
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] | "
             "idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
@@ -504,9 +526,10 @@ Case ParseArgs(int argc, char **argv) {
         if (words[2] != "max" && c.rate <= 0) usage();
         c.binary = c.showType != SHOW_RAW;
         if (words.size() == 4) {
-            if (words[3] != "text" && words[3] != "binary") usage();
-            if (words[3] == "text" && c.showType != SHOW_RAW) usage();
+            if (words[3] != "text" && words[3] != "binary" && words[3] != "utf8") usage();
+            if (words[3] != "binary" && c.showType != SHOW_RAW) usage();
             c.binary = words[3] == "binary";
+            c.utf8 = words[3] == "utf8";
         }
     } else {
         usage();
@@ -534,6 +557,11 @@ void Configure(TForm1 &form, const Case &c) {
     if (Terminal.Show_Type != c.showType) Die("the display format did not change");
     if (form.T_AutoClear->isChecked() != c.autoClear) form.T_AutoClear->click();
     if (form.T_AutoClear->isChecked() != c.autoClear) Die("auto-clear did not change");
+    if (c.utf8) {
+        form.Opts().SetTextEncoding(Options::Encoding::Utf8);
+        form.ApplyTextEncoding();
+        if (&form.DISPLAY->Codec() != &Utf8Codec()) Die("the display did not take UTF-8");
+    }
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
 }
 
@@ -569,6 +597,9 @@ int main(int argc, char **argv) {
     PointPortsAt(name);
 
     ResetTerminalState();
+    // The options' start values, whatever the user chose.
+    QTemporaryDir options;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, options.path());
     TApplication app(argc, argv);
     DieOnAnyBox("receive_bench");
 
@@ -635,7 +666,7 @@ int main(int argc, char **argv) {
         std::printf(
             "receive format=%s autoclear=%s rate=%s payload=%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f\n",
-            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : "text",
+            FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : c.utf8 ? "utf8" : "text",
             c.log ? " log=on" : "", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0);
@@ -666,7 +697,8 @@ int main(int argc, char **argv) {
         const Stream stream = StreamFor(c);
         const std::string tail = c.showType == SHOW_RAW && c.binary ? ShownRaw(stream, r.bytes)
                                                                     : Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
-        if (!TailShown(form.DISPLAY->Model().Bytes(), tail)) Die("the display does not end with the last bytes sent");
+        ReceiveFormatter formatter;
+        if (!TailShown(form.DISPLAY->Model().Bytes(), tail, formatter.Notice(form.DISPLAY->Codec()))) Die("the display does not end with the last bytes sent");
         if (c.log) {
             form.StopCapture();
             const bool exact = LogHolds(logPath, stream, r.bytes);

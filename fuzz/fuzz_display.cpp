@@ -1,29 +1,51 @@
 // SPDX-License-Identifier: MIT
-// Any received bytes, any format switches, any edits: never a crash, the
-// display's bytes always what the rules give, and the rows kept as bytes
+// Any received bytes, any format and encoding switches, any edits: never a
+// crash, the display's bytes always what the rules give, and the rows kept as bytes
 // arrive always the rows a fresh layout of the same bytes gives.
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "app/DisplayModel.h"
+#include "app/TextCodec.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
+
+// How many bytes a UTF-8 character beginning with b takes (1: b stands
+// alone), and the range its second byte must fall in.
+struct Utf8Lead {
+    int length;
+    uint8_t lo, hi;
+};
+Utf8Lead Utf8LeadOf(uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+    return {1, 0, 0};
+}
 
 // The rules written out plainly, one byte at a time, over a string.
 struct Reference {
     std::string text;
     std::optional<uint8_t> lead;
+    bool utf8 = false;
+    std::vector<uint8_t> held;  // UTF-8: the bytes of a character begun
     double wrap = 540;
     std::string notice;
 
     int LineCount() const {
         DisplayModel fresh;
         fresh.SetWrapWidth(wrap);
+        fresh.SetCodec(utf8 ? Utf8Codec() : GbkCodec());
         fresh.Assign(text);
         return fresh.LineCount();
     }
@@ -31,7 +53,36 @@ struct Reference {
         if (autoClear && LineCount() > 62) text.clear();
         if (LineCount() > 4096) text = notice;
     }
+    bool Waiting() const { return lead.has_value() || !held.empty(); }
+    void Flush(bool autoClear) {
+        if (!Waiting()) return;
+        if (lead) text += char(*lead);
+        text.append(held.begin(), held.end());
+        lead.reset();
+        held.clear();
+        Limits(autoClear);
+    }
     void Byte(uint8_t b, uint8_t type, bool autoClear) {
+        if (utf8 && !held.empty()) {
+            const Utf8Lead l = Utf8LeadOf(held[0]);
+            const bool carries = held.size() == 1 ? b >= l.lo && b <= l.hi : b >= 0x80 && b <= 0xBF;
+            if (b != 0 && carries) {
+                held.push_back(b);
+                if (int(held.size()) == l.length) Flush(autoClear);
+                return;
+            }
+            Flush(autoClear);
+            if (b == 0) return;
+        }
+        if (utf8 && type == SHOW_RAW && b > 0x7F && Utf8LeadOf(b).length > 1) {
+            held.push_back(b);
+            return;
+        }
+        if (utf8 && type == SHOW_RAW && b > 0x7F) {
+            text += char(b);
+            Limits(autoClear);
+            return;
+        }
         static const char hex[] = "0123456789ABCDEF";
         if (lead) {
             text += char(*lead);
@@ -80,6 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     DisplayModel model;
     Reference ref;
     ref.notice = formatter.Notice();
+    const auto setCodec = [&](bool utf8) {
+        model.SetCodec(utf8 ? Utf8Codec() : GbkCodec());
+        ref.utf8 = utf8;
+        ref.notice = formatter.Notice(model.Codec());
+    };
     uint8_t type = SHOW_RAW;
     bool autoClear = true;
 
@@ -100,13 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         }
         case 3: type = uint8_t(op / 8 % 3); break;
         case 4: autoClear = !autoClear; break;
-        case 5:  // the second byte did not come in time
+        case 5:  // the rest of a character did not come in time; or the encoding is switched
             formatter.FlushLead(model, autoClear);
-            if (ref.lead) {
-                ref.text += char(*ref.lead);
-                ref.lead.reset();
-                ref.Limits(autoClear);
-            }
+            ref.Flush(autoClear);
+            if (op & 8) setCodec(!ref.utf8);
             break;
         case 6: {  // the display wraps at another width
             const double w = 1 + next() * 3;
@@ -126,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         }
         }
         Check(model.Bytes() == ref.text, "display bytes");
-        Check(formatter.LeadWaiting() == ref.lead.has_value(), "lead waiting");
+        Check(formatter.LeadWaiting() == ref.Waiting(), "lead waiting");
         CheckRows(model);
     }
     return 0;

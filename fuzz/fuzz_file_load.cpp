@@ -7,6 +7,7 @@
 #include "transmit/LineBreaks.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A capacity around the text's size, so both sides of it are reached.
     const std::size_t capacity = size > 1 ? data[1] % (expected.size() + 2) : expected.size();
     try {
-        if (ReadTextFile(ScratchFile(), capacity) != expected) Fail("the loaded text differs from the rule", file);
+        const LoadedText loaded = ReadTextFile(ScratchFile(), capacity);
+        if (loaded.text != expected) Fail("the loaded text differs from the rule", file);
+        const auto nul = std::find(file.begin(), file.end(), '\0');
+        if (loaded.endedAt != (nul == file.end() ? -1 : nul - file.begin()))
+            Fail("the 0x00 that ended the text is not where the load says", file);
         if (expected.size() > capacity) Fail("a text over the capacity loaded", file);
     } catch (const Failure &e) {
         if (expected.size() <= capacity) Fail("a text within the capacity failed to load", file);

@@ -5,6 +5,8 @@
 
 #include <QFont>
 
+#include <csignal>
+
 void SubstituteFormFonts() {
     const QString family = QStringLiteral("MS Sans Serif");
     if (!QFont::substitutes(family).isEmpty()) return;
@@ -15,6 +17,12 @@ void SubstituteFormFonts() {
     QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                         QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
                                         QStringLiteral("Noto Sans CJK SC")});
+}
+
+void IgnoreBrokenPipes() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {

@@ -8,6 +8,10 @@
 // whole at the same pixel height. Safe to call more than once.
 void SubstituteFormFonts();
 
+// A pipe or socket whose reader went away (a log to `| head`, a FIFO) makes
+// the next write fail with EPIPE instead of ending the process by a signal.
+void IgnoreBrokenPipes();
+
 // The event loop. Handlers are connected through the error report already;
 // this is the last net for a failure escaping any other event (a key press,
 // a paint), which would otherwise cross Qt's loop.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/DisplayModel.h"
+#include "app/TextCodec.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -9,13 +10,21 @@
 #include <QRawFont>
 #include <QTimer>
 
-class QMenu;
+#include <unordered_map>
 #include <vector>
 
-// An editable, wrapping text view of a GBK byte string (a DisplayModel) that
+class QMenu;
+
+// An editable, wrapping text view of a byte string (a DisplayModel) that
 // draws only the rows in sight. The program may append to the model as fast
 // as bytes come and call ContentChanged(); the view catches up at most once a
 // frame, with the model's state of that moment.
+//
+// Its members are defined by job: ByteView.cpp (making it, focus, blink),
+// ByteViewText.cpp (text in and out), ByteViewFrames.cpp (frame pacing and
+// the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
+// ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
+// ByteViewEditing.cpp (keys, mouse, clipboard, context menu).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -30,6 +39,10 @@ public:
     // Set from bytes as they stand (the program's change: no edited()).
     void SetBytes(std::string_view bytes);
     void Clear();
+    // How the bytes read as text, typed and pasted text included; the bytes
+    // themselves stay as they are.
+    void SetCodec(const TextCodec &codec);
+    const TextCodec &Codec() const { return model_.Codec(); }
     // Whether Tab types a tab (the default) or moves the focus on.
     void SetTabsTyped(bool typed) { tabsTyped_ = typed; }
 
@@ -37,6 +50,11 @@ public:
     void ContentChanged();
     // Brings scroll bar and caret in line with the model now, as a frame would.
     void SyncNow();
+    // While held, new content never scrolls the view (a find bar keeps its
+    // match in sight); otherwise the view follows the end unless scrolled away.
+    void HoldScroll(bool hold);
+    // Leaves a strip below the rows for a bar over the view's bottom edge.
+    void ReserveBottom(int pixels);
 
     // What the view draws: the first row in sight, how many fit, and the
     // text of a row as drawn (a tab stays a tab; CRs and line feeds draw nothing).
@@ -86,7 +104,7 @@ private:
         quint32 index;
     };
     static constexpr int kLaidOut = -1;
-    Glyph GlyphOf(char16_t u) const;
+    Glyph GlyphOf(char32_t u) const;
     void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
@@ -121,7 +139,8 @@ private:
     // for the view's life: its glyphs stay rasterised in its cache, where a
     // fresh layout of each run would load them again.
     mutable QList<QRawFont> faces_;  // [0]: the font's own face, then the fallbacks met
-    mutable std::vector<Glyph> glyphs_;
+    mutable std::vector<Glyph> glyphs_;                   // the characters of the BMP
+    mutable std::unordered_map<char32_t, Glyph> farGlyphs_;  // the rest
     static constexpr int kUnknown = -2;
     int lineHeight_ = 13;
     int ascent_ = 10;
@@ -130,6 +149,7 @@ private:
     std::size_t caret_ = 0, anchor_ = 0;
     double goalX_ = -1;      // kept while moving up and down
     bool follow_ = true;     // the view keeps the end in sight while the user has not scrolled away
+    bool held_ = false;
     bool syncing_ = false;
     uint64_t shownRevision_ = ~uint64_t(0);
     // What the last frame asked to be drawn: the model's generation and rows.

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "port/PortNames.h"
+#include "port/SettingsString.h"
 
 #include <QCommandLineParser>
 
@@ -13,6 +14,9 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append every received byte to FILE."),
                                  QStringLiteral("FILE"));
     parser.addOption(log);
+    const QCommandLineOption baud(QStringList{QStringLiteral("b"), QStringLiteral("baud")},
+                                  QStringLiteral("Start at baud rate RATE instead of 9600."), QStringLiteral("RATE"));
+    parser.addOption(baud);
     parser.addPositionalArgument(
         QStringLiteral("device"),
         QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, or loop for "
@@ -29,7 +33,14 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
                         .arg(kMaxCommPort);
     else if (out.devices.contains(QString()))
         out.error = QStringLiteral("A device name is empty.");
+    else if (parser.values(log).size() > 1)
+        out.error = QStringLiteral("--log given %1 times; the log goes to one file.").arg(parser.values(log).size());
     else if (parser.isSet(log) && out.logFile.isEmpty())
         out.error = QStringLiteral("--log needs a file name.");
+    if (parser.isSet(baud) && out.error.isEmpty()) {
+        const std::optional<qint32> rate = ParseBaudRate(parser.value(baud).toLatin1());
+        if (rate) out.baud = *rate;
+        else out.error = QStringLiteral("--baud needs a whole number from 1 to 2147483647.");
+    }
     return out;
 }

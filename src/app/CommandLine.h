@@ -8,6 +8,7 @@
 struct CommandLine {
     QStringList devices;  // the first stands for COM1, the second for COM2, …
     QString logFile;      // --log: a file every received byte is appended to; empty if not given
+    qint32 baud = 0;      // --baud: the rate to start with instead of 9600; 0 if not given
     QString error;        // a mistake the program cannot start with; empty if none
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/DisplayModel.h"
 
-#include "app/GbkText.h"
+#include "app/TextCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,23 +13,26 @@ const GlyphWidths &FallbackWidths() {
     return widths;
 }
 
-// Collects the at most two rows that laying out one pending byte may start.
+// Collects the few rows that laying out the bytes of a cut character may start:
+// at most two for the first, one for each after it.
 struct FewRows {
     std::size_t *out;
     int n = 0;
     void push_back(std::size_t v) { out[n++] = v; }
 };
+static_assert(DisplayModel::kUnsettledRows - 1 >= 2 + TextCodec::kMaxLength - 2);
 
 }  // namespace
 
 GlyphWidths::GlyphWidths() : cache_(65536, -1.0f) {
-    measure_ = [](char16_t u) { return u < 0x80 ? 6.0 : 12.0; };
+    measure_ = [](char32_t u) { return u < 0x80 ? 6.0 : 12.0; };
 }
 
 void GlyphWidths::Reset(Measure measure, double tabStop, SameFont sameFont) {
     measure_ = std::move(measure);
     tabStop_ = tabStop > 0 ? tabStop : 48;
     std::fill(cache_.begin(), cache_.end(), -1.0f);
+    far_.clear();
     // Measuring thousands of ideographs one by one costs about half a second
     // (random bytes shown as text bring them all); a CJK font gives them one
     // advance. Trust that only where one font draws them all and samples from
@@ -47,13 +50,16 @@ void GlyphWidths::Reset(Measure measure, double tabStop, SameFont sameFont) {
     ideograph_ = float(first);  // as the per-glyph cache would hold it
 }
 
-char16_t GlyphWidths::DisplayGlyph(char16_t u) {
-    if (u < 0x20 || u == 0x7F) return kPlaceholder;
+char32_t GlyphWidths::DisplayGlyph(char32_t u) {
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return kPlaceholder;  // control characters
     if (u >= 0xE000 && u <= 0xF8FF) return kPlaceholder;  // escapes and user-defined characters
+    if (u >= 0xF0000) return kPlaceholder;                // the private-use planes
+    // Line and paragraph separators would end the row where Qt lays it out.
+    if (u == 0x2028 || u == 0x2029) return kPlaceholder;
     return u;
 }
 
-DisplayModel::DisplayModel() : gbk_(Gbk::Instance()), widths_(&FallbackWidths()) {
+DisplayModel::DisplayModel() : codec_(&GbkCodec()), widths_(&FallbackWidths()) {
     rows_.assign(1, 0);
     SetWidths(widths_);
 }
@@ -62,6 +68,12 @@ void DisplayModel::SetWidths(const GlyphWidths *widths) {
     widths_ = widths ? widths : &FallbackWidths();
     placeholder_ = widths_->Of(GlyphWidths::kPlaceholder);
     for (int b = 0; b < 0x80; ++b) ascii_[b] = widths_->Of(char16_t(b));
+    RelayoutFrom(0);
+}
+
+void DisplayModel::SetCodec(const TextCodec &codec) {
+    if (&codec == codec_) return;
+    codec_ = &codec;
     RelayoutFrom(0);
 }
 
@@ -129,19 +141,11 @@ void DisplayModel::Scan() {
             else if (b == '\t') Place(pen_, rows_, i, 1, 0, Char::Tab);
             else Place(pen_, rows_, i, 1, placeholder_, Char::Normal);
             ++i;
-        } else if (Gbk::IsLead(b)) {
-            if (i + 1 == n) break;  // may pair with the byte appended next
-            const char16_t u = Gbk::IsTrail(p[i + 1]) ? gbk_.Pair(b, p[i + 1]) : 0;
-            if (u) {
-                Place(pen_, rows_, i, 2, widths_->Of(u), Char::Normal);
-                i += 2;
-            } else {
-                Place(pen_, rows_, i, 1, placeholder_, Char::Normal);
-                ++i;
-            }
         } else {
-            Place(pen_, rows_, i, 1, widths_->Of(gbk_.Single(b)), Char::Normal);
-            ++i;
+            const TextCodec::Char c = codec_->Decode(p + i, n - i);
+            if (c.length == 0) break;  // may be completed by the bytes appended next
+            Place(pen_, rows_, i, c.length, widths_->Of(c.code), Char::Normal);
+            i += std::size_t(c.length);
         }
     }
     laid_ = i;
@@ -149,13 +153,14 @@ void DisplayModel::Scan() {
     ++revision_;
 }
 
-// A lone lead byte at the end shows as a placeholder until a byte follows.
+// The bytes of a character cut short at the end show as stray bytes until
+// the rest comes.
 void DisplayModel::UpdateTentative() {
     tentativeCount_ = 0;
     if (laid_ >= bytes_.size()) return;
     Pen pen = pen_;
     FewRows few{tentative_};
-    Place(pen, few, laid_, 1, placeholder_, Char::Normal);
+    for (std::size_t at = laid_; at < bytes_.size(); ++at) Place(pen, few, at, 1, placeholder_, Char::Normal);
     tentativeCount_ = few.n;
 }
 
@@ -214,14 +219,11 @@ DisplayModel::Char DisplayModel::CharAt(std::size_t offset) const {
         else if (b == '\n') kind = Char::Break;
         else if (b == '\r') kind = Char::Invisible;
         else if (b == '\t') kind = Char::Tab;
-        return {1, char16_t(b), kind};
+        return {1, char32_t(b), kind};
     }
-    if (Gbk::IsLead(b)) {
-        if (offset + 1 < bytes_.size() && Gbk::IsTrail(p[offset + 1]))
-            if (const char16_t u = gbk_.Pair(b, p[offset + 1])) return {2, u, Char::Normal};
-        return {1, char16_t(Gbk::kEscapeBase + b), Char::Normal};
-    }
-    return {1, gbk_.Single(b), Char::Normal};
+    const TextCodec::Char c = codec_->Decode(p + offset, bytes_.size() - offset);
+    if (c.length == 0) return {1, TextCodec::Escape(b), Char::Normal};
+    return {c.length, c.code, Char::Normal};
 }
 
 std::vector<std::size_t> DisplayModel::FreshRowStarts() const {

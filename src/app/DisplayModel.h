@@ -6,16 +6,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-class Gbk;
+class TextCodec;
 
 // Advance widths of what the display draws for each character, in pixels.
 class GlyphWidths {
 public:
-    using Measure = std::function<double(char16_t glyph)>;
+    using Measure = std::function<double(char32_t glyph)>;
     // Whether a character is drawn by the same font as the first CJK ideograph.
-    using SameFont = std::function<bool(char16_t glyph)>;
+    using SameFont = std::function<bool(char32_t glyph)>;
 
     GlyphWidths();
     // measure gives the width of a glyph as drawn; tabStop the distance of tab
@@ -23,33 +24,34 @@ public:
     // for all of them and a spread of samples agrees; otherwise each is measured.
     void Reset(Measure measure, double tabStop, SameFont sameFont = {});
 
-    double Of(char16_t u) const {
+    double Of(char32_t u) const {
         if (ideograph_ >= 0 && IsIdeograph(u)) return ideograph_;
-        float &w = cache_[u];
+        float &w = u < cache_.size() ? cache_[u] : far_.try_emplace(u, -1.0f).first->second;
         if (w < 0) w = float(DisplayGlyph(u) != u ? Of(kPlaceholder) : measure_(u));
         return w;
     }
     // The one advance of every CJK ideograph, or -1 if they are measured one by one.
     double IdeographAdvance() const { return ideograph_; }
-    static bool IsIdeograph(char16_t u) { return u >= kIdeographFirst && u <= kIdeographLast; }
+    static bool IsIdeograph(char32_t u) { return u >= kIdeographFirst && u <= kIdeographLast; }
     static constexpr char16_t kIdeographFirst = 0x4E00, kIdeographLast = 0x9FA5;  // the unified ideographs GBK holds
     double TabStop() const { return tabStop_; }
 
     // What is drawn for a character: itself, or a placeholder for a byte that
     // is no character (control bytes, stray bytes, private-use code points).
-    static char16_t DisplayGlyph(char16_t u);
+    static char32_t DisplayGlyph(char32_t u);
     static constexpr char16_t kPlaceholder = 0xFFFD;
 
 private:
     Measure measure_;
     double tabStop_ = 48;
     double ideograph_ = -1;
-    mutable std::vector<float> cache_;
+    mutable std::vector<float> cache_;                 // the characters of the BMP
+    mutable std::unordered_map<char32_t, float> far_;  // the rest (emoji, rare ideographs)
 };
 
-// A text area's content: a GBK byte string whose lines end in a line
-// feed (CR LF as the program writes them), and its rows as the display wraps
-// them at a width. Rows are kept up to date as bytes are appended, at a few
+// A text area's content: a byte string whose lines end in a line feed (CR LF
+// as the program writes them), read as characters by a codec (GBK unless set
+// otherwise), and its rows as the display wraps them at a width. Rows are kept up to date as bytes are appended, at a few
 // nanoseconds a byte, so the limits can count rows after every byte.
 //
 // Wrapping: a character that would cross the right edge starts a new row, at
@@ -63,6 +65,9 @@ public:
     DisplayModel();
 
     void SetWidths(const GlyphWidths *widths);
+    // Reads the same bytes anew in another encoding.
+    void SetCodec(const TextCodec &codec);
+    const TextCodec &Codec() const { return *codec_; }
     void SetWrapWidth(double width);
     double WrapWidth() const { return wrap_; }
 
@@ -99,9 +104,11 @@ public:
     // Bumped on every change; the view compares it to know when to repaint.
     uint64_t Revision() const { return revision_; }
     // Bumped on every change but an append. While it stays, the rows laid out
-    // before stay as they were, bar the last three (an append may rewrap the
-    // last row and redo the two a lone lead byte shows); later rows are new.
+    // before stay as they were, bar the last kUnsettledRows (an append may
+    // rewrap the last row and redo those that a character cut short at the
+    // end shows); later rows are new.
     uint64_t Generation() const { return generation_; }
+    static constexpr int kUnsettledRows = 5;
 
     // The rows of the same bytes laid out afresh, for checking the
     // incremental layout.
@@ -110,7 +117,7 @@ public:
     // One character of the content: its byte length and what it shows.
     struct Char {
         int length;      // bytes
-        char16_t code;   // decoded character (escape for a stray byte)
+        char32_t code;   // decoded character (escape for a stray byte)
         enum Kind : uint8_t { Normal, Blank, Tab, Invisible, Break } kind;
     };
     // The character starting at offset (which must be a character boundary).
@@ -129,7 +136,7 @@ private:
     void UpdateTentative();
     void RelayoutFrom(std::size_t lineStart);
 
-    const Gbk &gbk_;
+    const TextCodec *codec_;
     const GlyphWidths *widths_;
     double wrap_ = 540;
     double ascii_[128];
@@ -138,8 +145,9 @@ private:
     std::string bytes_;
     std::vector<std::size_t> rows_;
     Pen pen_;
-    std::size_t laid_ = 0;  // bytes laid out; a lone lead byte at the end waits for the next
-    std::size_t tentative_[2] = {};
+    std::size_t laid_ = 0;  // bytes laid out; a character cut short at the end waits for the rest
+    // Rows the bytes of a cut character start, each shown as a stray byte for now.
+    std::size_t tentative_[kUnsettledRows - 1] = {};
     int tentativeCount_ = 0;
     uint64_t revision_ = 0;
     uint64_t generation_ = 0;

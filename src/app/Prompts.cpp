@@ -25,8 +25,9 @@ QHash<QString, QPointer<QMessageBox>> &ShownBoxes() {
     return boxes;
 }
 
-void RealMessage(const QString &text, const QString &title) {
+void RealDetailedMessage(const QString &text, const QString &title, const QString &detail) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, BoxParent());
+    box.setInformativeText(detail);
     const QString key = MessageKey(text, title);
     ShownBoxes().insert(key, &box);
     struct Forget {
@@ -35,6 +36,8 @@ void RealMessage(const QString &text, const QString &title) {
     } forget{key};
     box.exec();
 }
+
+void RealMessage(const QString &text, const QString &title) { RealDetailedMessage(text, title, QString()); }
 
 void RealDismiss(const QString &text, const QString &title) {
     if (QMessageBox *box = ShownBoxes().value(MessageKey(text, title))) box->done(QMessageBox::Ok);
@@ -90,6 +93,7 @@ void ShowOnce(const QString &key, Show &&show) {
 Prompts RealPrompts() {
     Prompts p;
     p.message = RealMessage;
+    p.detailedMessage = RealDetailedMessage;
     p.error = RealError;
     p.dismissMessage = RealDismiss;
     p.openFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptOpen); };
@@ -105,6 +109,13 @@ Prompts &ActivePrompts() {
 
 void ShowMessage(const QString &text, const QString &title) {
     ShowOnce(MessageKey(text, title), [&] { ActivePrompts().message(text, title); });
+}
+
+void ShowMessage(const QString &text, const QString &title, const QString &detail) {
+    ShowOnce(MessageKey(text, title), [&] {
+        if (ActivePrompts().detailedMessage) ActivePrompts().detailedMessage(text, title, detail);
+        else ActivePrompts().message(text + QLatin1Char('\n') + detail, title);
+    });
 }
 
 bool DismissMessage(const QString &text, const QString &title) {

@@ -25,6 +25,8 @@ struct InputRequest {
 struct Prompts {
     // A modal box with the text, the title, one OK button and no icon.
     std::function<void(const QString &text, const QString &title)> message;
+    // The same box with a second, smaller text under the first (the reason).
+    std::function<void(const QString &text, const QString &title, const QString &detail)> detailedMessage;
     // The error report's modal box: stop icon, the message, one OK button.
     std::function<void(const QString &message)> error;
     std::function<std::optional<QString>(const FileRequest &)> openFile;
@@ -46,6 +48,9 @@ inline constexpr const char *kErrorTitle = "Serovik";
 // for instance under a timer that keeps firing inside its nested loop, it is
 // not opened again: the calling event is abandoned instead (throws Abandoned).
 void ShowMessage(const QString &text, const QString &title);
+// The same with a detail under the text; it is the same box to the rule above
+// and to DismissMessage.
+void ShowMessage(const QString &text, const QString &title, const QString &detail);
 // Closes the message box with this text and title if one is on screen (its
 // ShowMessage then returns as if OK were pressed); says whether there was one.
 bool DismissMessage(const QString &text, const QString &title);

@@ -65,6 +65,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Opt
     ConnectReceive();
     ConnectCounters();
     ConnectCapture();
+    ConnectEncoding();
+    ConnectFind();
     ConnectSave();
     ConnectExtras();
     ConnectTransmit();
@@ -92,7 +94,7 @@ void TForm1::CreateControls() {
     ShowText(U_Port, "COM1");
     U_Bond = List(Panel1, {48, 32, 73, 21},
                   {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
-                   "115200"});
+                   "115200", "230400", "460800", "921600", "1000000", "1500000", "2000000", "3000000"});
     ShowItem(U_Bond, 6);
     U_Check = List(Panel1, {48, 56, 73, 21}, {"NONE", "ODD", "EVEN", "SPACE", "MARK"});
     ShowText(U_Check, "NONE");

@@ -24,6 +24,7 @@ class PortList;
 class ByteView;
 class CaptureLog;
 class DeviceWait;
+class FindBar;
 class Options;
 class TForm2;
 class TMSComm;
@@ -92,6 +93,18 @@ public:
     void U_StopChange();
     void MSComm1Lost();
     void MSComm1Back(const QString &path);
+    // Opens the port at this rate, as choosing it in U_Bond would (a rate no
+    // item names shows as U_Bond's text).
+    void ChooseBaud(qint32 rate);
+
+    // port/LineMenu.cpp: the port column's context menu and the lamp's tooltip
+    void ShowLineMenu(const QPoint &globalPos);
+    void CustomBaudClick();
+    void FlowClick(int handshaking);
+    void DTRClick(bool on);
+    void RTSClick(bool on);
+    void BreakClick();
+    QString ModemInputsText() const;
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
@@ -100,6 +113,15 @@ public:
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
+
+    // receive/EncodingMenu.cpp
+    void AddEncodingEntries(QMenu *menu);
+    // Both text areas read their bytes in the encoding of the options.
+    void ApplyTextEncoding();
+
+    // receive/FindBar.cpp
+    void AddFindEntry(QMenu *menu);
+    void FindClick();
 
     // receive/Counters.cpp
     void MSComm1Comm();
@@ -158,9 +180,13 @@ private:
     void ConnectPortSettings();
     void ConnectReceive();
     void ConnectCounters();
+    void ConnectEncoding();
+    void ConnectFind();
     void ConnectCapture();
     void ConnectTransmit();
     void ShowPortClosed();
+    void ShowLineInLists();
+    void ConnectLineMenu();
     void ConnectSave();
     bool AskSaveName();
     void ConnectExtras();
@@ -175,6 +201,7 @@ private:
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;
+    FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
 };

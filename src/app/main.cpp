@@ -12,6 +12,7 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    IgnoreBrokenPipes();
     ResetTerminalState();
     TApplication app(argc, argv);
     app.setApplicationVersion(QStringLiteral(SEROVIK_VERSION));
@@ -22,6 +23,7 @@ int main(int argc, char *argv[]) {
     }
     // In force before the main window's start-up opens COM1.
     SetCommandLinePorts(command.devices);
+    if (command.baud > 0) Terminal.Baud_Text = QByteArray::number(command.baud);
 
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;

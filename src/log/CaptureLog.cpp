@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -31,21 +31,29 @@ struct CaptureLog::Session {
     QString path;       // absolute, as the user is told
     QByteArray native;  // the same, for the system calls
     int fd = -1;
+    // The log before this one on the same file: appends stay in order, so this
+    // writer waits for that one to finish, off the window's thread.
+    std::shared_ptr<Session> before;
 
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake;      // work for the writer
+    std::condition_variable finished;  // the writer has ended
     // Guarded by lock.
     QByteArray pending;     // handed over, not yet taken by the writer
     qint64 written = 0;     // bytes the file took
     qint64 inFlight = 0;    // bytes the writer is writing now
     bool stop = false;      // nothing more comes: write out what waits, then end
     bool dropped = false;   // the log failed: write nothing more
+    bool done = false;      // the writer closed the file and ends now
+    CaptureLog *owner = nullptr;  // whom to tell of a failure; null once the log is gone
 
-    std::atomic<bool> done{false};
     std::thread writer;
 };
 
 namespace {
+
+// How long quitting waits for what is still to be written.
+constexpr auto kQuitWait = std::chrono::seconds(1);
 
 QString StoppedNote(qint64 written) { return QStringLiteral("已停止记录, 共写入 %1 字节。").arg(written); }
 
@@ -82,14 +90,30 @@ CaptureLog::CaptureLog(QObject *parent) : QObject(parent) {}
 
 CaptureLog::~CaptureLog() {
     Stop();
-    Reap(true);
+    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+    for (const std::shared_ptr<Session> &s : retired_) {
+        std::unique_lock hold(s->lock);
+        s->finished.wait_until(hold, deadline, [&] { return s->done; });
+        s->owner = nullptr;
+        const bool done = s->done;
+        if (!done) {
+            // Stuck in a write: it ends after that write, holding its own session.
+            s->dropped = true;
+            s->pending.clear();
+        }
+        hold.unlock();
+        s->wake.notify_one();
+        if (done) s->writer.join();
+        else s->writer.detach();
+    }
 }
 
 QString CaptureLog::Path() const { return session_ ? session_->path : QString(); }
 
 void CaptureLog::Start(const QString &path) {
-    auto s = std::make_unique<Session>();
+    auto s = std::make_shared<Session>();
     s->id = nextId_++;
+    s->owner = this;
     s->path = QFileInfo(path).absoluteFilePath();
     s->native = QFile::encodeName(s->path);
     s->fd = ::open(s->native.constData(), kLogOpenFlags, 0666);
@@ -100,14 +124,18 @@ void CaptureLog::Start(const QString &path) {
 #endif
 
     Stop();
-    // Appends to the same file must stay in order: the last writer finishes first.
-    for (auto &old : retired_)
-        if (old->path == s->path && old->writer.joinable()) old->writer.join();
-    Reap(false);
+    for (auto it = retired_.rbegin(); it != retired_.rend(); ++it)
+        if ((*it)->path == s->path) {
+            s->before = *it;
+            break;
+        }
 
-    Session *raw = s.get();
-    s->writer = std::thread([this, raw] {
-        Session &w = *raw;
+    s->writer = std::thread([s] {
+        Session &w = *s;
+        if (w.before) {
+            std::unique_lock hold(w.before->lock);
+            w.before->finished.wait(hold, [&] { return w.before->done; });
+        }
         QByteArray batch;
         for (;;) {
             {
@@ -137,20 +165,30 @@ void CaptureLog::Start(const QString &path) {
             if (w.dropped) break;  // already reported
             w.dropped = true;
             w.pending.clear();
-            const QString message = why + StoppedNote(w.written);
-            const uint64_t id = w.id;
-            QMetaObject::invokeMethod(this, [this, id, message] { Failed(id, message); }, Qt::QueuedConnection);
+            // Posted under the lock: the log cannot go away in between, and
+            // an event still queued when it does goes with it.
+            if (CaptureLog *owner = w.owner) {
+                const QString message = why + StoppedNote(w.written);
+                const uint64_t id = w.id;
+                QMetaObject::invokeMethod(owner, [owner, id, message] { owner->Failed(id, message); },
+                                          Qt::QueuedConnection);
+            }
             break;
         }
         ::close(w.fd);
-        w.done = true;
+        w.before.reset();
+        {
+            std::lock_guard hold(w.lock);
+            w.done = true;
+        }
+        w.finished.notify_all();
     });
     session_ = std::move(s);
 }
 
 void CaptureLog::Stop() {
     Retire();
-    Reap(false);
+    Reap();
 }
 
 void CaptureLog::Append(QByteArrayView bytes) {
@@ -188,20 +226,25 @@ void CaptureLog::Retire() {
     retired_.push_back(std::move(session_));
 }
 
-void CaptureLog::Reap(bool all) {
+void CaptureLog::Reap() {
     for (auto it = retired_.begin(); it != retired_.end();) {
         Session &s = **it;
-        if (!all && !s.done) {
+        bool done;
+        {
+            std::lock_guard hold(s.lock);
+            done = s.done;
+        }
+        if (!done) {
             ++it;
             continue;
         }
-        if (s.writer.joinable()) s.writer.join();
+        s.writer.join();
         it = retired_.erase(it);
     }
 }
 
 void CaptureLog::Failed(uint64_t id, const QString &message) {
     if (session_ && session_->id == id) Retire();
-    Reap(false);
+    Reap();
     emit failed(message);
 }

@@ -21,7 +21,10 @@ public:
     static constexpr qsizetype kCapacity = 8 * 1024 * 1024;
 
     explicit CaptureLog(QObject *parent = nullptr);
-    ~CaptureLog() override;  // writes out what waits, then closes
+    // Writes out what waits, for about a second at most: a file that takes
+    // nothing (a pipe nobody reads, a hung mount) must not hold up quitting.
+    // What is still waiting then is lost; its writer ends on its own.
+    ~CaptureLog() override;
 
     // Opens path for appending (created if missing), then ends the log that
     // was on. A file that cannot be opened throws Failure and changes nothing.
@@ -42,10 +45,11 @@ signals:
 private:
     struct Session;
     void Retire();
-    void Reap(bool all);
+    void Reap();
     void Failed(uint64_t id, const QString &message);
 
-    std::unique_ptr<Session> session_;
-    std::vector<std::unique_ptr<Session>> retired_;  // stopped, still writing out
+    // Shared with each writer thread, which may outlive the log.
+    std::shared_ptr<Session> session_;
+    std::vector<std::shared_ptr<Session>> retired_;  // stopped, still writing out
     uint64_t nextId_ = 1;
 };

@@ -31,6 +31,15 @@ QByteArray SelectedText(const QComboBox *list) {
     return i < 0 ? QByteArray() : list->itemText(i).toLatin1();
 }
 
+// Shows a setting in its list as the program's own change: its item when it
+// has one, else the text alone; the list's change handling does not run.
+void ShowSetting(QComboBox *list, const QByteArray &text) {
+    const QSignalBlocker quiet(list);
+    const int i = list->findText(QString::fromLatin1(text), Qt::MatchExactly);
+    list->setCurrentIndex(i);
+    if (i < 0) list->setEditText(QString::fromLatin1(text));
+}
+
 }  // namespace
 
 void TForm1::ConnectPortSettings() {
@@ -43,6 +52,9 @@ void TForm1::ConnectPortSettings() {
     On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
     On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
     On(MSComm1, &TMSComm::PortLost, this, &TForm1::MSComm1Lost);
+    // A start-up rate from the command line shows where the user looks for it.
+    if (Terminal.Baud_Text != U_Bond->currentText().toLatin1()) ShowSetting(U_Bond, Terminal.Baud_Text);
+    ConnectLineMenu();
     connect(deviceWait_, &DeviceWait::Back, this, [this](const QString &path) { Guarded([&] { MSComm1Back(path); }); });
 }
 
@@ -52,6 +64,9 @@ void TForm1::ShowPortClosed() {
 }
 
 void TForm1::Open_Uart() {
+    // The close and reopen below keep the device itself open, so its DTR and
+    // RTS stay steady; only another device, or the port left closed, lets go.
+    const TMSComm::KeepDevice keep(*MSComm1);
     // 1.
     if (MSComm1->PortOpen()) {
         LogWaitingBytes();
@@ -75,12 +90,13 @@ void TForm1::Open_Uart() {
             MSComm1->SetPortOpen(true);
         } catch (const SettingsRejected &) {
             ShowMessage(kBadSettings, kSystemError);
+            ShowLineInLists();
             MSComm1->SetPortOpen(true);
         }
-    } catch (const PortUnavailable &) {
+    } catch (const PortUnavailable &failure) {
         Terminal.Port_Wanted = false;
         try {
-            ShowMessage(kPortMissing, kSystemError);
+            ShowMessage(kPortMissing, kSystemError, failure.Message());
         } catch (const Abandoned &) {
             // The same box is already up: still leave the lamp and button telling the truth.
             ShowPortClosed();
@@ -96,6 +112,28 @@ void TForm1::Open_Uart() {
     // 6. The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
     else deviceWait_->Remember(MSComm1->Device());
+}
+
+// A refused setting does not stay on show, nor in the state, where it would
+// make every later change refused too: each list that names a setting goes
+// back to what the line runs at. An erased list keeps its empty text.
+void TForm1::ShowLineInLists() {
+    const QList<QByteArray> line = MSComm1->Settings().split(',');
+    if (line.size() != 4) return;
+    const auto show = [](QComboBox *list, QByteArray &field, const QByteArray &text) {
+        if (field.isEmpty() || field == text) return;
+        field = text;
+        ShowSetting(list, text);
+    };
+    show(U_Bond, Terminal.Baud_Text, line[0]);
+    // The line has the parity's letter; the list names it.
+    if (Terminal.Parity_Text.left(1) != line[1])
+        for (int i = 0; i < U_Check->count(); ++i) {
+            const QByteArray name = U_Check->itemText(i).toLatin1();
+            if (name.startsWith(line[1])) show(U_Check, Terminal.Parity_Text, name);
+        }
+    show(U_Data, Terminal.DataBits_Text, line[2]);
+    show(U_Stop, Terminal.StopBits_Text, line[3]);
 }
 
 // The user's own action on the port ends any wait for a lost device.
@@ -125,6 +163,13 @@ void TForm1::U_PortChange() {
 void TForm1::U_BondChange() {
     deviceWait_->Stop();
     Terminal.Baud_Text = SelectedText(U_Bond);
+    Open_Uart();
+}
+
+void TForm1::ChooseBaud(qint32 rate) {
+    deviceWait_->Stop();
+    Terminal.Baud_Text = QByteArray::number(rate);
+    ShowSetting(U_Bond, Terminal.Baud_Text);
     Open_Uart();
 }
 

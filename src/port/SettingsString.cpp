@@ -4,9 +4,7 @@
 #include <QList>
 #include <limits>
 
-namespace {
-
-std::optional<qint32> ParseBaud(QByteArrayView field) {
+std::optional<qint32> ParseBaudRate(QByteArrayView field) {
     if (field.isEmpty() || field.size() > 10) return std::nullopt;
     qint64 value = 0;
     for (char c : field) {
@@ -16,8 +14,6 @@ std::optional<qint32> ParseBaud(QByteArrayView field) {
     if (value <= 0 || value > std::numeric_limits<qint32>::max()) return std::nullopt;
     return qint32(value);
 }
-
-}  // namespace
 
 int LineSettings::BitsPerCharacter() const {
     const int stop = stopBits == QSerialPort::OneStop ? 1 : 2;  // 1.5 rounds up
@@ -29,7 +25,7 @@ std::optional<LineSettings> ParseSettings(QByteArrayView text) {
     if (fields.size() != 4) return std::nullopt;
     LineSettings s;
 
-    const auto baud = ParseBaud(fields[0]);
+    const auto baud = ParseBaudRate(fields[0]);
     if (!baud) return std::nullopt;
     s.baud = *baud;
 

@@ -18,6 +18,9 @@ struct LineSettings {
     friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };
 
+// A baud rate: decimal digits only, 1 to 2^31-1.
+std::optional<qint32> ParseBaudRate(QByteArrayView text);
+
 // Exactly four comma-separated fields: a positive whole baud rate, a parity
 // letter N O E S M, data bits 5 to 8, stop bits 1, 1.5 or 2; nothing else.
 std::optional<LineSettings> ParseSettings(QByteArrayView text);

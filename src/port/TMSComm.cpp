@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port/TMSComm.h"
 
+#include "port/OpenFailure.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -50,7 +52,7 @@ void TMSComm::SetSettings(const QByteArray &settings) {
     const auto parsed = ParseSettings(settings);
     if (!parsed) throw SettingsRejected(QStringLiteral("无效的设置: \"%1\"").arg(QString::fromLatin1(settings)));
     if (open_) {
-        ApplyLine(*parsed);
+        ApplyLine(*parsed, line_);
         taken_ = *parsed;
         takenText_ = settings;
     }
@@ -63,8 +65,83 @@ void TMSComm::SetPortOpen(bool open) {
         if (open) throw Failure(QStringLiteral("%1 已打开").arg(PortLabel(commPort_)));
         return;
     }
-    if (open) OpenDevice();
-    else CloseDevice();
+    if (open) {
+        OpenDevice();
+    } else if (keeps_ > 0 && serial_ && !lossPending_) {
+        // Closed to the program, kept open underneath (see KeepDevice).
+        open_ = false;
+        serial_->read(serial_->bytesAvailable());
+        if (hangup_) hangup_->setEnabled(false);
+    } else {
+        CloseDevice();
+    }
+}
+
+void TMSComm::LetGoIfClosed() {
+    if (!open_ && serial_) CloseDevice();
+}
+
+const PortDevice &TMSComm::Device() const {
+    static const PortDevice none;
+    return open_ ? device_ : none;
+}
+
+void TMSComm::SetHandshaking(int mode) {
+    if (mode != comNone && mode != comXOnXoff && mode != comRTS)
+        throw Failure(QStringLiteral("无效的 Handshaking: %1").arg(mode));
+    if (open_ && !device_.loopback) ApplyHandshaking(mode);
+    handshaking_ = mode;
+}
+
+void TMSComm::SetDTREnable(bool on) {
+    if (open_ && !device_.loopback && noModemLines_.isEmpty() && !serial_->setDataTerminalReady(on)) {
+        const QString why = serial_->errorString();
+        serial_->clearError();
+        throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), why));
+    }
+    dtr_ = on;
+}
+
+void TMSComm::SetRTSEnable(bool on) {
+    if (open_ && !device_.loopback && noModemLines_.isEmpty() && handshaking_ != comRTS &&
+        !serial_->setRequestToSend(on)) {
+        const QString why = serial_->errorString();
+        serial_->clearError();
+        throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), why));
+    }
+    rts_ = on;
+}
+
+TMSComm::ModemInputs TMSComm::Inputs() const {
+    RequireOpen("Inputs");
+    if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
+    const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
+    if (serial_->error() != QSerialPort::NoError) {
+        const QString why = serial_->errorString();
+        serial_->clearError();
+        throw Failure(why);
+    }
+    return {pins.testFlag(QSerialPort::ClearToSendSignal), pins.testFlag(QSerialPort::DataSetReadySignal),
+            pins.testFlag(QSerialPort::DataCarrierDetectSignal), pins.testFlag(QSerialPort::RingIndicatorSignal)};
+}
+
+void TMSComm::SendBreak(int ms) {
+    RequireOpen("Break");
+    if (breakOn_) return;
+    if (!device_.loopback && !serial_->setBreakEnabled(true)) {
+        const QString why = serial_->errorString();
+        serial_->clearError();
+        throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), why));
+    }
+    breakOn_ = true;
+    // A timer, not a wait: the window goes on while the line is held.
+    QTimer::singleShot(ms, this, [this, held = QPointer<QSerialPort>(serial_)] {
+        if (held) {
+            held->setBreakEnabled(false);
+            held->clearError();
+        }
+        breakOn_ = false;
+    });
 }
 
 void TMSComm::SetInputLen(int n) {
@@ -104,18 +181,53 @@ int TMSComm::InBufferCount() const {
 void TMSComm::SetInBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("InBufferCount 只能设为 0"));
     if (!open_) return;
-    if (device_.loopback) loopBuffer_.clear();
-    else serial_->clear(QSerialPort::Input);
+    if (device_.loopback) {
+        loopBuffer_.clear();
+        LoopBack();
+    } else {
+        serial_->clear(QSerialPort::Input);
+    }
 }
 
 int TMSComm::OutBufferCount() const {
-    if (!open_ || device_.loopback) return 0;
-    return int(qMin<qint64>(serial_->bytesToWrite(), std::numeric_limits<int>::max()));
+    if (!open_) return 0;
+    // Everything the loopback holds is still on its way back, so a sender
+    // that waits for a line to drain waits for the loopback too.
+    const qint64 n = device_.loopback ? loopBuffer_.size() + loopQueue_.size() - loopQueueHead_ : serial_->bytesToWrite();
+    return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
 void TMSComm::SetOutBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("OutBufferCount 只能设为 0"));
-    if (open_ && !device_.loopback) serial_->clear(QSerialPort::Output);
+    if (!open_) return;
+    if (device_.loopback) ClearLoopQueue();
+    else serial_->clear(QSerialPort::Output);
+}
+
+// The loopback's far side takes what the near side has room for, as a port
+// takes no more than its read buffer; the rest waits to go out.
+void TMSComm::LoopBack() {
+    const qsizetype room = qsizetype(kReadBufferCap) - loopBuffer_.size();
+    const qsizetype waiting = loopQueue_.size() - loopQueueHead_;
+    if (room <= 0 || waiting == 0) return;
+    const qsizetype n = qMin(room, waiting);
+    loopBuffer_.append(loopQueue_.constData() + loopQueueHead_, n);
+    loopQueueHead_ += n;
+    // Taken from the front without moving a large queue on every read.
+    if (loopQueueHead_ == loopQueue_.size()) ClearLoopQueue();
+    else if (loopQueueHead_ > loopQueue_.size() / 2) {
+        loopQueue_.remove(0, loopQueueHead_);
+        loopQueueHead_ = 0;
+    }
+    // A notification per arrival, delivered by the event loop like the real ones.
+    QTimer::singleShot(0, this, [this] {
+        if (open_) emit OnComm();
+    });
+}
+
+void TMSComm::ClearLoopQueue() {
+    loopQueue_.clear();
+    loopQueueHead_ = 0;
 }
 
 QByteArray TMSComm::Input() {
@@ -128,6 +240,7 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
     if (device_.loopback) {
         QByteArray out = loopBuffer_.left(max);
         loopBuffer_.remove(0, out.size());
+        LoopBack();
         return out;
     }
     // Take in what the system holds now, so one tick drains all of it.
@@ -142,11 +255,8 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
 void TMSComm::SetOutput(const QByteArray &bytes) {
     RequireOpen("Output");
     if (device_.loopback) {
-        loopBuffer_.append(bytes);
-        // A notification per arrival, delivered by the event loop like the real ones.
-        QTimer::singleShot(0, this, [this] {
-            if (open_) emit OnComm();
-        });
+        loopQueue_.append(bytes);
+        LoopBack();
         return;
     }
     if (serial_->write(bytes) != bytes.size()) {
@@ -167,11 +277,16 @@ void TMSComm::OpenDevice() {
         device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
         device.path = movedTo_;
     }
+    if (serial_) {  // kept open from a close
+        if (!device.loopback && device.path == device_.path && !lossPending_ && !LineGone()) return OpenAgain();
+        CloseDevice();
+    }
     if (device.path.isEmpty())
         throw PortUnavailable(QStringLiteral("%1 没有对应的串口设备").arg(PortLabel(commPort_)));
     if (device.loopback) {
         device_ = device;
         loopBuffer_.clear();
+        ClearLoopQueue();
         open_ = true;
         taken_ = line_;
         takenText_ = settingsText_;
@@ -180,12 +295,13 @@ void TMSComm::OpenDevice() {
 
     auto *serial = new QSerialPort(this);
     serial->setPortName(device.path);
+    QString node = device.path;
 #ifdef Q_OS_UNIX
     // Open the node a link leads to: the lock file is named after the port
     // name, so a link would not see another program's lock on the node.
     // (A bare name such as "ttyUSB0" is QSerialPort's to place under /dev.)
     if (const QFileInfo link(device.path); link.isAbsolute() && !link.canonicalFilePath().isEmpty())
-        serial->setPortName(link.canonicalFilePath());
+        serial->setPortName(node = link.canonicalFilePath());
 #endif
     // Open at the line's plainest settings, then apply ours, so a driver that
     // refuses one of ours is not mistaken for a missing port.
@@ -195,25 +311,22 @@ void TMSComm::OpenDevice() {
     serial->setStopBits(QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
     if (!serial->open(QIODevice::ReadWrite)) {
-        const QString why = serial->errorString();
+        const QString why = OpenFailureReason(node, serial->error(), serial->errorString());
         delete serial;
-        throw PortUnavailable(QStringLiteral("%1 (%2) 打开失败: %3").arg(PortLabel(commPort_), device.path, why));
+        throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
     }
     serial->setReadBufferSize(qMax<qint64>(inBufferSize_, kReadBufferCap));
     // A port starts empty: what came while nobody held it is gone, as on a
     // real line (a pseudo-terminal would keep it for us).
     serial->clear(QSerialPort::Input);
-    // DTR on, RTS off; a driver without modem lines (a pseudo-terminal) is no reason to fail.
-    serial->setDataTerminalReady(true);
-    serial->setRequestToSend(false);
-    serial->clearError();
 
     serial_ = serial;
     device_ = device;
     open_ = true;
     lossPending_ = false;
+    ApplyModemLines();
     try {
-        ApplyLine(line_);
+        ApplyLine(line_, LineSettings{});
     } catch (const SettingsRejected &) {
         CloseDevice();
         // Settings this device refuses are forgotten; if even the fallback was
@@ -228,8 +341,18 @@ void TMSComm::OpenDevice() {
     }
     taken_ = line_;
     takenText_ = settingsText_;
+    try {
+        ApplyHandshaking(handshaking_);
+    } catch (const Failure &f) {
+        // Refused like a setting: the next open goes without it.
+        CloseDevice();
+        handshaking_ = comNone;
+        throw SettingsRejected(f.Message());
+    }
 
-    connect(serial_, &QSerialPort::readyRead, this, &TMSComm::OnComm);
+    connect(serial_, &QSerialPort::readyRead, this, [this] {
+        if (open_) emit OnComm();
+    });
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError)
             CheckLine();
@@ -250,10 +373,74 @@ void TMSComm::OpenDevice() {
 #endif
 }
 
+// The port opens again on the device a close kept: the settings asked for
+// since are applied to it, and its modem lines are left as they are.
+void TMSComm::OpenAgain() {
+    open_ = true;
+    try {
+        ApplyLine(line_, taken_);
+    } catch (const SettingsRejected &) {
+        open_ = false;
+        if (line_ == taken_) {
+            taken_ = LineSettings{};
+            takenText_ = "9600,N,8,1";
+        }
+        line_ = taken_;
+        settingsText_ = takenText_;
+        throw;
+    }
+    taken_ = line_;
+    takenText_ = settingsText_;
+    if (hangup_) hangup_->setEnabled(true);
+    // What came while the port was closed raised no notification.
+    if (serial_->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this] {
+            if (open_) emit OnComm();
+        });
+}
+
+// DTR and RTS as asked, where the device has them.
+void TMSComm::ApplyModemLines() {
+    noModemLines_.clear();
+    if (device_.loopback) {
+        noModemLines_ = QStringLiteral("内置回环设备没有调制解调器信号线");
+        return;
+    }
+    serial_->clearError();
+    serial_->pinoutSignals();
+    if (serial_->error() != QSerialPort::NoError) {
+        // A pseudo-terminal: "Inappropriate ioctl for device". No failure, just no lines.
+        noModemLines_ = serial_->errorString();
+        serial_->clearError();
+        return;
+    }
+    serial_->setDataTerminalReady(dtr_);
+    if (handshaking_ != comRTS) serial_->setRequestToSend(rts_);
+    serial_->clearError();
+}
+
+void TMSComm::ApplyHandshaking(int mode) {
+    static constexpr QSerialPort::FlowControl kFlow[] = {QSerialPort::NoFlowControl, QSerialPort::SoftwareControl,
+                                                          QSerialPort::HardwareControl};
+    if (serial_->setFlowControl(kFlow[mode])) {
+        // Leaving RTS/CTS hands RTS back to the program.
+        if (mode != comRTS && handshaking_ == comRTS && noModemLines_.isEmpty()) serial_->setRequestToSend(rts_);
+        serial_->clearError();
+        return;
+    }
+    const QString why = serial_->errorString();
+    serial_->clearError();
+    serial_->setFlowControl(kFlow[handshaking_]);
+    serial_->clearError();
+    throw Failure(QStringLiteral("%1 的驱动不接受该流控方式: %2").arg(PortLabel(commPort_), why));
+}
+
 void TMSComm::CloseDevice() {
-    if (!open_) return;
+    if (!open_ && !serial_) return;
     open_ = false;
+    breakOn_ = false;
     loopBuffer_.clear();
+    ClearLoopQueue();
     if (hangup_) {
         hangup_->setEnabled(false);
         hangup_->deleteLater();
@@ -276,11 +463,17 @@ void TMSComm::CloseDevice() {
     device_ = PortDevice{};
 }
 
-void TMSComm::ApplyLine(const LineSettings &s) {
+// back: what the line runs at now, and is put back to, as far as the driver
+// allows, when it refuses s.
+void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
     if (device_.loopback) return;
-    const LineSettings old = line_;
-    const bool ok = serial_->setBaudRate(s.baud) && serial_->setDataBits(s.dataBits) && serial_->setParity(s.parity) &&
-                    serial_->setStopBits(s.stopBits);
+    const LineSettings old = back;
+    // Only what changes: the driver took the rest already (and a pseudo-terminal,
+    // which drops odd parity, refuses it when asked for it again).
+    const bool ok = (s.baud == old.baud || serial_->setBaudRate(s.baud)) &&
+                    (s.dataBits == old.dataBits || serial_->setDataBits(s.dataBits)) &&
+                    (s.parity == old.parity || serial_->setParity(s.parity)) &&
+                    (s.stopBits == old.stopBits || serial_->setStopBits(s.stopBits));
     if (ok) return;
     const QString why = serial_->errorString();
     serial_->clearError();
@@ -307,7 +500,7 @@ bool TMSComm::LineGone() const {
 // the close itself waits for the event loop, as it may be asked from inside
 // one of the port's own signals.
 void TMSComm::CheckLine() {
-    if (!open_ || lossPending_ || device_.loopback) return;
+    if (!serial_ || lossPending_ || device_.loopback) return;
     if (!LineGone()) {
         serial_->clearError();
         return;
@@ -315,6 +508,7 @@ void TMSComm::CheckLine() {
     lossPending_ = true;
     serial_->disconnect(this);
     if (hangup_) hangup_->setEnabled(false);
+    if (!open_) return;  // kept from a close: the next open finds it gone
     QTimer::singleShot(0, this, [this] {
         if (!open_ || !lossPending_) return;
         CloseDevice();

@@ -44,6 +44,25 @@ public:
     // is back at the last settings a driver took.
     void SetPortOpen(bool open);
 
+    // While one lives, closing the port keeps the device's file open, with
+    // its DTR and RTS as they are, for the port to open on again: a board
+    // wired for auto-reset is not reset by a close and reopen. What waits
+    // in the control is emptied by the close as ever; what the driver holds
+    // stays for the reopen. Opening another device, or the last one ending
+    // with the port closed, lets the device go.
+    class KeepDevice {
+    public:
+        explicit KeepDevice(TMSComm &comm) : comm_(comm) { ++comm_.keeps_; }
+        ~KeepDevice() {
+            if (--comm_.keeps_ == 0) comm_.LetGoIfClosed();
+        }
+        KeepDevice(const KeepDevice &) = delete;
+        KeepDevice &operator=(const KeepDevice &) = delete;
+
+    private:
+        TMSComm &comm_;
+    };
+
     int InputLen() const { return inputLen_; }
     void SetInputLen(int n);
     int InBufferSize() const { return inBufferSize_; }
@@ -70,10 +89,33 @@ public:
     // system holds for the port; the receive poll drains a flood with it.
     QByteArray InputUpTo(qsizetype max);
 
+    // Handshaking, DTR and RTS: applied at once to an open port and at every
+    // open. A driver that refuses one throws, and the line keeps what it had.
+    // Under RTS/CTS the driver drives RTS.
+    enum { comNone = 0, comXOnXoff = 1, comRTS = 2 };
+    int Handshaking() const { return handshaking_; }
+    void SetHandshaking(int mode);
+    bool DTREnable() const { return dtr_; }
+    void SetDTREnable(bool on);
+    bool RTSEnable() const { return rts_; }
+    void SetRTSEnable(bool on);
+    // Why the open device has no modem lines to set or read (a
+    // pseudo-terminal has none); empty when it has them or the port is closed.
+    QString NoModemLines() const { return open_ ? noModemLines_ : QString(); }
+
+    struct ModemInputs {
+        bool cts = false, dsr = false, dcd = false, ri = false;
+    };
+    // The inputs as they are now; throws while closed or without modem lines.
+    ModemInputs Inputs() const;
+    // Holds the line in the break state for ms milliseconds, without blocking.
+    void SendBreak(int ms);
+    bool BreakOn() const { return breakOn_; }
+
     // The settings in force, parsed.
     const LineSettings &Line() const { return line_; }
     // What the port stands for while open (empty while closed).
-    const PortDevice &Device() const { return device_; }
+    const PortDevice &Device() const;
     // The device COMn named came back under another name: while COMn still
     // names `from`, open `to` instead. Equal paths forget it.
     void FollowDevice(const QString &from, const QString &to);
@@ -86,10 +128,16 @@ signals:
 
 private:
     void OpenDevice();
+    void OpenAgain();
     void CloseDevice();
-    void ApplyLine(const LineSettings &s);
+    void LetGoIfClosed();
+    void ApplyLine(const LineSettings &s, const LineSettings &back);
+    void ApplyHandshaking(int mode);
+    void ApplyModemLines();
     void CheckLine();
     bool LineGone() const;
+    void LoopBack();
+    void ClearLoopQueue();
     void RequireOpen(const char *what) const;
 
     int commPort_ = 1;
@@ -103,11 +151,19 @@ private:
     int inputLen_ = 0, inBufferSize_ = 1024, outBufferSize_ = 512;
     int inputMode_ = comInputModeText, rThreshold_ = 0, sThreshold_ = 0;
 
+    int handshaking_ = comNone;
+    bool dtr_ = true, rts_ = false;
+    QString noModemLines_;
+    bool breakOn_ = false;
+    int keeps_ = 0;  // KeepDevice scopes alive
+
     PortDevice device_;
     QString movedFrom_, movedTo_;
     QSerialPort *serial_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
-    QByteArray loopBuffer_;
+    QByteArray loopBuffer_;  // what came back, for Input
+    QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
+    qsizetype loopQueueHead_ = 0;
     bool lossPending_ = false;
 };

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "receive/DisplayFormat.h"
 
-#include "app/GbkText.h"
 #include "app/TerminalState.h"
 #include "app/DisplayModel.h"
 
 #include <QString>
 
-ReceiveFormatter::ReceiveFormatter()
-    : notice_(Gbk::Instance().Encode(QStringLiteral("Serovik提醒您,数据太长,自动清空!")).toStdString()) {
+namespace {
+
+const QString kNotice = QStringLiteral("Serovik提醒您,数据太长,自动清空!");
+
+}  // namespace
+
+ReceiveFormatter::ReceiveFormatter() : notice_(GbkCodec().FromText(kNotice).toStdString()) {
     for (int b = 0; b < 256; ++b) {
         FormatHex(uint8_t(b), hex_[b]);
         FormatDec(uint8_t(b), dec_[b]);
@@ -29,28 +33,49 @@ void ReceiveFormatter::FormatDec(uint8_t b, char out[5]) {
     out[3] = out[4] = ' ';
 }
 
+const std::string &ReceiveFormatter::Notice(const TextCodec &codec) const {
+    if (&codec == &GbkCodec()) return notice_;
+    if (noticeCodec_ != &codec) {
+        noticeInCodec_ = codec.FromText(kNotice).toStdString();
+        noticeCodec_ = &codec;
+    }
+    return noticeInCodec_;
+}
+
 void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const {
     if (autoClear && display.LineCount() > kAutoClearRows) display.Clear();
-    if (display.LineCount() > kNoticeRows) display.Assign(notice_);
+    if (display.LineCount() > kNoticeRows) display.Assign(Notice(display.Codec()));
 }
 
 void ReceiveFormatter::FlushLead(DisplayModel &display, bool autoClear) {
-    if (!lead_) return;
-    display.AppendByte(*lead_);
-    lead_.reset();
+    if (!held_) return;
+    display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
+    held_ = 0;
     ApplyLimits(display, autoClear);
 }
 
 void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType,
                             bool autoClear) {
+    const TextCodec &codec = display.Codec();
     for (std::size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];
-        if (lead_) {
-            // The second byte of a pair, whatever it is; 0x00 leaves the lead alone.
-            const char pair[2] = {char(*lead_), char(b)};
-            display.Append(pair, b == 0 ? 1 : 2);
-            lead_.reset();
-        } else if (showType == SHOW_HEX) {
+        if (held_) {
+            if (b != 0 && codec.Continues(lead_, std::size_t(held_), b)) {
+                lead_[held_++] = b;
+                if (held_ < need_) continue;
+                display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
+                held_ = 0;
+                ApplyLimits(display, autoClear);
+                continue;
+            }
+            // 0x00 leaves the held bytes alone; any other byte that breaks
+            // the character is then taken on its own.
+            display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
+            held_ = 0;
+            ApplyLimits(display, autoClear);
+            if (b == 0) continue;
+        }
+        if (showType == SHOW_HEX) {
             display.Append(hex_[b], 4);
         } else if (showType == SHOW_DEC) {
             display.Append(dec_[b], 5);
@@ -58,11 +83,12 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
             display.Append("\r\n", 2);
         } else if (b == 0) {
             // appends nothing
-        } else if (b <= 0x80) {
+        } else if (b < 0x80 || (need_ = codec.Length(b)) == 1) {
             display.AppendByte(b);
         } else {
-            lead_ = b;
-            continue;  // the limits follow the pair
+            lead_[0] = b;
+            held_ = 1;
+            continue;  // the limits follow the character
         }
         ApplyLimits(display, autoClear);
     }

@@ -76,6 +76,7 @@ void TForm1::T_ClearClick() {
 void TForm1::T_StopClick() {
     if (Terminal.Show_On) {
         if (MSComm1->PortOpen()) {
+            const TMSComm::KeepDevice keep(*MSComm1);  // no DTR/RTS pulse for a pause
             LogWaitingBytes();
             MSComm1->SetPortOpen(false);
             MSComm1->SetPortOpen(true);

@@ -12,12 +12,24 @@
 #include "transmit/LineBreaks.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,15 +40,42 @@ const QString kStopSending = QStringLiteral("终止发送");
     throw Failure(QStringLiteral("无法载入文件 \"%1\": %2").arg(path, why));
 }
 
+#ifdef Q_OS_UNIX
+// A FIFO, socket or device is no text to load, and opening or reading one may
+// wait for ever for a writer.
+void RequireRegular(const QString &path, mode_t mode) {
+    if (S_ISREG(mode)) return;
+    if (S_ISDIR(mode)) CannotLoad(path, QStringLiteral("这是一个文件夹, 不是文件"));
+    const QString kind = S_ISFIFO(mode)  ? QStringLiteral("管道 (FIFO)")
+                         : S_ISSOCK(mode) ? QStringLiteral("套接字")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
+                                                          : QStringLiteral("特殊文件");
+    CannotLoad(path, QStringLiteral("不是普通文件, 而是%1").arg(kind));
+}
+#endif
+
 }  // namespace
 
-std::string ReadTextFile(const QString &path, std::size_t capacity) {
+LoadedText ReadTextFile(const QString &path, std::size_t capacity) {
     const QFileInfo info(path);
     if (!info.exists()) CannotLoad(path, QStringLiteral("文件不存在"));
     if (info.isDir()) CannotLoad(path, QStringLiteral("这是一个文件夹, 不是文件"));
     QFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) RequireRegular(path, st.st_mode);
+    // Without waiting, and checked again once open: it may have been swapped
+    // for a FIFO in between.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (opened && ::fstat(fd, &st) == 0) RequireRegular(path, st.st_mode);
+    if (!opened && fd >= 0) ::close(fd);
+#else
+    const bool opened = file.open(QIODevice::ReadOnly);
+#endif
+    if (!opened) {
         // Qt reports a refused open as a plain open error; errno still says why.
         const bool refused = file.error() == QFileDevice::PermissionsError || errno == EACCES;
         CannotLoad(path, refused ? QStringLiteral("没有读取权限") : file.errorString());
@@ -44,22 +83,81 @@ std::string ReadTextFile(const QString &path, std::size_t capacity) {
     const auto tooLarge = [&] {
         CannotLoad(path, QStringLiteral("超过发送区的容量 %1 MiB").arg(capacity >> 20 ? capacity >> 20 : 1));
     };
-    std::string text;
+    LoadedText loaded;
+    loaded.fileSize = std::max<qint64>(0, file.size());
+    std::string &text = loaded.text;
     // Normalising may add a CR per line; reserve a little more than the file.
-    text.reserve(std::min(capacity, std::size_t(std::max<qint64>(0, file.size()))) * 17 / 16 + 16);
+    text.reserve(std::min(capacity, std::size_t(loaded.fileSize)) * 17 / 16 + 16);
     LineBreakNormaliser normalise;
     // Read in pieces, so a huge file fails at the capacity without being read whole.
     QByteArray piece(64 * 1024, Qt::Uninitialized);
-    for (;;) {
+    for (qint64 at = 0;;) {
         const qint64 got = file.read(piece.data(), piece.size());
         if (got < 0) CannotLoad(path, file.errorString());
         if (got == 0) break;
         const bool more = normalise.Feed(QByteArrayView(piece.constData(), got), text);
         if (text.size() > capacity) tooLarge();
-        if (!more) break;
+        if (!more) {
+            loaded.endedAt = at + (static_cast<const char *>(std::memchr(piece.constData(), 0, std::size_t(got))) -
+                                   piece.constData());
+            break;
+        }
+        at += got;
     }
-    return text;
+    return loaded;
 }
+
+namespace {
+
+// Reads the file on a thread of its own while the window goes on drawing and
+// receiving (user input waits), so a slow or stalled disk holds up only the load.
+LoadedText ReadTextFileAside(const QString &path) {
+    struct Job {
+        QString path;
+        LoadedText loaded;
+        std::exception_ptr failure;
+        std::mutex lock;
+        bool done = false;             // guarded by lock
+        QEventLoop *waiting = nullptr;  // guarded by lock; null once nobody waits
+    };
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    QEventLoop loop;
+    job->waiting = &loop;
+    // The reader owns the job: if the program quits while a read is stuck,
+    // the reader ends whenever the read does, touching nothing else.
+    std::thread reader([job] {
+        try {
+            job->loaded = ReadTextFile(job->path);
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        std::lock_guard hold(job->lock);
+        job->done = true;
+        if (job->waiting) QMetaObject::invokeMethod(job->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    bool done;
+    {
+        std::lock_guard hold(job->lock);
+        done = job->done;
+    }
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    {
+        std::lock_guard hold(job->lock);
+        job->waiting = nullptr;
+        done = job->done;
+    }
+    if (!done) {
+        // The loop ended without the read: the program is quitting.
+        reader.detach();
+        throw Abandoned{};
+    }
+    reader.join();
+    if (job->failure) std::rethrow_exception(job->failure);
+    return std::move(job->loaded);
+}
+
+}  // namespace
 
 void TForm1::Open_FilseClick() {
     // 1.
@@ -70,10 +168,11 @@ void TForm1::Open_FilseClick() {
     const bool sendFilesWas = Send_Files->isEnabled();
     Send_Files->setEnabled(false);
     // 3. A failed load puts the button back as it was: the user is not locked out.
+    LoadedText loaded;
     try {
-        const std::string text = ReadTextFile(*path);
-        if (text != Send_Box->Model().Bytes()) {
-            Send_Box->SetBytes(text);
+        loaded = ReadTextFileAside(*path);
+        if (loaded.text != Send_Box->Model().Bytes()) {
+            Send_Box->SetBytes(loaded.text);
             Send_Box->SetCursor(0);
             Send_BoxChange();
         }
@@ -94,6 +193,12 @@ void TForm1::Open_FilseClick() {
     // 6.
     Send_Files->setText(kSendFile);
     Send_Files->setEnabled(true);
+    // The load stands, but it kept less than the file: say so.
+    if (loaded.endedAt >= 0)
+        ShowError(QStringLiteral("文件 \"%1\" 只载入了一部分: 第 %2 个字节是 0x00, 文本到此为止, 从这个字节起的 %3 字节没有载入。")
+                      .arg(*path)
+                      .arg(loaded.endedAt + 1)
+                      .arg(loaded.fileSize - loaded.endedAt));
 }
 
 void TForm1::Send_FilesClick() {

@@ -8,6 +8,12 @@
 // The most a loaded text may hold, after its line breaks are normalised.
 inline constexpr std::size_t kSendBoxCapacity = 64u << 20;
 
-// A file's text as the send box takes it (line breaks normalised, cut at a
-// 0x00), or a Failure whose message names the file and the reason.
-std::string ReadTextFile(const QString &path, std::size_t capacity = kSendBoxCapacity);
+struct LoadedText {
+    std::string text;
+    qint64 endedAt = -1;  // where in the file a 0x00 ended the text; -1 if none did
+    qint64 fileSize = 0;
+};
+
+// A regular file's text as the send box takes it (line breaks normalised, cut
+// at a 0x00), or a Failure whose message names the file and the reason.
+LoadedText ReadTextFile(const QString &path, std::size_t capacity = kSendBoxCapacity);

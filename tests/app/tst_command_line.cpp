@@ -7,11 +7,17 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortNames.h"
+#include "port/TMSComm.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -46,6 +52,8 @@ private slots:
         QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
         QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
         QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
+        QTest::newRow("two logs") << QStringList{"--log", "a.log", "/dev/ttyS1", "--log=b.log"} << QStringList{} << ""
+                                  << true;
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -57,6 +65,64 @@ private slots:
         if (mistake) return;
         QCOMPARE(c.devices, devices);
         QCOMPARE(c.logFile, log);
+    }
+
+    void baudOption_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("baud");  // 0: not given
+        QTest::addColumn<bool>("mistake");
+        QTest::newRow("not given") << QStringList{"/dev/ttyS1"} << 0 << false;
+        QTest::newRow("--baud") << QStringList{"--baud", "115200", "/dev/ttyS1"} << 115200 << false;
+        QTest::newRow("-b, a rate no list has") << QStringList{"-b", "74880"} << 74880 << false;
+        QTest::newRow("--baud=") << QStringList{"--baud=3000000"} << 3000000 << false;
+        QTest::newRow("largest") << QStringList{"-b", "2147483647"} << 2147483647 << false;
+        QTest::newRow("zero") << QStringList{"-b", "0"} << 0 << true;
+        QTest::newRow("negative") << QStringList{"--baud=-9600"} << 0 << true;
+        QTest::newRow("not a number") << QStringList{"-b", "fast"} << 0 << true;
+        QTest::newRow("above 2^31-1") << QStringList{"-b", "2147483648"} << 0 << true;
+        QTest::newRow("empty") << QStringList{"--baud="} << 0 << true;
+    }
+    void baudOption() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, baud);
+        QFETCH(bool, mistake);
+        const CommandLine c = ParseCommandLine(QStringList{"serovik"} + arguments);
+        QCOMPARE(!c.error.isEmpty(), mistake);
+        if (!mistake) QCOMPARE(c.baud, baud);
+    }
+
+    // The program started with a rate opens the line at it, and U_Bond shows it.
+    void programStartsAtTheRateGiven() {
+        PtyLine line;
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--baud"), QStringLiteral("230400"),
+                                                  QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 10000);
+        QTRY_COMPARE(line.Speed(), speed_t(B230400));
+        p.kill();
+        p.waitForFinished();
+    }
+
+    void startUpRateShowsInTheList_data() {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<int>("index");
+        QTest::newRow("an item") << QByteArray("921600") << 15;
+        QTest::newRow("a rate no item names") << QByteArray("74880") << -1;
+    }
+    void startUpRateShowsInTheList() {
+        QFETCH(QByteArray, rate);
+        QFETCH(int, index);
+        PtyLine line;
+        line.Attach(1);
+        Terminal.Baud_Text = rate;  // as the program entry sets it from --baud
+        TestPrompts prompts;
+        TForm1 form;
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form.U_Bond->currentText(), QString::fromLatin1(rate));
+        QCOMPARE(form.U_Bond->currentIndex(), index);
+        QCOMPARE(form.MSComm1->Settings(), rate + ",N,8,1");
+        QVERIFY(line.Held());
     }
 
     // Named devices come first; COMn beyond them still follow SEROVIK_COMn.
@@ -97,8 +163,10 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "--log <FILE>   Append every received byte to FILE.";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Append every received byte to FILE.";
+        QTest::newRow("--help names --baud") << QStringList{"--help"} << 0 << "-b, --baud <RATE>";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+        QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
     }
     void program() {
         QFETCH(QStringList, arguments);
@@ -144,6 +212,42 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         QTRY_COMPARE_WITH_TIMEOUT(logged(), QByteArray("earlier\n\xd6\xd0\x80\xff\r\n"), 20000);
+        p.kill();
+        p.waitForFinished();
+    }
+
+    // A log whose reader goes away (a FIFO, `| head`) is a failed write, not a
+    // signal that ends the program: it goes on receiving.
+    void programOutlivesTheLogsReader() {
+        PtyLine line;
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("rx.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess p;
+        p.start(QStringLiteral(SEROVIK_PROGRAM),
+                {QStringLiteral("--log"), QFile::decodeName(fifo), QString::fromLocal8Bit(line.path)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
+        line.Send("first");
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buf[64];
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n > 0) got.append(buf, n);
+                return got == "first";
+            }(),
+            20000);
+        ::close(reader);
+        line.Send(QByteArray(10000, 'x'));
+        // Killed by SIGPIPE, it would be gone within a tick of the poll.
+        QVERIFY(!p.waitForFinished(2000));
+        // Still draining the line: far more than the line buffers goes through.
+        line.Send(QByteArray(1 << 20, 'y'));
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(line.Held());
         p.kill();
         p.waitForFinished();
     }

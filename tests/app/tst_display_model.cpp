@@ -2,6 +2,7 @@
 // The display's content and rows, and how received bytes become that content,
 // without a port or a window.
 #include "app/GbkText.h"
+#include "app/TextCodec.h"
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "app/DisplayModel.h"
@@ -153,21 +154,27 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("unit");
         QTest::addColumn<QByteArray>("continued");
-        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n");
-        QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x41") << QByteArray("41  0A  ");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n") << false;
+        QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x41") << QByteArray("41  0A  ") << false;
+        QTest::newRow("text lines, UTF-8 chosen") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n") << true;
     }
     void notice() {
         QFETCH(int, type);
         QFETCH(QByteArray, unit);
         QFETCH(QByteArray, continued);
+        QFETCH(bool, utf8);
         ReceiveFormatter f;
         DisplayModel m;
         m.SetWidths(&FontWidths());
         m.SetWrapWidth(517);
-        const QByteArray notice = GbkBytes("Serovik提醒您,数据太长,自动清空!");
-        QCOMPARE(QByteArray::fromStdString(f.Notice()), notice);
+        if (utf8) m.SetCodec(Utf8Codec());
+        // The notice reads right in the encoding chosen.
+        const QString text = QStringLiteral("Serovik提醒您,数据太长,自动清空!");
+        const QByteArray notice = utf8 ? text.toUtf8() : GbkBytes("Serovik提醒您,数据太长,自动清空!");
+        QCOMPARE(QByteArray::fromStdString(f.Notice(m.Codec())), notice);
         int lines = 0;
-        while (m.Bytes() != f.Notice()) {
+        while (m.Bytes() != f.Notice(m.Codec())) {
             lines = m.LineCount();
             FeedEach(f, m, unit, uint8_t(type), false);
             QVERIFY(m.LineCount() <= ReceiveFormatter::kNoticeRows);

@@ -137,10 +137,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("detail");
         QTest::newRow("message box: title, text, no icon")
-            << false << "该串口不存在或串口被占用!请检查..." << "系统错误" << int(QMessageBox::NoIcon);
+            << false << "该串口不存在或串口被占用!请检查..." << "系统错误" << int(QMessageBox::NoIcon) << "";
+        QTest::newRow("message box with the reason under its text")
+            << false << "该串口不存在或串口被占用!请检查..." << "系统错误" << int(QMessageBox::NoIcon)
+            << "COM1 (/dev/ttyUSB0): No such file or directory";
         QTest::newRow("error box: program name, message, stop icon")
-            << true << "无效的串口号: 0" << "Serovik" << int(QMessageBox::Critical);
+            << true << "无效的串口号: 0" << "Serovik" << int(QMessageBox::Critical) << "";
     }
 
     void realBoxes() {
@@ -148,8 +152,13 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, title);
         QFETCH(int, icon);
+        QFETCH(QString, detail);
         ActivePrompts() = RealPrompts();
-        const auto show = [&] { error ? ShowError(text) : ShowMessage(text, title); };
+        const auto show = [&] {
+            if (error) ShowError(text);
+            else if (detail.isEmpty()) ShowMessage(text, title);
+            else ShowMessage(text, title, detail);
+        };
 
         // The same box asked for again and again while it is up.
         int asked = 0;
@@ -161,7 +170,7 @@ private slots:
         });
 
         QList<QMessageBox *> seen;
-        QString seenTitle, seenText;
+        QString seenTitle, seenText, seenDetail;
         int seenIcon = -1, buttons = 0;
         QTimer closer;
         closer.setInterval(10);
@@ -172,6 +181,7 @@ private slots:
             if (asked < 5) return;  // let the repeating timer try under the box
             seenTitle = box->windowTitle();
             seenText = box->text();
+            seenDetail = box->informativeText();
             seenIcon = box->icon();
             buttons = int(box->buttons().size());
             again.stop();
@@ -185,6 +195,7 @@ private slots:
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seenTitle, title);
         QCOMPARE(seenText, text);
+        QCOMPARE(seenDetail, detail);
         QCOMPARE(seenIcon, icon);
         QCOMPARE(buttons, 1);
         QCOMPARE(OpenBoxCount(), 0);

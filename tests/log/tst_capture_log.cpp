@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/Application.h"
 #include "app/Controls.h"
 #include "receive/DisplayFormat.h"
 #include "port/TMSComm.h"
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +105,7 @@ bool StillReceiving(ReceiveRig &rig) {
 class CaptureLogTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { IgnoreBrokenPipes(); }  // as the program does at start
     void init() {
         ResetTerminalState();
         IsolatePorts();
@@ -202,6 +206,9 @@ private slots:
         QTest::newRow("folder missing") << "missing folder" << "No such file or directory";
         QTest::newRow("disk fills up") << "size limit" << "File too large";
         QTest::newRow("file removed while logging") << "removed" << "删除";
+        QTest::newRow("reader of a pipe goes away") << "reader gone" << "Broken pipe";
+        // Appending never replaces what the name leads to.
+        QTest::newRow("full device through a link") << "device" << "No space left on device";
     }
 
     void failureStopsTheLogOnce() {
@@ -209,6 +216,13 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = failure == "missing folder" ? dir.filePath("gone/capture.txt") : dir.filePath("capture.txt");
+        int reader = -1;
+        if (failure == "device") QCOMPARE(::symlink("/dev/full", QFile::encodeName(path).constData()), 0);
+        if (failure == "reader gone") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(reader >= 0);
+        }
         ReceiveRig rig;
         std::optional<FileSizeLimit> limit;
         if (failure == "size limit") {
@@ -222,6 +236,17 @@ private slots:
             QTRY_COMPARE(FileBytes(path).size(), Block(0).size());
             QVERIFY(QFile::remove(path));
         }
+        if (failure == "reader gone") {
+            rig.line.Send(Block(0));
+            QByteArray got;
+            QVERIFY(WaitFor([&] {
+                char buf[4096];
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n > 0) got.append(buf, n);
+                return got.size() == Block(0).size();
+            }));
+            ::close(reader);
+        }
         // Enough to fill the little room left, and more after the failure.
         for (int n = 1; n <= 4; ++n) rig.line.Send(Block(n));
         QTRY_COMPARE(rig.prompts.Errors().size(), 1);
@@ -233,6 +258,11 @@ private slots:
         QVERIFY(!MenuEntry(rig.Display(), kStart).checked);
         QVERIFY(!MenuEntry(rig.Display(), kStop).enabled);
         QVERIFY(rig.form->RXCount->toolTip().isEmpty());
+        if (failure == "device") {
+            struct stat st {};
+            QVERIFY(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+            QVERIFY(QFileInfo(path).isSymbolicLink());
+        }
         if (failure == "size limit") {
             // The file holds what it could, in order, and the box says how much.
             QByteArray sent;
@@ -282,6 +312,37 @@ private slots:
         QVERIFY(sent.startsWith(got));
         QVERIFY2(message.contains(QStringLiteral("共写入 %1 字节").arg(got.size())), qPrintable(message));
         QCOMPARE(rig.prompts.Errors().size(), 1);
+    }
+
+    // A writer stuck in write() (a pipe held open and never read, as a hung
+    // mount) must not keep the program from ending; the writer ends on its own
+    // later, touching nothing of the program that is gone.
+    void quitWithAStalledLog() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath("stalled"));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        auto rig = std::make_unique<ReceiveRig>();
+        QVERIFY(StartFromMenu(*rig, QFile::decodeName(path)));
+        QByteArray sent;
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        QVERIFY(capacity > 0);
+        // Many times what the pipe holds, far less than the log's buffer.
+        for (int n = 0; sent.size() < 10 * capacity; ++n) sent += Block(n);
+        rig->line.Send(sent);
+        // The log is writing; with the rest to come, its writer soon waits in
+        // write() for room that never comes.
+        int held = 0;
+        QVERIFY(WaitFor([&] { return ::ioctl(reader, FIONREAD, &held) == 0 && held > capacity / 2; }));
+        QTest::mouseClick(rig->form->Close_Uart, Qt::LeftButton);
+        QElapsedTimer quitting;
+        quitting.start();
+        rig.reset();
+        qInfo("the window closed in %lld ms", quitting.elapsed());
+        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
+        QVERIFY(rig == nullptr);
+        ::close(reader);  // the stuck write fails now, and its writer ends
     }
 };
 

@@ -3,6 +3,7 @@
 // must leave the previous file whole.
 #include "../receive/ReceiveRig.h"
 #include "FileFaults.h"
+#include "app/Application.h"
 #include "app/ByteView.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +59,7 @@ struct SaveDialog {
 class SaveDisplayTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { IgnoreBrokenPipes(); }  // as the program does at start
     void init() {
         ResetTerminalState();
         IsolatePorts();
@@ -188,6 +193,104 @@ private slots:
         QTest::mouseClick(rig.form->T_Save, Qt::LeftButton);  // the fault gone: same file, no dialog
         QCOMPARE(dialog.asked.size(), 1);
         QCOMPARE(Read(target), display);
+    }
+
+    // A name that is not a plain file of the user's: one box or none, and what
+    // is left on disk. A device or a FIFO is written where it is, never renamed over.
+    void otherKindsOfFile_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");  // in the one box; empty for no box
+        QTest::newRow("link to a file in another folder") << "link to file" << "";
+        QTest::newRow("FIFO with a reader") << "fifo" << "";
+        QTest::newRow("FIFO nobody reads") << "fifo, no reader" << "没有程序在读取";
+        QTest::newRow("FIFO whose reader goes away") << "fifo, reader goes" << "Broken pipe";
+        QTest::newRow("socket") << "socket" << "不是普通文件, 而是套接字";
+        QTest::newRow("device through a link in another folder") << "link to device" << "No space left on device";
+        QTest::newRow("device node named .txt") << "device" << "No space left on device";
+        QTest::newRow("another user's file") << "foreign owner" << "";
+    }
+    void otherKindsOfFile() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        if ((fault == "device" || fault == "foreign owner") && !IsRoot())
+            QSKIP("only root can make a device node or give a file to another user");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("elsewhere"));
+        const QString chosen = dir.filePath("out.txt");
+        const QByteArray name = QFile::encodeName(chosen);
+        const QByteArray elsewhere = QFile::encodeName(dir.filePath("elsewhere/target"));
+        // A device node of the test's own where it can: a save that went wrong
+        // must never replace the system's /dev/full.
+        QByteArray device = "/dev/full";
+        if (IsRoot() && (fault == "device" || fault == "link to device")) {
+            device = fault == "device" ? name : elsewhere;
+            QCOMPARE(::mknod(device.constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        }
+        std::optional<FifoReader> reader;
+        std::optional<SocketFile> socket;
+        if (fault == "link to file") {
+            Write(QFile::decodeName(elsewhere), "the old file");
+            QCOMPARE(::symlink("elsewhere/target", name.constData()), 0);
+        } else if (fault == "link to device") {
+            const QByteArray hop = QFile::encodeName(dir.filePath("elsewhere/link"));
+            QCOMPARE(::symlink(device.constData(), hop.constData()), 0);
+            QCOMPARE(::symlink(hop.constData(), name.constData()), 0);
+        } else if (fault.startsWith("fifo")) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            if (fault != "fifo, no reader")
+                QVERIFY(reader.emplace(name, fault == "fifo" ? FifoReader::ReadAll : FifoReader::GoAwayAfterAPiece).Ok());
+        } else if (fault == "socket") {
+            QVERIFY(socket.emplace(name).Ok());
+        } else if (fault == "foreign owner") {
+            Write(chosen, "another user's file");
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(name.constData(), 0640), 0);
+        }
+
+        ReceiveRig rig;
+        SaveDialog dialog(rig.prompts);
+        dialog.answers = {chosen};
+        QByteArray display;
+        for (int i = 0; display.size() < 256 * 1024; ++i) display += "line " + QByteArray::number(i) + "\r\n";
+        ShowBytes(*rig.form, display);
+        QTest::mouseClick(rig.form->T_SaveAs, Qt::LeftButton);
+
+        const QStringList errors = rig.prompts.Errors();
+        if (reason.isEmpty()) {
+            QCOMPARE(errors, QStringList{});
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains(QDir::toNativeSeparators(chosen)) && errors[0].contains(reason),
+                     qPrintable(errors[0]));
+        }
+        struct stat named {}, reached {};
+        QCOMPARE(::lstat(name.constData(), &named), 0);
+        const bool followed = ::stat(name.constData(), &reached) == 0;
+        if (fault == "link to file") {
+            QVERIFY(S_ISLNK(named.st_mode));
+            QCOMPARE(Read(QFile::decodeName(elsewhere)), display);
+        } else if (fault == "link to device" || fault == "device") {
+            QCOMPARE(S_ISLNK(named.st_mode), fault == "link to device");
+            QVERIFY(followed && S_ISCHR(reached.st_mode));
+            QCOMPARE(reached.st_rdev, makedev(1, 7));
+        } else if (fault.startsWith("fifo")) {
+            QVERIFY(S_ISFIFO(named.st_mode));
+            if (fault == "fifo") QCOMPARE(reader->Got(), display);
+            if (fault == "fifo, reader goes") {
+                const QByteArray got = reader->Got();
+                QVERIFY(!got.isEmpty() && display.startsWith(got));
+            }
+        } else if (fault == "socket") {
+            QVERIFY(S_ISSOCK(named.st_mode));
+        } else if (fault == "foreign owner") {
+            QCOMPARE(Read(chosen), display);
+            QCOMPARE(named.st_uid, uid_t(65534));
+            QCOMPARE(named.st_gid, gid_t(65534));
+            QCOMPARE(named.st_mode & 07777, mode_t(0640));
+        }
+        // Nothing written beside it and left behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"elsewhere", "out.txt"}));
     }
 
     void receivedBytesReachTheFile() {

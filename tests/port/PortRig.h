@@ -38,7 +38,8 @@ inline QComboBox *List(TForm1 &form, const QString &name) {
 }
 
 // As a user picks an item: drop the list down, move to the item, press Enter.
-inline void Choose(QComboBox *list, const QString &text) {
+// The list then shows the item, or `shows` when the program puts back another.
+inline void Choose(QComboBox *list, const QString &text, const QString &shows = QString()) {
     const int i = list->findText(text);
     QVERIFY2(i >= 0, qPrintable(text));
     list->showPopup();
@@ -47,7 +48,7 @@ inline void Choose(QComboBox *list, const QString &text) {
     view->setCurrentIndex(list->model()->index(i, 0));
     QTest::keyClick(view, Qt::Key_Return);
     QVERIFY(!view->isVisible());
-    QCOMPARE(list->currentText(), text);
+    QCOMPARE(list->currentText(), shows.isEmpty() ? text : shows);
 }
 
 // Select the list's text and type over it; no text erases it.

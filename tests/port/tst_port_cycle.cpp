@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "FileFaults.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "app/Controls.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
+#include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
 #include <QAbstractItemView>
@@ -15,9 +17,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QFileInfo>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -94,35 +100,47 @@ private slots:
     }
 
     // A pseudo-terminal refuses even parity and 6 or 7 data bits and quietly
-    // drops odd, space and mark parity and 5 data bits.
+    // drops odd, space and mark parity and 5 data bits. A refused setting
+    // goes back out of the list and the state, so the next change is taken.
     void driverRefusals_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("item");
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("shows");
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << true << QByteArray("115200,N,8,1");
-        QTest::newRow("7 data bits refused") << "U_Data" << "7" << true << QByteArray("115200,N,8,1");
-        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << false << QByteArray("115200,O,8,1");
-        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << false << QByteArray("115200,N,5,1");
+        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << "NONE" << QByteArray("115200,N,8,1");
+        QTest::newRow("7 data bits refused") << "U_Data" << "7" << "8" << QByteArray("115200,N,8,1");
+        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << "ODD" << QByteArray("115200,O,8,1");
+        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << "5" << QByteArray("115200,N,5,1");
     }
 
     void driverRefusals() {
         QFETCH(QString, list);
         QFETCH(QString, item);
-        QFETCH(bool, refused);
+        QFETCH(QString, shows);
         QFETCH(QByteArray, settings);
         PtyLine line;
         line.Attach(1);
         TestPrompts prompts;
         auto form = Start();
         Choose(form->U_Bond, QStringLiteral("115200"));
-        Choose(List(*form, list), item);
-        QCOMPARE(prompts.Messages(), refused ? QStringList{kBadSettings} : QStringList{});
+        Choose(List(*form, list), item, shows);
+        QCOMPARE(prompts.Messages(), item == shows ? QStringList{} : QStringList{kBadSettings});
         QCOMPARE(prompts.Errors(), QStringList{});
         // Refused: the port opens again with the settings the control had.
         QCOMPARE(form->MSComm1->Settings(), settings);
         QCOMPARE(line.Speed(), speed_t(B115200));
+        const QByteArray state = BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
+                                                     Terminal.StopBits_Text);
+        QCOMPARE(state, settings);
         ExpectOpen(*form, line);
+
+        // Nothing refused stays behind to refuse the next change.
+        prompts.Reset();
+        Choose(form->U_Bond, QStringLiteral("19200"));
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form->MSComm1->Settings(), "19200" + settings.mid(6));
+        QCOMPARE(line.Speed(), speed_t(B19200));
+        QCOMPARE(List(*form, list)->currentText(), shows);
     }
 
     void controlAppliesSettingsToTheOpenPort() {
@@ -153,6 +171,89 @@ private slots:
         QVERIFY(line.TwoStopBits());
     }
 
+    // A settings change or a pause closes and reopens the port to the program,
+    // but the device stays open underneath, so the driver never drops DTR and
+    // RTS (it drops them at the last close); another port, or "关闭串口", lets go.
+    void deviceStaysOpen_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("closes");
+        QTest::newRow("baud chosen") << "baud" << 0 << 0;
+        QTest::newRow("parity refused") << "parity" << 1 << 0;
+        QTest::newRow("stop bits typed") << "stop" << 0 << 0;
+        QTest::newRow("baud text erased") << "erase" << 1 << 0;
+        QTest::newRow("display paused and resumed") << "pause" << 0 << 0;
+        QTest::newRow("another port chosen") << "port" << 0 << 1;
+        QTest::newRow("关闭串口 clicked") << "close" << 0 << 1;
+    }
+
+    void deviceStaysOpen() {
+        QFETCH(QString, action);
+        QFETCH(int, boxes);
+        QFETCH(int, closes);
+        PtyLine line, other;
+        line.Attach(1);
+        other.Attach(2);
+        TestPrompts prompts;
+        auto form = Start();
+        NodeWatch watch(line.path);
+        if (action == QLatin1String("baud")) Choose(form->U_Bond, QStringLiteral("115200"));
+        if (action == QLatin1String("parity")) Choose(form->U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));
+        if (action == QLatin1String("stop")) TypeInto(form->U_Stop, QStringLiteral("2"));
+        if (action == QLatin1String("erase")) TypeInto(form->U_Bond, QString());
+        if (action == QLatin1String("pause")) {
+            QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+            QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+        }
+        if (action == QLatin1String("port")) Choose(form->U_Port, QStringLiteral("COM2"));
+        if (action == QLatin1String("close")) QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QCOMPARE(prompts.boxes.size(), boxes);
+        QCOMPARE(prompts.Errors(), QStringList{});
+        QTest::qWait(20);  // a close left to the event loop would come now
+        watch.Take();
+        QCOMPARE(watch.opens, 0);
+        QCOMPARE(watch.closes, closes);
+        QCOMPARE(line.Held(), closes == 0);
+    }
+
+    // The far end talks on at about 90 KB/s while the display is paused and
+    // the baud rate changed again and again: every byte is in the capture log.
+    void captureKeepsEveryByteAcrossPausesAndChanges() {
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("rx.bin"));
+        QVERIFY(form->StartCapture(log));
+        QByteArray sent(96 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = char(i * 7 % 251);
+        std::atomic<bool> done = false;
+        std::thread far([&] {
+            for (qsizetype at = 0; at < sent.size();) {
+                const size_t chunk = size_t(qMin<qsizetype>(900, sent.size() - at));
+                const ssize_t n = ::write(line.master, sent.constData() + at, chunk);
+                if (n > 0) at += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            done = true;
+        });
+        for (int round = 0; round < 10 || !done; ++round) {
+            QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+            QTest::qWait(15);
+            QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+            Choose(form->U_Bond, round % 2 ? QStringLiteral("9600") : QStringLiteral("19200"));
+            QTest::qWait(15);
+        }
+        far.join();
+        QTRY_COMPARE(QFileInfo(log).size(), sent.size());
+        form->StopCapture();
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == sent);
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+
     void openLineHasNoFlowControl() {
         PtyLine line;
         line.Attach(1);
@@ -170,15 +271,22 @@ private slots:
         QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
     }
 
+    // The box keeps its text and says the system's reason under it.
     void openClickWithPortUnavailable_data() {
         QTest::addColumn<QString>("why");
-        QTest::newRow("device absent") << "absent";
-        QTest::newRow("held by another program") << "held";
-        QTest::newRow("not a serial device") << "file";
+        QTest::addColumn<QStringList>("reason");
+        QTest::newRow("device absent") << "absent" << QStringList{"No such file or directory"};
+        QTest::newRow("held by another program")
+            << "held" << QStringList{"Device or resource busy", "held by another program",
+                                     QStringLiteral("进程 %1").arg(QCoreApplication::applicationPid())};
+        QTest::newRow("not a serial device") << "file" << QStringList{"Inappropriate ioctl for device"};
+        QTest::newRow("no permission")
+            << "denied" << QStringList{"Permission denied", "dialout", "sudo usermod -aG dialout $USER", "重新登录"};
     }
 
     void openClickWithPortUnavailable() {
         QFETCH(QString, why);
+        QFETCH(QStringList, reason);
         PtyLine line;
         line.Attach(1);
         TestPrompts prompts;
@@ -193,21 +301,29 @@ private slots:
         } else if (why == QLatin1String("held")) {
             holder.setPortName(QString::fromLocal8Bit(line.path));
             QVERIFY(holder.open(QIODevice::ReadWrite));
-        } else {
+        } else if (why == QLatin1String("file")) {
             QVERIFY(file.open());
             qputenv("SEROVIK_COM1", QFile::encodeName(file.fileName()));
+        } else {
+            QVERIFY(QFile::setPermissions(QString::fromLocal8Bit(line.path), {}));
         }
         // What the window shows while the box is up.
         QColor lamp;
         QString caption;
-        const auto answer = ActivePrompts().message;
-        ActivePrompts().message = [&](const QString &text, const QString &title) {
+        const auto answer = ActivePrompts().detailedMessage;
+        ActivePrompts().detailedMessage = [&](const QString &text, const QString &title, const QString &detail) {
             lamp = form->U_Status->Fill();
             caption = form->U_OPEN->text();
-            answer(text, title);
+            answer(text, title, detail);
         };
-        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        {
+            const WithoutDacOverride asUser;  // root would open the node anyway
+            QVERIFY(asUser.Ok() || ::geteuid() != 0);
+            QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        }
         QCOMPARE(prompts.Messages(), QStringList{kMissing});
+        const QString detail = prompts.boxes.constFirst().detail;
+        for (const QString &words : reason) QVERIFY2(detail.contains(words), qPrintable(detail));
         QCOMPARE(lamp, QColor(Qt::red));
         QCOMPARE(caption, QStringLiteral("关闭串口"));
         ExpectClosed(*form);
@@ -244,9 +360,10 @@ private slots:
         QCOMPARE(Terminal.Port_Number, uint8_t(3));
         QCOMPARE(prompts.Messages(), present ? QStringList{} : QStringList{kMissing});
         QCOMPARE(prompts.Errors(), QStringList{});
-        // Probed: opened, closed, opened again after the pause, closed.
+        // Probed: opened, closed and opened again after the pause, on the one
+        // open of the device, then let go.
         watch.Take();
-        QCOMPARE(watch.opens, present ? 2 : 0);
+        QCOMPARE(watch.opens, present ? 1 : 0);
         QCOMPARE(watch.closes, watch.opens);
         QVERIFY(!com3.Held());
         QVERIFY(!com1.Held());

@@ -76,6 +76,12 @@ struct BoxSpy {
             if (whileUp) QTimer::singleShot(0, std::exchange(whileUp, nullptr));
             show(text, title);
         };
+        auto showDetailed = p.detailedMessage;
+        p.detailedMessage = [this, showDetailed](const QString &text, const QString &title, const QString &detail) {
+            shown << title + QLatin1Char('|') + text;
+            if (whileUp) QTimer::singleShot(0, std::exchange(whileUp, nullptr));
+            showDetailed(text, title, detail);
+        };
     }
 };
 

@@ -578,6 +578,7 @@ private slots:
         QTest::newRow("cjk punctuation and symbols") << QStringLiteral("。、※①℃");
         QTest::newRow("ideographs") << QStringLiteral("中文显示");
         QTest::newRow("a mix") << QStringLiteral("温度=23.5℃ ┌あ");
+        QTest::newRow("beyond GBK: emoji, symbols, rare ideographs") << QStringLiteral("😀🚀✅☃㐀𠀀");
     }
     void charactersDrawnAsQtDrawsThem() {
         QFETCH(QString, text);
@@ -585,8 +586,10 @@ private slots:
         ByteView *view = rig.Display();
         rig.form->T_Clear->setFocus();  // no caret
         QWidget *port = view->viewport();
-        for (const QChar c : text) {
-            view->SetText(QString(c));
+        view->SetCodec(Utf8Codec());  // every character has its bytes
+        for (const char32_t u : text.toUcs4()) {
+            const QString c = QString::fromUcs4(&u, 1);
+            view->SetText(c);
             view->SyncNow();
             port->repaint();
             const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -597,11 +600,12 @@ private slots:
                 QPainter p(&expected);
                 p.setFont(port->font());
                 p.setPen(port->palette().color(QPalette::Text));
-                p.drawText(QPointF(2, std::ceil(QFontMetricsF(port->font()).ascent())), QString(c));
+                p.drawText(QPointF(2, std::ceil(QFontMetricsF(port->font()).ascent())), c);
             }
             QVERIFY2(shown == expected, qPrintable(QStringLiteral("%1 (U+%2) is not drawn as Qt draws it")
                                                        .arg(c)
-                                                       .arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+                                                       .arg(uint(u), 4, 16, QLatin1Char('0'))));
+            QCOMPARE(view->RowWidth(0), QFontMetricsF(port->font()).horizontalAdvance(c));
         }
     }
 

@@ -5,8 +5,11 @@
 #include <QTimer>
 
 TestPrompts::TestPrompts() : saved_(ActivePrompts()) {
-    ActivePrompts().message = [this](const QString &text, const QString &title) { Open({text, title, false}); };
-    ActivePrompts().error = [this](const QString &message) { Open({message, QString(), true}); };
+    ActivePrompts().message = [this](const QString &text, const QString &title) { Open({text, title, false, false, {}}); };
+    ActivePrompts().detailedMessage = [this](const QString &text, const QString &title, const QString &detail) {
+        Open({text, title, false, false, detail});
+    };
+    ActivePrompts().error = [this](const QString &message) { Open({message, QString(), true, false, {}}); };
     ActivePrompts().dismissMessage = [this](const QString &text, const QString &title) { Dismiss(text, title); };
 }
 

@@ -16,6 +16,7 @@ struct TestPrompts {
         QString text, title;  // title "" and text = message for the error box
         bool error = false;
         bool dismissed = false;  // closed by the program, not answered
+        QString detail;          // the smaller text under a message, if any
     };
     QList<Box> boxes;
     int depth = 0, maxDepth = 0;

@@ -7,6 +7,18 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
+namespace {
+
+qint64 ResidentBytes() {
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
 class AutoSendTest : public QObject {
     Q_OBJECT
 private slots:
@@ -145,6 +157,53 @@ private slots:
         got += rig.line.Received();
         QCOMPARE(got.size(), Terminal.TX_Total * box.size());
         QVERIFY(got == box.repeated(Terminal.TX_Total));
+    }
+
+    // The loopback is a line like any other: what it holds waits to go out,
+    // so auto-send stops queueing while the display cannot take it all.
+    void loopbackHoldsABoundedAmount_data() {
+        QTest::addColumn<int>("boxBytes");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("1 MiB every 10 ms") << (1 << 20) << 10 << false << 50;
+        QTest::newRow("1 KiB every 1 ms, display paused") << 1024 << 1 << true << 500;
+    }
+    void loopbackHoldsABoundedAmount() {
+        QFETCH(int, boxBytes);
+        QFETCH(int, period);
+        QFETCH(bool, paused);
+        QFETCH(int, ticks);
+        qputenv("SEROVIK_COM1", "loop");
+        TestPrompts prompts;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.MSComm1->PortOpen());
+        form.Send_Box->SetBytes(std::string(std::size_t(boxBytes), 'L'));
+        PastePeriod(form, QString::number(period));
+        if (paused) QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QCOMPARE(Terminal.Show_On, !paused);
+        const qint64 residentBefore = ResidentBytes();
+        qint64 maxIn = 0, maxOut = 0;
+        int ticked = 0;
+        connect(form.Timer2, &QTimer::timeout, this, [&] {
+            ++ticked;
+            maxIn = std::max<qint64>(maxIn, form.MSComm1->InBufferCount());
+            maxOut = std::max<qint64>(maxOut, form.MSComm1->OutBufferCount());
+        });
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ticked >= ticks, 60000);
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        const qint64 grown = ResidentBytes() - residentBefore;
+        qInfo("%d sends in %d ticks; held at most %lld bytes to read, %lld to go out; resident %lld MB, then %+lld MB",
+              Terminal.TX_Total, ticked, maxIn, maxOut, residentBefore >> 20, grown >> 20);
+        QVERIFY(Terminal.TX_Total > 1);
+        QVERIFY2(maxIn <= 2 * boxBytes && maxOut <= 2 * boxBytes,
+                 qPrintable(QStringLiteral("held %1 to read, %2 to go out").arg(maxIn).arg(maxOut)));
+        // Generous: the display's own rows and the allocator's slack.
+        QVERIFY2(grown < 256 << 20, qPrintable(QStringLiteral("resident memory grew %1 MB").arg(grown >> 20)));
+        QCOMPARE(prompts.Errors(), QStringList{});
     }
 
     // The device goes away under auto-send or file sending: one box, then quiet ticks.

@@ -6,6 +6,8 @@
 #include "port/TMSComm.h"
 
 #include <QSignalSpy>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,23 +79,39 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("box");
         QTest::addColumn<int>("ticks");
-        QTest::newRow("lone LF costs two ticks") << QByteArray("A\nB\n") << QByteArray("A\r\nB\r\n") << 7;
-        QTest::newRow("lone CR") << QByteArray("A\rB") << QByteArray("A\r\nB") << 5;
-        QTest::newRow("empty file") << QByteArray() << QByteArray() << 1;
-        QTest::newRow("0x00 ends the text") << QByteArray("AB\0CD", 5) << QByteArray("AB") << 3;
+        QTest::addColumn<QString>("cut");  // the box after a load that kept less than the file
+        QTest::newRow("lone LF costs two ticks") << QByteArray("A\nB\n") << QByteArray("A\r\nB\r\n") << 7 << "";
+        QTest::newRow("lone CR") << QByteArray("A\rB") << QByteArray("A\r\nB") << 5 << "";
+        QTest::newRow("empty file") << QByteArray() << QByteArray() << 1 << "";
+        QTest::newRow("0x00 ends the text")
+            << QByteArray("AB\0CD", 5) << QByteArray("AB") << 3 << "第 3 个字节是 0x00, 文本到此为止, 从这个字节起的 3 字节没有载入";
+        QByteArray everyByte;
+        for (int i = 0; i < 4 * 256; ++i) everyByte += char(i);
+        QTest::newRow("binary file starting with 0x00")
+            << everyByte << QByteArray() << 1 << "第 1 个字节是 0x00, 文本到此为止, 从这个字节起的 1024 字节没有载入";
         // No GBK characters: they go out exactly as they stand in the file.
-        QTest::newRow("stray bytes") << QByteArray("\x80\xFF\xD6\xD0\x81") << QByteArray("\x80\xFF\xD6\xD0\x81") << 6;
+        QTest::newRow("stray bytes") << QByteArray("\x80\xFF\xD6\xD0\x81") << QByteArray("\x80\xFF\xD6\xD0\x81") << 6 << "";
         QTest::newRow("binary") << QByteArray("\x01\x02\x7F\xFE\x0A\x0D\x1B") << QByteArray("\x01\x02\x7F\xFE\r\n\r\n\x1B")
-                                << 10;
+                                << 10 << "";
     }
     void lineEndingsOfTheFile() {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, box);
         QFETCH(int, ticks);
+        QFETCH(QString, cut);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        LoadFile(form, WriteFile(*dir_, "f.txt", file));
-        QVERIFY(rig.prompts.boxes.isEmpty());
+        const QString path = WriteFile(*dir_, "f.txt", file);
+        LoadFile(form, path);
+        if (cut.isEmpty()) {
+            QVERIFY(rig.prompts.boxes.isEmpty());
+        } else {
+            // One box, and the load stands.
+            QCOMPARE(rig.prompts.Errors().size(), 1);
+            QCOMPARE(rig.prompts.boxes.size(), 1);
+            const QString error = rig.prompts.Errors().constFirst();
+            QVERIFY2(error.contains(path) && error.contains(cut), qPrintable(error));
+        }
         QCOMPARE(BoxBytes(form).toHex(' '), box.toHex(' '));
         VERIFY_STATE(form, State::Loaded);
         QSignalSpy ticked(form.Timer2, &QTimer::timeout);
@@ -219,6 +237,10 @@ private slots:
             QTest::addRow("folder, %s", name) << "folder" << from << QStringLiteral("文件夹");
         }
         QTest::newRow("unreadable, sending") << "unreadable" << State::Sending << QStringLiteral("没有读取权限");
+        // A FIFO would hold the window until someone wrote to it.
+        QTest::newRow("FIFO, loaded") << "fifo" << State::Loaded << QStringLiteral("不是普通文件, 而是管道 (FIFO)");
+        QTest::newRow("socket, normal") << "socket" << State::Normal << QStringLiteral("不是普通文件, 而是套接字");
+        QTest::newRow("device through a link, sending") << "device" << State::Sending << QStringLiteral("不是普通文件, 而是设备");
         QTest::newRow("over the capacity, sending") << "huge" << State::Sending << QStringLiteral("容量");
     }
     void failedLoad() {
@@ -235,6 +257,10 @@ private slots:
             QVERIFY(noOverride->Ok());
         }
         if (kind == "huge") WriteFile(*dir_, kind, QByteArray((64 << 20) + 1, 'h'));
+        if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::optional<SocketFile> socket;
+        if (kind == "socket") QVERIFY(socket.emplace(QFile::encodeName(path)).Ok());
+        if (kind == "device") QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
 
         ReceiveRig rig;
         TForm1 &form = *rig.form;

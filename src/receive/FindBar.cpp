@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// The display's find bar: 查找 in its context menu and Ctrl+F.
+#include "receive/FindBar.h"
+
+#include "app/ByteView.h"
+#include "app/ErrorReport.h"
+#include "app/Unit1.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRecountMs = 250;
+
+QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow) {
+    auto *b = new QToolButton(parent);
+    b->setArrowType(arrow);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    field_ = new QLineEdit(this);
+    // Out of the form's tab order: the display keeps Tab to type a tab.
+    field_->setFocusPolicy(Qt::ClickFocus);
+    count_ = new QLabel(this);
+    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000/0000")));
+    QToolButton *previous = ArrowButton(this, Qt::UpArrow);
+    QToolButton *next = ArrowButton(this, Qt::DownArrow);
+    auto *close = new QToolButton(this);
+    close->setText(QStringLiteral("×"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(3);
+    row->addWidget(field_, 1);
+    row->addWidget(count_);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addWidget(close);
+    field_->installEventFilter(this);
+    view_->installEventFilter(this);
+    connect(field_, &QLineEdit::textEdited, this, [this] { Guarded([&] { Find(0); }); });
+    connect(previous, &QToolButton::clicked, this, [this] { Guarded([&] { FindPrevious(); }); });
+    connect(next, &QToolButton::clicked, this, [this] { Guarded([&] { FindNext(); }); });
+    connect(close, &QToolButton::clicked, this, &FindBar::Close);
+    // In the field and in the view alike.
+    const auto shortcut = [this](QKeySequence keys, auto action) {
+        auto *s = new QShortcut(keys, view_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        s->setEnabled(false);
+        connect(s, &QShortcut::activated, this, [this, action] { Guarded([&] { (this->*action)(); }); });
+        keys_.append(s);
+    };
+    shortcut(QKeySequence(Qt::Key_F3), &FindBar::FindNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::FindPrevious);
+    shortcut(QKeySequence(Qt::Key_Escape), &FindBar::Close);
+    recount_.setInterval(kRecountMs);
+    connect(&recount_, &QTimer::timeout, this, [this] { Guarded([&] { Recount(); }); });
+    hide();
+}
+
+void FindBar::Open() {
+    if (!isVisible()) {
+        view_->HoldScroll(true);
+        for (QShortcut *s : keys_) s->setEnabled(true);
+        show();
+        Place();
+        recount_.start();
+    }
+    raise();
+    field_->setFocus(Qt::ShortcutFocusReason);
+    field_->selectAll();
+    if (!field_->text().isEmpty()) Find(0);
+}
+
+void FindBar::Close() {
+    if (!isVisible()) return;
+    recount_.stop();
+    for (QShortcut *s : keys_) s->setEnabled(false);
+    hide();
+    view_->ReserveBottom(0);
+    view_->HoldScroll(false);
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+QString FindBar::CountText() const { return count_->text(); }
+
+void FindBar::Search() {
+    matches_ = FindMatches(view_->Model().Bytes(), view_->Codec(), field_->text());
+    searchedRevision_ = view_->Model().Revision();
+    // The current match is the one selected, if the selection is one.
+    const TextMatch selected{std::min(view_->CursorOffset(), view_->AnchorOffset()),
+                             std::max(view_->CursorOffset(), view_->AnchorOffset())};
+    const auto it = std::lower_bound(matches_.begin(), matches_.end(), selected,
+                                     [](const TextMatch &a, const TextMatch &b) { return a.from < b.from; });
+    current_ = it != matches_.end() && *it == selected ? int(it - matches_.begin()) : -1;
+}
+
+void FindBar::Find(int direction) {
+    Search();
+    if (!matches_.empty()) {
+        const std::size_t from = std::min(view_->CursorOffset(), view_->AnchorOffset());
+        const int n = int(matches_.size());
+        int at;
+        if (direction > 0) {
+            at = int(std::upper_bound(matches_.begin(), matches_.end(), from,
+                                      [](std::size_t f, const TextMatch &m) { return f < m.from; }) -
+                     matches_.begin());
+            if (current_ < 0 && at > 0 && matches_[at - 1].from == from) --at;  // the caret before a match
+        } else if (direction < 0) {
+            at = int(std::lower_bound(matches_.begin(), matches_.end(), from,
+                                      [](const TextMatch &m, std::size_t f) { return m.from < f; }) -
+                     matches_.begin()) - 1;
+        } else {
+            at = int(std::lower_bound(matches_.begin(), matches_.end(), from,
+                                      [](const TextMatch &m, std::size_t f) { return m.from < f; }) -
+                     matches_.begin());
+        }
+        current_ = (at % n + n) % n;
+        const TextMatch &m = matches_[std::size_t(current_)];
+        view_->SetCursor(m.from);
+        view_->SetCursor(m.to, true);
+    } else {
+        current_ = -1;
+    }
+    ShowCount();
+}
+
+void FindBar::Recount() {
+    if (view_->Model().Revision() == searchedRevision_) return;
+    Search();
+    ShowCount();
+}
+
+void FindBar::ShowCount() {
+    if (field_->text().isEmpty()) count_->clear();
+    else count_->setText(QStringLiteral("%1/%2").arg(current_ + 1).arg(matches_.size()));
+}
+
+// Under the view's rows, beside its scroll bar; the rows make room for it.
+void FindBar::Place() {
+    const int h = sizeHint().height();
+    view_->ReserveBottom(h);
+    const QRect rows = view_->viewport()->geometry();
+    setGeometry(rows.left(), rows.bottom() + 1, rows.width(), h);
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == view_ && e->type() == QEvent::Resize && isVisible()) Place();
+    if (watched == field_ && e->type() == QEvent::KeyPress) {
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            Guarded([&] { Find(k->modifiers() & Qt::ShiftModifier ? -1 : +1); });
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, e);
+}
+
+void TForm1::ConnectFind() {
+    findBar_ = new FindBar(DISPLAY);
+    connect(DISPLAY, &ByteView::menuAboutToShow, this, &TForm1::AddFindEntry);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    On(find, &QShortcut::activated, this, &TForm1::FindClick);
+}
+
+void TForm1::AddFindEntry(QMenu *menu) {
+    On(menu->addAction(QStringLiteral("查找(&F)...\tCtrl+F")), &QAction::triggered, this, &TForm1::FindClick);
+}
+
+void TForm1::FindClick() { findBar_->Open(); }

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "receive/TextSearch.h"
+
+#include <QFrame>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+class ByteView;
+class QLabel;
+class QLineEdit;
+class QShortcut;
+
+// A find bar over the bottom edge of a view: the match is selected and kept
+// in sight, "3/17" beside the field. While it is open, new bytes do not
+// scroll the view away from the match.
+class FindBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit FindBar(ByteView *view);
+
+    void Open();
+    void Close();
+    void FindNext() { Find(+1); }
+    void FindPrevious() { Find(-1); }
+
+    QLineEdit *Field() const { return field_; }
+    QString CountText() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    // +1: the match after the selection; -1: the one before it; 0: the
+    // selection's own or the next (as the needle is typed). Wraps round.
+    void Find(int direction);
+    void Search();
+    void Recount();
+    void ShowCount();
+    void Place();
+
+    ByteView *view_;
+    QLineEdit *field_;
+    QLabel *count_;
+    std::vector<TextMatch> matches_;
+    int current_ = -1;
+    uint64_t searchedRevision_ = ~uint64_t(0);
+    QTimer recount_;  // new bytes change the count while the bar is open
+    QList<QShortcut *> keys_;  // F3, Shift+F3, Escape: only while open
+};

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+// Drivers a pseudo-terminal does not stand for, made by answering the tty
+// requests of this test program itself: one that refuses a custom rate
+// (TCSETS2 fails with EINVAL, as a USB adapter's driver does for a rate its
+// chip cannot make), one without hardware flow control, and one with modem
+// lines (TIOCMGET, TIOCMBIS, TIOCMBIC, which a pseudo-terminal refuses), whose
+// lines the test reads and records.
+#include "LineProbe.h"
+#include "OptionsSandbox.h"
+#include "PortRig.h"
+#include "TestPrompts.h"
+#include "app/ByteView.h"
+#include "app/Options.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolTip>
+
+#include <cerrno>
+#include <cstdarg>
+#include <dlfcn.h>
+
+namespace {
+
+speed_t refusedRate = 0;
+
+// The modem lines of the fake driver, and every change asked of DTR or RTS.
+struct ModemDriver {
+    bool on = false;
+    int lines = 0;          // TIOCM_* bits
+    int refuse = 0;         // requests answered with EIO
+    QList<QByteArray> set;  // "DTR+", "RTS-", …
+} modem;
+
+int Answer(unsigned long request, void *arg) {
+    int &bits = *static_cast<int *>(arg);
+    if (int(request) == modem.refuse) {
+        errno = EIO;
+        return -1;
+    }
+    if (request == TIOCMGET) {
+        bits = modem.lines;
+        return 0;
+    }
+    const bool raise = request == TIOCMBIS;
+    if (request == TIOCMSET) modem.lines = bits;
+    else modem.lines = raise ? modem.lines | bits : modem.lines & ~bits;
+    if (bits & TIOCM_DTR) modem.set << (raise ? "DTR+" : request == TIOCMSET ? "DTR=" : "DTR-");
+    if (bits & TIOCM_RTS) modem.set << (raise ? "RTS+" : request == TIOCMSET ? "RTS=" : "RTS-");
+    return 0;
+}
+
+}  // namespace
+
+// Stands in for the C library's ioctl in this test program only.
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    using Ioctl = int (*)(int, unsigned long, ...);
+    static const auto real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+    if (request == _IOW('T', 0x2B, Termios2) && refusedRate != 0 &&  // TCSETS2
+        static_cast<const Termios2 *>(arg)->c_ospeed == refusedRate) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (modem.on && (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET))
+        return Answer(request, arg);
+    return real(fd, request, arg);
+}
+
+namespace {
+bool refuseRtsCts = false;
+}
+
+// A driver without hardware flow control refuses CRTSCTS.
+extern "C" int tcsetattr(int fd, int when, const termios *t) {
+    using Set = int (*)(int, int, const termios *);
+    static const auto real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "tcsetattr"));
+    if (refuseRtsCts && (t->c_cflag & CRTSCTS)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(fd, when, t);
+}
+
+namespace {
+
+QMenu *OpenMenu(QWidget *w) {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &click);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QStringList EntryTexts(QWidget *w) {
+    QStringList out;
+    QMenu *menu = OpenMenu(w);
+    if (!menu) return out;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator()) out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" [off]"));
+    menu->close();
+    return out;
+}
+
+// Right-clicks w and presses the keys, each in the menu that is up by then.
+void Press(QWidget *w, const QList<Qt::Key> &keys) {
+    QMenu *menu = OpenMenu(w);
+    for (const Qt::Key key : keys) {
+        QTRY_VERIFY(menu);
+        QTest::keyClick(menu, key);
+        QMenu *before = menu;
+        QTRY_VERIFY(!(menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) || menu != before);
+    }
+    QVERIFY(!menu);
+}
+
+}  // namespace
+
+class LineDriverTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+        refusedRate = 0;
+        modem = {};
+        refuseRtsCts = false;
+    }
+    void cleanup() {
+        refusedRate = 0;
+        modem = {};
+        refuseRtsCts = false;
+    }
+
+    // One box; U_Bond and the state go back to the rate the line runs at, and
+    // the next change is taken without another box.
+    void refusedCustomRate() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        Choose(form->U_Bond, QStringLiteral("115200"));
+        refusedRate = 250000;
+        ActivePrompts().input = [](const InputRequest &) { return std::optional<QString>(QStringLiteral("250000")); };
+        Press(form->Label2, {Qt::Key_B});
+        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
+        QCOMPARE(OutputRate(line.master), speed_t(115200));
+        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("115200"));
+        QCOMPARE(Terminal.Baud_Text, QByteArray("115200"));
+        QCOMPARE(form->MSComm1->Settings(), QByteArray("115200,N,8,1"));
+        QCOMPARE(form->Opts().CustomRates(), QList<qint32>{});
+        ExpectOpen(*form, line);
+
+        prompts.Reset();
+        Choose(form->U_Stop, QStringLiteral("2"));
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(OutputRate(line.master), speed_t(115200));
+        QVERIFY(line.TwoStopBits());
+    }
+
+    // A start-up rate the driver refuses: the usual box, and the list shows
+    // the rate the line opened at.
+    void refusedStartUpRate() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        refusedRate = 74880;
+        Terminal.Baud_Text = "74880";  // as --baud 74880 sets it
+        TestPrompts prompts;
+        auto form = Start();
+        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
+        QCOMPARE(line.Speed(), speed_t(B9600));
+        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
+        QCOMPARE(form->U_Bond->currentIndex(), 6);
+        QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
+        ExpectOpen(*form, line);
+    }
+
+    // DTR on and RTS off at the open; the menu's entries change them at once.
+    void modemLinesFollowTheMenu() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        modem.on = true;
+        modem.lines = TIOCM_RTS;  // as the previous program left them
+        TestPrompts prompts;
+        auto form = Start();
+        QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
+        Press(form->U_OPEN, {Qt::Key_D});
+        Press(form->U_OPEN, {Qt::Key_T});
+        QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_RTS);
+        QVERIFY(!form->Opts().Dtr());
+        QVERIFY(form->Opts().Rts());
+        QCOMPARE(prompts.boxes.size(), 0);
+
+        // Under RTS/CTS the driver has RTS; leaving it gives RTS back as chosen.
+        Press(form->U_OPEN, {Qt::Key_F, Qt::Key_R});
+        QVERIFY(EntryTexts(form->U_OPEN).contains(QStringLiteral("RTS(&T): 由 RTS/CTS 流控控制 [off]")));
+        modem.lines &= ~TIOCM_RTS;
+        Press(form->U_OPEN, {Qt::Key_F, Qt::Key_N});
+        QVERIFY(modem.lines & TIOCM_RTS);
+    }
+
+    // The inputs as they are when the menu or the tooltip opens.
+    void modemInputsShown() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        modem.on = true;
+        TestPrompts prompts;
+        auto form = Start();
+        modem.lines = TIOCM_CTS | TIOCM_RI;
+        const QStringList entries = EntryTexts(form->Label1);
+        for (const char *shown : {"CTS: 有效 [off]", "DSR: 无效 [off]", "DCD: 无效 [off]", "RI: 有效 [off]"})
+            QVERIFY2(entries.contains(QString::fromUtf8(shown)), qPrintable(entries.join(QLatin1Char('/'))));
+        modem.lines = TIOCM_DSR | TIOCM_CD;
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), form->U_Status->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(form->U_Status, &tip);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("CTS: 0  DSR: 1  DCD: 1  RI: 0"));
+        QToolTip::hideText();
+    }
+
+    // No request touches DTR or RTS while the settings change and the display
+    // pauses; only "关闭串口" and the open after it do.
+    void linesSteadyAcrossChanges() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        modem.on = true;
+        TestPrompts prompts;
+        auto form = Start();
+        modem.set.clear();
+        Choose(form->U_Bond, QStringLiteral("115200"));
+        Choose(form->U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));  // refused, with its box
+        TypeInto(form->U_Stop, QStringLiteral("2"));
+        TypeInto(form->U_Data, QString());  // erased: refused, with its box
+        QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+        QTest::mouseClick(form->T_Stop, Qt::LeftButton);
+        QCOMPARE(prompts.boxes.size(), 2);
+        QCOMPARE(modem.set, QList<QByteArray>{});
+        QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
+
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QCOMPARE(modem.set, (QList<QByteArray>{"DTR+", "RTS-"}));
+    }
+
+    // A driver that refuses a line: one box with its reason, the line as it was.
+    void refusedModemLine() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        modem.on = true;
+        TestPrompts prompts;
+        auto form = Start();
+        modem.refuse = TIOCMBIC;
+        Press(form->Label4, {Qt::Key_D});
+        QCOMPARE(prompts.Errors().size(), 1);
+        QVERIFY2(prompts.Errors().constFirst().contains(QStringLiteral("Input/output error")),
+                 qPrintable(prompts.Errors().constFirst()));
+        QVERIFY(modem.lines & TIOCM_DTR);
+        QVERIFY(form->MSComm1->DTREnable());
+        QVERIFY(form->Opts().Dtr());
+        QVERIFY(EntryTexts(form->Label4).contains(QStringLiteral("DTR(&D)")));
+    }
+
+    // Refused from the menu: one box with the reason, the line and the option
+    // as they were. Refused at an open (a remembered choice, another
+    // adapter): the usual box, and the port opens without it.
+    void refusedFlowControl() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        refuseRtsCts = true;
+        TestPrompts prompts;
+        {
+            auto form = Start();
+            Press(form->Label5, {Qt::Key_F, Qt::Key_R});
+            QCOMPARE(prompts.Errors().size(), 1);
+            QVERIFY2(prompts.Errors().constFirst().contains(QStringLiteral("Invalid argument")),
+                     qPrintable(prompts.Errors().constFirst()));
+            QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
+            QCOMPARE(form->Opts().FlowControl(), Options::Flow::None);
+            form->Opts().SetFlowControl(Options::Flow::RtsCts);
+        }
+        prompts.Reset();
+        ResetTerminalState();
+        auto form = Start();
+        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
+        ExpectOpen(*form, line);
+        QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+        QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
+    }
+};
+
+QTEST_MAIN(LineDriverTest)
+#include "tst_line_driver.moc"

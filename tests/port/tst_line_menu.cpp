@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: MIT
+// The port column's context menu, driven by its accelerators over a real line:
+// custom rates, flow control, DTR and RTS, a break, the modem inputs, and the
+// options it remembers.
+#include "LineProbe.h"
+#include "OptionsSandbox.h"
+#include "PortRig.h"
+#include "TestPrompts.h"
+#include "app/ByteView.h"
+#include "app/Options.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QToolTip>
+
+namespace {
+
+struct Entry {
+    QString text;
+    bool enabled = false, checked = false;
+};
+
+QMenu *PopupMenu() { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+
+// A right click on w, as a user makes it.
+void RightClick(QWidget *w) {
+    const QPoint at(3, 3);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &click);
+}
+
+// Right-clicks w and presses the keys, each in the menu that is up by then.
+void Press(QWidget *w, const QList<Qt::Key> &keys) {
+    RightClick(w);
+    QMenu *menu = nullptr;
+    for (const Qt::Key key : keys) {
+        QMenu *before = menu;
+        QTRY_VERIFY((menu = PopupMenu()) && menu != before);
+        QTest::keyClick(menu, key);
+    }
+    QTRY_VERIFY(!PopupMenu());
+}
+
+// The entries of w's menu (a submenu's under its title), and the menu closed again.
+QList<Entry> Entries(QWidget *w, const QString &submenu = QString()) {
+    RightClick(w);
+    QList<Entry> out;
+    QMenu *menu = PopupMenu();
+    if (!menu) return out;
+    QList<QAction *> actions = menu->actions();
+    for (QAction *a : menu->actions())
+        if (!submenu.isEmpty() && a->text() == submenu && a->menu()) actions = a->menu()->actions();
+    for (QAction *a : actions)
+        if (!a->isSeparator()) out.append({a->text(), a->isEnabled(), a->isChecked()});
+    menu->close();
+    return out;
+}
+
+Entry Find(const QList<Entry> &entries, const QString &prefix) {
+    for (const Entry &e : entries)
+        if (e.text.startsWith(prefix)) return e;
+    return {};
+}
+
+}  // namespace
+
+class LineMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+
+    void newRatesReachTheLine_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<uint>("speed");
+        QTest::newRow("230400") << "230400" << uint(B230400);
+        QTest::newRow("460800") << "460800" << uint(B460800);
+        QTest::newRow("921600") << "921600" << uint(B921600);
+        QTest::newRow("1000000") << "1000000" << uint(B1000000);
+        QTest::newRow("1500000") << "1500000" << uint(B1500000);
+        QTest::newRow("2000000") << "2000000" << uint(B2000000);
+        QTest::newRow("3000000") << "3000000" << uint(B3000000);
+    }
+    void newRatesReachTheLine() {
+        QFETCH(QString, item);
+        QFETCH(uint, speed);
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QCOMPARE(form->U_Bond->findText(QStringLiteral("9600")), 6);
+        Choose(form->U_Bond, item);
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(line.Speed(), speed_t(speed));
+        QCOMPARE(Terminal.Baud_Text, item.toLatin1());
+        ExpectOpen(*form, line);
+    }
+
+    // The dialog takes a positive whole number; anything else is refused
+    // with one box and changes nothing.
+    void customRate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<uint>("rate");  // 0: refused by the dialog
+        QTest::newRow("boot ROM rate") << "74880" << 74880u;
+        QTest::newRow("printer board rate, blanks around") << " 250000 " << 250000u;
+        QTest::newRow("a rate some list has") << "115200" << 115200u;
+        QTest::newRow("zero") << "0" << 0u;
+        QTest::newRow("negative") << "-9600" << 0u;
+        QTest::newRow("not a number") << "fast" << 0u;
+        QTest::newRow("above 2^31-1") << "2147483648" << 0u;
+        QTest::newRow("empty") << "" << 0u;
+    }
+    void customRate() {
+        QFETCH(QString, typed);
+        QFETCH(uint, rate);
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        ActivePrompts().input = [&](const InputRequest &) { return std::optional<QString>(typed); };
+        Press(form->Label2, {Qt::Key_B});
+        if (rate == 0) {
+            QCOMPARE(prompts.boxes.size(), 1);
+            QCOMPARE(prompts.boxes[0].title, QStringLiteral("输入错误"));
+            QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
+            QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
+            QCOMPARE(OutputRate(line.master), speed_t(9600));
+            QCOMPARE(form->Opts().CustomRates(), QList<qint32>{});
+            return;
+        }
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(OutputRate(line.master), speed_t(rate));
+        QCOMPARE(form->U_Bond->currentText(), QString::number(rate));
+        QCOMPARE(form->MSComm1->Settings(), QByteArray::number(rate) + ",N,8,1");
+        ExpectOpen(*form, line);
+        QCOMPARE(form->Opts().CustomRates(), QList<qint32>{qint32(rate)});
+        // The other lists still change the line at that rate.
+        Choose(form->U_Stop, QStringLiteral("2"));
+        QCOMPARE(OutputRate(line.master), speed_t(rate));
+        QVERIFY(line.TwoStopBits());
+    }
+
+    void customRateCancelledChangesNothing() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        ActivePrompts().input = [](const InputRequest &) { return std::optional<QString>(); };
+        Press(form->U_OPEN, {Qt::Key_B});
+        QCOMPARE(prompts.boxes.size(), 0);
+        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
+        QCOMPARE(line.Speed(), speed_t(B9600));
+    }
+
+    // Entered rates are offered again, newest first, by the next run too.
+    void customRatesRemembered() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        {
+            auto form = Start();
+            for (const char *typed : {"74880", "250000", "74880"}) {
+                ActivePrompts().input = [&](const InputRequest &) { return std::optional<QString>(typed); };
+                Press(form->Panel1, {Qt::Key_B});
+            }
+        }
+        ResetTerminalState();
+        auto form = Start();
+        QCOMPARE(line.Speed(), speed_t(B9600));  // the rate itself is not kept
+        const QList<Entry> entries = Entries(form->Panel1);
+        QCOMPARE(entries.at(1).text, QStringLiteral("74880"));
+        QCOMPARE(entries.at(2).text, QStringLiteral("250000"));
+        RightClick(form->Panel1);
+        QMenu *menu = PopupMenu();
+        QVERIFY(menu);
+        menu->setActiveAction(menu->actions().at(2));
+        QTest::keyClick(menu, Qt::Key_Return);
+        QCOMPARE(OutputRate(line.master), speed_t(250000));
+        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("250000"));
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+
+    void flowControl_data() {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("rtsCts");
+        QTest::addColumn<bool>("xonXoff");
+        QTest::newRow("RTS/CTS") << Qt::Key_R << true << false;
+        QTest::newRow("XON/XOFF") << Qt::Key_X << false << true;
+        QTest::newRow("none") << Qt::Key_N << false << false;
+    }
+    // Applied at once, remembered, and applied at the next run's open.
+    void flowControl() {
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, rtsCts);
+        QFETCH(bool, xonXoff);
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        const auto expect = [&] {
+            const termios t = line.Line();
+            QCOMPARE(bool(t.c_cflag & CRTSCTS), rtsCts);
+            QCOMPARE(t.c_iflag & (IXON | IXOFF), xonXoff ? tcflag_t(IXON | IXOFF) : tcflag_t(0));
+        };
+        {
+            auto form = Start();
+            QVERIFY(Find(Entries(form->Label3, QStringLiteral("流控(&F)")), QStringLiteral("无(&N)")).checked);
+            if (key == Qt::Key_N) Press(form->Label3, {Qt::Key_F, Qt::Key_X});
+            Press(form->Label3, {Qt::Key_F, key});
+            expect();
+            QCOMPARE(prompts.boxes.size(), 0);
+            // Under RTS/CTS the driver has RTS.
+            QCOMPARE(Find(Entries(form->Label3), QStringLiteral("RTS(&T)")).text.contains(QStringLiteral("RTS/CTS")),
+                     rtsCts);
+            // Kept across a settings change.
+            Choose(form->U_Bond, QStringLiteral("115200"));
+            expect();
+        }
+        ResetTerminalState();
+        termios plain = line.Line();
+        plain.c_cflag &= ~CRTSCTS;
+        plain.c_iflag &= ~(IXON | IXOFF);
+        ::tcsetattr(line.master, TCSANOW, &plain);
+        auto form = Start();
+        expect();
+        const QList<Entry> flows = Entries(form->Label3, QStringLiteral("流控(&F)"));
+        QVERIFY(Find(flows, key == Qt::Key_R   ? QStringLiteral("RTS/CTS")
+                            : key == Qt::Key_X ? QStringLiteral("XON")
+                                               : QStringLiteral("无"))
+                    .checked);
+    }
+
+    // With flow control off, XON and XOFF are bytes like any other.
+    void xonXoffBytesReachTheDisplay() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        termios t = line.Line();
+        t.c_iflag |= IXON | IXOFF;
+        ::tcsetattr(line.master, TCSANOW, &t);
+        TestPrompts prompts;
+        auto form = Start();
+        line.Send(
+            "a\x11"
+            "b\x13"
+            "c");
+        QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("a\x11"
+                                                                                           "b\x13"
+                                                                                           "c"));
+    }
+
+    // A pseudo-terminal has no modem lines: no box, and the entries say why.
+    void noModemLines() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        const QList<Entry> entries = Entries(form->U_Status);
+        for (const char *name : {"DTR(&D)", "RTS(&T)"}) {
+            const Entry e = Find(entries, QLatin1String(name));
+            QVERIFY2(!e.enabled, qPrintable(e.text));
+            QVERIFY2(e.text.contains(QStringLiteral("Inappropriate ioctl for device")), qPrintable(e.text));
+        }
+        QVERIFY(Find(entries, QStringLiteral("输入信号")).text.contains(QStringLiteral("Inappropriate ioctl")));
+        QVERIFY(Find(entries, QStringLiteral("发送Break(&K)")).enabled);
+        QCOMPARE(prompts.boxes.size(), 0);
+
+        // The lamp's tooltip says the same, read when it shows.
+        const QPoint at(5, 5);
+        QHelpEvent tip(QEvent::ToolTip, at, form->U_Status->mapToGlobal(at));
+        QApplication::sendEvent(form->U_Status, &tip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("Inappropriate ioctl")), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+    }
+
+    // While closed the entries set what the next open applies, and are remembered.
+    void modemLinesChosenWhileClosed() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        {
+            auto form = Start();
+            QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+            QList<Entry> entries = Entries(form->U_OPEN);
+            QVERIFY(Find(entries, QStringLiteral("DTR(&D)")).checked);
+            QVERIFY(!Find(entries, QStringLiteral("RTS(&T)")).checked);
+            QVERIFY(!Find(entries, QStringLiteral("发送Break")).enabled);
+            Press(form->U_OPEN, {Qt::Key_D});
+            Press(form->U_OPEN, {Qt::Key_T});
+            QVERIFY(!form->MSComm1->DTREnable());
+            QVERIFY(form->MSComm1->RTSEnable());
+            QCOMPARE(prompts.boxes.size(), 0);
+        }
+        auto form = Start();
+        QVERIFY(!form->MSComm1->DTREnable());
+        QVERIFY(form->MSComm1->RTSEnable());
+        QVERIFY(!form->Opts().Dtr());
+        QVERIFY(form->Opts().Rts());
+    }
+
+    // About 250 ms of break, and the window goes on meanwhile.
+    void breakWithoutBlocking() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QElapsedTimer held;
+        held.start();
+        Press(form->Label1, {Qt::Key_K});
+        QVERIFY(form->MSComm1->BreakOn());  // the entry returned before the break ended
+        QVERIFY(!Find(Entries(form->Label1), QStringLiteral("发送Break")).enabled);
+        line.Send("x");  // received while the break lasts
+        QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("x"));
+        QTRY_VERIFY(!form->MSComm1->BreakOn());
+        QVERIFY(held.elapsed() >= 240);
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+};
+
+QTEST_MAIN(LineMenuTest)
+#include "tst_line_menu.moc"
