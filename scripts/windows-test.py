@@ -33,9 +33,7 @@ CLOSE_BUTTON = (653, 415)
 # Received: characters, full-width punctuation, 0x80 (the euro sign in code page
 # 936) and 0xFF (no character, kept as a byte).
 RECEIVED = "中文 GBK 测试,串口终端:".encode("gbk") + b"\xa1\xa2 \x80 ok \xff end"
-# xdotool types a character outside the keymap through one spare key, which
-# Wine maps once: one such character only, however often.
-TYPED = "中 GBK abc 中"
+TYPED = "发送 GBK 文字 abc"
 
 
 def say(*args):
@@ -187,6 +185,23 @@ def click(session, win, point):
     xdo(session, "click", "1")
 
 
+def map_keys(session, text):
+    """Puts the text's characters outside the keymap on spare keys for good.
+    xdotool would map each one for the moment of typing, and Wine may read the
+    key before it sees the new map, which loses the character."""
+    wanted = sorted({c for c in text if ord(c) > 0x7E})
+    table = subprocess.run(["xmodmap", "-pke"], env=session.env, capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    spare = [line.split()[1] for line in table if line.split()[2:] == ["="]]
+    if len(spare) < len(wanted):
+        fail("no spare keys to type the test text with")
+    expressions = []
+    for keycode, c in zip(spare, wanted):
+        expressions += ["-e", f"keycode {keycode} = U{ord(c):04X}"]
+    subprocess.run(["xmodmap", *expressions], env=session.env, check=True)
+    time.sleep(0.5)  # Wine takes the new map on its next look at the X events
+
+
 def program_check(session, zip_path):
     with zipfile.ZipFile(zip_path) as z:
         z.extractall(session.tmp)
@@ -217,7 +232,6 @@ def program_check(session, zip_path):
     # The program empties the port's input once it is open: let it do so first.
     time.sleep(1)
     line.send(RECEIVED)
-    time.sleep(1)  # nothing to poll from outside: the display is only pixels
     # The dialog starts in the working folder and proposes RXData.txt.
     saved = os.path.join(folder, "RXData.txt")
     click(session, win, SAVE_BUTTON)
@@ -225,16 +239,31 @@ def program_check(session, zip_path):
     wait_for("the save dialog", lambda: xdo(session, "getwindowfocus", "-f") not in (win, ""))
     time.sleep(0.5)
     xdo(session, "key", "Return")
-    wait_for("the saved display", lambda: os.path.exists(saved))
-    time.sleep(0.3)
-    with open(saved, "rb") as f:
-        got = f.read()
-    if got != RECEIVED:
-        fail(f"the saved display differs from what was received:\n  sent  {RECEIVED!r}\n  saved {got!r}")
+
+    # The display is only pixels from outside: "保存" again (it asks no more)
+    # until the file holds all that was sent, or the time is up.
+    def saved_bytes():
+        if not os.path.exists(saved):
+            return None
+        with open(saved, "rb") as f:
+            got = f.read()
+        if got != RECEIVED:
+            click(session, win, SAVE_BUTTON)
+            time.sleep(0.3)
+            return None
+        return got
+
+    deadline = time.monotonic() + 15
+    while saved_bytes() is None:
+        if time.monotonic() > deadline:
+            with open(saved, "rb") if os.path.exists(saved) else open(os.devnull, "rb") as f:
+                fail(f"the saved display differs from what was received:\n  sent  {RECEIVED!r}\n  saved {f.read()!r}")
+        time.sleep(0.2)
     say(f"received {len(RECEIVED)} bytes; the saved display holds them exactly")
 
     # The send box's text goes out as its GBK bytes.
     line.receive(quiet=0.2, limit=0.5)
+    map_keys(session, TYPED)
     click(session, win, SEND_BOX)
     xdo(session, "key", "--clearmodifiers", "ctrl+a", "Delete")
     xdo(session, "type", "--delay", "30", TYPED)
