@@ -20,7 +20,6 @@ import tty
 import zipfile
 
 WINE = "/usr/lib/wine/wine64"
-DISPLAY_ENV = {}
 WINESERVER = "/usr/lib/wine/wineserver64"
 TITLE = "^Velmarin"  # the form takes its version label as its title
 
@@ -41,6 +40,7 @@ def say(*args):
 
 
 SHOT = None  # where fail() leaves the screen, for a look afterwards
+DISPLAY_ENV = {}
 
 
 def fail(message):
@@ -224,7 +224,7 @@ def program_check(session, zip_path):
     wait_for("the program to open COM1", line.held)
     cflag, ispeed, ospeed = wait_for("9600 8N1 on COM1", lambda: (
         lambda s: s if s[1] == termios.B9600 and s[2] == termios.B9600 else None)(line.settings()))
-    if cflag & termios.CSIZE != termios.CS8 or cflag & termios.PARENB or cflag & termios.CSTOPB:
+    if (cflag & termios.CSIZE) != termios.CS8 or cflag & termios.PARENB or cflag & termios.CSTOPB:
         fail(f"COM1 is not 8N1: c_cflag={cflag:#o}")
     say("COM1 open at 9600 8N1")
 
