@@ -221,14 +221,17 @@ serialport_patch="$root/packaging/windows/qtserialport-read-at-open.patch"
 sp_key="$(cat "$serialport_patch" | sha256sum | cut -c1-12)"
 build_qtserialport() {
     [[ -f "$prefix/.qtserialport-$sp_key" ]] && return 0
-    local src="$cache/src/qtserialport-$host_deb" tree="" origin=""
+    ensure_deb_src
+    local sp_deb src tree="" origin=""
+    sp_deb="$(dpkg-query -W -f='${Version}' qt6-serialport-dev)"
+    src="$cache/src/qtserialport-$sp_deb"
     rm -rf "$src"
-    if apt_source "$src" "qt6-serialport=$host_deb" 2>/dev/null &&
+    if apt_source "$src" "qt6-serialport=$sp_deb" 2>/dev/null &&
         tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-serialport-*' | head -1)" && [[ -n "$tree" ]]; then
-        origin="Debian's qt6-serialport $host_deb source"
+        origin="Debian's qt6-serialport $sp_deb source"
     else
         local tarball="$root/../shared/vendor/qtserialport-everywhere-src-$qt_version.tar.xz"
-        [[ -f "$tarball" ]] || die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$host_deb' failed (see $src/apt-source.log) and $tarball does not exist"
+        [[ -f "$tarball" ]] || die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$sp_deb' failed (see $src/apt-source.log) and $tarball does not exist"
         rm -rf "$src" && mkdir -p "$src"
         tar -xJf "$tarball" -C "$src"
         tree="$src/qtserialport-everywhere-src-$qt_version"
