@@ -58,6 +58,12 @@ install_missing() {
 # same file again.
 srclist=/etc/apt/sources.list.d/serovik-deb-src.sources
 ensure_deb_src() {
+    # Sources already configured elsewhere need no twin (apt would warn of duplicates).
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -f "$f" && "$f" != "$srclist" ]] || continue
+        grep -qE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "$f" && return 0
+    done
     local codename
     codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
     [[ -n "$codename" ]] || die "cannot tell the Debian release from /etc/os-release"
