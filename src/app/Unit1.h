@@ -2,6 +2,8 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "transmit/SendFrame.h"
+#include "transmit/SendHistory.h"
 #include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
@@ -21,8 +23,10 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
+class RawFileSend;
 class ByteView;
 class CaptureLog;
+class CornerNote;
 class DeviceWait;
 class Options;
 class TForm2;
@@ -106,6 +110,9 @@ public:
     void Count_Transmission();
     void ClearTXRXClick();
     void ShowCaptureOnCounter(const QString &path);
+    // The bytes behind the counters, for their tooltips.
+    void CountSentBytes(qint64 n);
+    void CountReceivedBytes(qint64 n);
 
     // log/CaptureMenu.cpp
     // Logs every byte taken off the port to path, appended, ending the log
@@ -149,6 +156,17 @@ public:
     void Cancel_FileMode();
     void Send_BoxChange();
 
+    // transmit/SendMenu.cpp: the send box's own menu entries and keys.
+    void AddSendEntries(QMenu *menu);
+    void SetSendSettings(const SendSettings &settings);
+    const SendSettings &CurrentSendSettings() const { return sendSettings_; }
+    void EnterSendsClick(bool on);
+    void StepHistory(int direction);
+    void ChooseHistory(const QByteArray &text);
+    const SendHistory &History() const { return history_; }
+    void RawFileSendClick();
+    RawFileSend *RawSend() const { return rawSend_; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -166,6 +184,15 @@ private:
     void ConnectExtras();
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
+    // transmit/ManualSend.cpp
+    qsizetype BoxSendSize();
+
+    // transmit/SendMenu.cpp
+    void ConnectSendOptions();
+    void ShowSendSettings();
+    void RememberSent();
+    void PutIntoBox(const QByteArray &text);
+
     // transmit/SendTimer.cpp
     void SendTimerStep();
     void RestartSendSchedule();
@@ -177,4 +204,10 @@ private:
     CaptureLog *capture_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
+    SendSettings sendSettings_;
+    FrameCache frames_;
+    SendHistory history_;
+    CornerNote *sendNote_ = nullptr;
+    RawFileSend *rawSend_ = nullptr;
+    qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset
 };
