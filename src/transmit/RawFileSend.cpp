@@ -24,7 +24,7 @@ namespace {
     throw Failure(QStringLiteral("无法发送文件 \"%1\": %2").arg(path, why));
 }
 
-QString Bytes(qint64 n) { return QLocale::c().toString(n); }
+QString Bytes(qint64 n) { return QLocale(QLocale::English).toString(n); }  // 8,388,608
 
 QString Rate(double bytesPerSecond) {
     if (bytesPerSecond >= 1024 * 1024) return QStringLiteral("%1 MiB/s").arg(bytesPerSecond / (1024 * 1024), 0, 'f', 1);

@@ -32,7 +32,7 @@ public:
     // be sent (missing, a folder, not a regular file, unreadable).
     void Start(const QString &path);
     bool Active() const { return file_ != nullptr; }
-    // Stops at once: what waits in the port is dropped, what the line took is sent.
+    // Stops at once: what waits in the port and its driver is dropped.
     void Cancel();
     QProgressDialog *Dialog() const { return dialog_; }
 
