@@ -4,13 +4,13 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 
-CornerNote::CornerNote(QAbstractScrollArea *area) : QLabel(area), area_(area) {
+CornerNote::CornerNote(QAbstractScrollArea *area) : QLabel(area), viewport_(area->viewport()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAutoFillBackground(true);
     setMargin(1);
     hide();
     // The viewport is laid out after the area's own resize: follow it.
-    area->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 // Greyed while "DEC" overrides what the note names.
@@ -25,13 +25,14 @@ void CornerNote::SetNote(const QString &text, bool applies) {
 }
 
 bool CornerNote::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == area_->viewport() && event->type() == QEvent::Resize) Place();
+    // Events come while the area is being torn down too: touch only the viewport.
+    if (watched == viewport_ && event->type() == QEvent::Resize) Place();
     return QLabel::eventFilter(watched, event);
 }
 
 void CornerNote::Place() {
     adjustSize();
-    const QRect view = area_->viewport()->geometry();
+    const QRect view = viewport_->geometry();
     move(view.right() + 1 - width(), view.top());
     raise();
 }

@@ -17,5 +17,5 @@ protected:
 
 private:
     void Place();
-    QAbstractScrollArea *area_;
+    QWidget *viewport_;
 };

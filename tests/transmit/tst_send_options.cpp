@@ -325,7 +325,7 @@ private slots:
     }
 
     void brokenOptionsFileGivesStartValues() {
-        const QByteArray noise("\x00\xff[\x01=\x80\n\x1b[[[=", 14);
+        const QByteArray noise("\x00\xff[\x01=\x80\n\x1b[[[=", 12);
         QDir().mkpath(QFileInfo(sandbox_->File()).path());
         QFile f(sandbox_->File());
         QVERIFY(f.open(QIODevice::WriteOnly));
