@@ -91,7 +91,7 @@ private slots:
             "[line]\nflow=7\ndtr=maybe\nrts=1x\ncustomRates=0, -5, 99999999999, abc\n"
             "[send]\nhex=yes\nlineEnding=-1\nchecksum=4\nenterSends=\nhistory=plain text\n"
             "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\n");
-        QTest::newRow("binary noise") << QByteArray("\x00\xff[\x01=\x80\n\x1b[[[=", 14);
+        QTest::newRow("binary noise") << QByteArray("\x00\xff[\x01=\x80\n\x1b[[[=", 12);
     }
 
     // A broken file is read as start values, without a word, and left as it was.
