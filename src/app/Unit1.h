@@ -159,7 +159,6 @@ public:
     // transmit/SendMenu.cpp: the send box's own menu entries and keys.
     void AddSendEntries(QMenu *menu);
     void SetSendSettings(const SendSettings &settings);
-    const SendSettings &CurrentSendSettings() const { return sendSettings_; }
     void EnterSendsClick(bool on);
     void StepHistory(int direction);
     void ChooseHistory(const QByteArray &text);
@@ -185,6 +184,7 @@ private:
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
     // transmit/ManualSend.cpp
+    const std::optional<QByteArray> &BoxFrame();
     qsizetype BoxSendSize();
 
     // transmit/SendMenu.cpp

@@ -57,8 +57,7 @@ void TForm1::Send_Now() {
         if (!text.empty()) MSComm1->SetOutput(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
         CountSentBytes(qint64(text.size()));
     } else {
-        const std::optional<QByteArray> &frame =
-            frames_.Frame(Send_Box->Model().Revision(), QByteArrayView(text.data(), qsizetype(text.size())), sendSettings_);
+        const std::optional<QByteArray> &frame = BoxFrame();
         if (!frame) return ShowMessage(kNotHex, kInputError);
         if (!frame->isEmpty()) MSComm1->SetOutput(*frame);
         CountSentBytes(frame->size());
@@ -66,13 +65,18 @@ void TForm1::Send_Now() {
     Count_Transmission();
 }
 
+// The box as the options shape it; kept until the box or an option changes.
+const std::optional<QByteArray> &TForm1::BoxFrame() {
+    const std::string &text = Send_Box->Model().Bytes();
+    return frames_.Frame(Send_Box->Model().Revision(), QByteArrayView(text.data(), qsizetype(text.size())), sendSettings_);
+}
+
 // What one send of the box puts in the port's queue, for auto-send's bound.
 qsizetype TForm1::BoxSendSize() {
-    const std::string &text = Send_Box->Model().Bytes();
-    if (Dec_Send->isChecked() || sendSettings_.Plain()) return qsizetype(text.size());
-    const std::optional<QByteArray> &frame =
-        frames_.Frame(Send_Box->Model().Revision(), QByteArrayView(text.data(), qsizetype(text.size())), sendSettings_);
-    return frame ? frame->size() : qsizetype(text.size());
+    const qsizetype size = qsizetype(Send_Box->Model().Size());
+    if (Dec_Send->isChecked() || sendSettings_.Plain()) return size;
+    const std::optional<QByteArray> &frame = BoxFrame();
+    return frame ? frame->size() : size;
 }
 
 void TForm1::S_ClearClick() {

@@ -31,23 +31,42 @@ QString Rate(double bytesPerSecond) {
     return QStringLiteral("%1 KiB/s").arg(bytesPerSecond / 1024, 0, 'f', 1);
 }
 
-// Opened without ever waiting: a FIFO or a device would hold the window in
-// open() or read(), so anything but a regular file is refused once open.
+#ifdef Q_OS_UNIX
+// A FIFO, socket or device is no file to send: opening or reading one may
+// wait for ever, and opening a serial device alone may reset a board.
+void RequireRegular(const QString &path, mode_t mode) {
+    if (S_ISREG(mode)) return;
+    if (S_ISDIR(mode)) CannotSend(path, QStringLiteral("这是一个文件夹, 不是文件"));
+    const QString kind = S_ISFIFO(mode)  ? QStringLiteral("管道 (FIFO)")
+                         : S_ISSOCK(mode) ? QStringLiteral("套接字")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
+                                                          : QStringLiteral("特殊文件");
+    CannotSend(path, QStringLiteral("不是普通文件, 而是%1").arg(kind));
+}
+#endif
+
 std::unique_ptr<QFile> OpenRegular(const QString &path) {
     auto file = std::make_unique<QFile>();
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) RequireRegular(path, st.st_mode);
+    // Without waiting, and checked again once open: it may have been swapped in between.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT) CannotSend(path, QStringLiteral("文件不存在"));
         if (e == EACCES || e == EPERM) CannotSend(path, QStringLiteral("没有读取权限"));
         CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool dir = S_ISDIR(st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         ::close(fd);
-        CannotSend(path, dir ? QStringLiteral("这是一个文件夹, 不是文件") : QStringLiteral("不是普通文件"));
+        CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RequireRegular(path, st.st_mode);
     }
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -36,7 +36,6 @@ QString SendButtonTip(const SendSettings &s, bool decimal);
 class FrameCache {
 public:
     const std::optional<QByteArray> &Frame(uint64_t revision, QByteArrayView text, const SendSettings &s);
-    void Clear() { valid_ = false, frame_.reset(); }
 
 private:
     bool valid_ = false;

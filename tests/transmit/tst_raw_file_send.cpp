@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // "原样发送文件": a file's bytes exactly, at the line's pace, with its progress
 // dialog, cancelled, refused, and cut off by a lost line.
+#include "FileFaults.h"
 #include "OptionsSandbox.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
@@ -159,7 +160,8 @@ private slots:
         QTest::newRow("FIFO") << "fifo" << QStringLiteral("不是普通文件");
         QTest::newRow("folder") << "folder" << QStringLiteral("文件夹");
         QTest::newRow("missing") << "missing" << QStringLiteral("文件不存在");
-        QTest::newRow("device") << "device" << QStringLiteral("不是普通文件");
+        QTest::newRow("device") << "device" << QStringLiteral("不是普通文件, 而是设备");
+        QTest::newRow("unreadable") << "unreadable" << QStringLiteral("没有读取权限");
     }
     // At once and without waiting on the file: a FIFO nobody writes would hold open() for good.
     void refused() {
@@ -172,6 +174,13 @@ private slots:
         if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("image.bin"));
         if (kind == "device") path = QStringLiteral("/dev/zero");
+        std::optional<WithoutDacOverride> asUser;
+        if (kind == "unreadable") {
+            WriteFile(dir, "image.bin", "secret");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            asUser.emplace();
+            QVERIFY(asUser->Ok());
+        }
         QVERIFY(SendRaw(form, path));
         QCOMPARE(rig.prompts.Errors().size(), 1);
         const QString message = rig.prompts.Errors().first();
