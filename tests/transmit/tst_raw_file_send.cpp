@@ -98,10 +98,9 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", file)));
         QTRY_VERIFY(Progress(form) && Progress(form)->isVisible());
         QCOMPARE(Progress(form)->windowModality(), Qt::WindowModal);
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() > 0);
-        QTest::qWait(50);
-        // Held back: the program never holds much more than its queue.
-        QVERIFY(form.MSComm1->OutBufferCount() <= RawFileSend::kQueued + RawFileSend::kPiece);
+        // Held back: the queue fills, and the program holds little more than it.
+        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
+        QVERIFY(form.MSComm1->OutBufferCount() < RawFileSend::kQueued + RawFileSend::kPiece);
         QVERIFY(Progress(form)->labelText().contains(QStringLiteral("/ 8,388,608 字节")));
 
         rig.line.Send("ping");
