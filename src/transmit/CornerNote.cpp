@@ -33,6 +33,6 @@ bool CornerNote::eventFilter(QObject *watched, QEvent *event) {
 void CornerNote::Place() {
     adjustSize();
     const QRect view = viewport_->geometry();
-    move(view.right() + 1 - width(), view.top());
+    move(view.right() + 1 - width(), view.bottom() + 1 - height());
     raise();
 }

@@ -5,8 +5,9 @@
 
 class QAbstractScrollArea;
 
-// A small note in the top right corner of a text area's visible part, over
-// the text and transparent to the mouse; hidden while it has no text.
+// A small note in the bottom right corner of a text area's visible part
+// (where a short command leaves the box empty), over the text and transparent
+// to the mouse; hidden while it has no text.
 class CornerNote : public QLabel {
 public:
     explicit CornerNote(QAbstractScrollArea *area);

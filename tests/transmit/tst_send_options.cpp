@@ -289,7 +289,7 @@ private slots:
         // In the corner of what is in sight, inside the box.
         const QRect view = form.Send_Box->viewport()->geometry();
         QVERIFY(view.contains(Note(form)->geometry()));
-        QCOMPARE(Note(form)->geometry().topRight(), view.topRight());
+        QCOMPARE(Note(form)->geometry().bottomRight(), view.bottomRight());
         QVERIFY(form.Send_Button->toolTip().contains(QStringLiteral("CRC-16/MODBUS")));
         QTest::mouseClick(form.Dec_Send, Qt::LeftButton);
         QVERIFY(form.Send_Button->toolTip().contains(QStringLiteral("十进制")));
