@@ -4,7 +4,7 @@
 // reads flat out or at a line's pace and keeps every byte it gets in memory
 // shared with the bench, with the time of each read. One case per process.
 //
-//   transmit_bench once|once-slow|auto|auto-slow|file|load [--detail]
+//   transmit_bench once|once-slow|auto|auto-slow|file|load|raw-file|hex|auto-crc [--detail]
 //
 // once       a 1 MiB text box sent once, the far end reading flat out
 // once-slow  a 256 KiB box, the far end reading 92,160 bytes a second
@@ -12,6 +12,9 @@
 // auto-slow  a 1 KiB box at 1 ms for 10 s, the far end reading 960 bytes a second
 // file       file mode on a 64 KiB file at the 1 ms pace
 // load       a 16 MiB text file loaded into the send box, then scrolled through
+// raw-file   a 16 MiB file of random bytes sent as it is, the far end flat out
+// hex        a 1 MiB hex text ("00 01 02 ... FF" repeated) sent once; rate in bytes on the wire
+// auto-crc   an 8-byte hex frame with its CRC-16/MODBUS auto-sent at 1 ms for 10 s; rate in frames
 #include "BenchSetup.h"
 #include "app/Application.h"
 #include "app/ByteView.h"
@@ -21,6 +24,9 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
+#include "transmit/HexSend.h"
+#include "transmit/RawFileSend.h"
+#include "transmit/SendFrame.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -30,6 +36,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -44,6 +51,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <random>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -233,7 +241,10 @@ Result SendOnce(TForm1 &form, FarEnd &far, std::size_t size, double rate) {
     return r;
 }
 
-Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds) {
+// frame: what one send puts on the wire (the box itself unless options shape it).
+Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds,
+                const QByteArray &frame = {}) {
+    const QByteArray wire = frame.isEmpty() ? box : frame;
     form.Send_Box->SetBytes(box.toStdString());
     form.AutoSend_Time->setText(QStringLiteral("1"));
     far.rate.store(rate);
@@ -262,17 +273,17 @@ Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, d
     const uint64_t arrivedInRun = far.received.load();
     // What is still queued drains flat out, to check every copy is whole.
     far.rate.store(0);
-    const uint64_t sent = uint64_t(Terminal.TX_Total) * uint64_t(box.size());
+    const uint64_t sent = uint64_t(Terminal.TX_Total) * uint64_t(wire.size());
     if (!RunUntil([&] { return far.received.load() >= sent; }, 60)) Die("not every counted copy arrived");
     RunFor(0.2);
     const QByteArray got = FarEndBytes(far);
     if (uint64_t(got.size()) != sent) Die("more bytes arrived than were counted");
-    if (got != box.repeated(Terminal.TX_Total)) Die("a copy arrived broken or out of order");
+    if (got != wire.repeated(Terminal.TX_Total)) Die("a copy arrived broken or out of order");
     Result r;
     r.bytes = uint64_t(got.size());
     r.seconds = double(t1 - t0) / 1e9;
     // Whole copies that reached the far end while auto-send ran.
-    r.rate = double(arrivedInRun / uint64_t(box.size())) / r.seconds;
+    r.rate = double(arrivedInRun / uint64_t(wire.size())) / r.seconds;
     r.loopP99 = Percentile(watch.lateMs, 0.99);
     r.rssMb = rate > 0 ? rssAfter - rssBefore : MaxRssMb();
     r.detail = "ticks=" + std::to_string(ticks) + " gap_p50_ms=" + std::to_string(Percentile(gapsMs, 0.5)) +
@@ -358,6 +369,99 @@ Result Load(TForm1 &form, const QString &dir) {
     return r;
 }
 
+// The text "00 01 02 ... FF " repeated to about n bytes, and the bytes it names.
+std::pair<QByteArray, QByteArray> HexTextOf(std::size_t n) {
+    QByteArray pattern, values;
+    for (int b = 0; b < 256; ++b) {
+        pattern += QByteArray::number(b, 16).toUpper().rightJustified(2, '0') + ' ';
+        values += char(b);
+    }
+    const qsizetype times = qsizetype(n) / pattern.size();
+    return {pattern.repeated(times), values.repeated(times)};
+}
+
+Result HexOnce(TForm1 &form, FarEnd &far) {
+    const auto [text, bytes] = HexTextOf(1u << 20);
+    form.SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
+    form.Send_Box->SetBytes(text.toStdString());
+    far.rate.store(0);
+    LoopWatch watch;
+    watch.Start();
+    const int64_t t0 = NowNs();
+    form.Send_Button->click();
+    if (!RunUntil([&] { return far.received.load() >= uint64_t(bytes.size()); }, 60)) Die("not every byte arrived");
+    watch.Stop();
+    RunFor(0.1);
+    if (FarEndBytes(far) != bytes) Die("the bytes arrived changed, out of order or too many");
+    const double rssMb = MaxRssMb();
+    // The box's capacity of hex text, parsed as a press of "发送" would.
+    const auto [big, bigBytes] = HexTextOf(64u << 20);
+    const int64_t p0 = NowNs();
+    const std::optional<QByteArray> parsed = ParseHexText(big);
+    const double parseMs = double(NowNs() - p0) / 1e6;
+    if (!parsed || *parsed != bigBytes) Die("the 64 MiB hex text parsed wrong");
+    Result r;
+    r.bytes = uint64_t(bytes.size());
+    r.seconds = double(far.lastNs.load() - t0) / 1e9;
+    r.rate = double(r.bytes) / r.seconds;
+    r.loopP99 = Percentile(watch.lateMs, 0.99);
+    r.rssMb = rssMb;
+    r.detail = "text_bytes=" + std::to_string(text.size()) + " parse_64MiB_ms=" + std::to_string(parseMs) +
+               " counted=" + std::to_string(Terminal.TX_Total);
+    return r;
+}
+
+Result AutoCrc(TForm1 &form, FarEnd &far) {
+    form.SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
+    return AutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
+                    QByteArray::fromHex("01030000000A0001") + QByteArray::fromHex("5305"));
+}
+
+Result RawFile(TForm1 &form, FarEnd &far, const QString &dir) {
+    QByteArray file(16 << 20, Qt::Uninitialized);
+    std::mt19937_64 random(16);
+    for (qsizetype i = 0; i + 8 <= file.size(); i += 8) {
+        const uint64_t v = random();
+        std::memcpy(file.data() + i, &v, 8);
+    }
+    const QString path = dir + QStringLiteral("/image.bin");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) Die("cannot write the file");
+    }
+    far.rate.store(0);
+    RunFor(0.2);
+    ChooseFile(path);
+    const double rssBefore = RssNowMb();
+    double rssPeak = rssBefore;
+    QTimer sample;
+    sample.setInterval(5);
+    QObject::connect(&sample, &QTimer::timeout, [&] { rssPeak = std::max(rssPeak, RssNowMb()); });
+    sample.start();
+    LoopWatch watch;
+    watch.Start();
+    const int64_t t0 = NowNs();
+    form.RawFileSendClick();
+    if (!form.RawSend()->Active()) Die("the raw send did not start");
+    if (!RunUntil([&] { return !form.RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120))
+        Die("not every byte arrived");
+    watch.Stop();
+    sample.stop();
+    rssPeak = std::max(rssPeak, RssNowMb());
+    RunFor(0.1);
+    if (FarEndBytes(far) != file) Die("the bytes arrived changed, out of order or too many");
+    if (Terminal.TX_Total != 1) Die("the send was not counted once");
+    Result r;
+    r.bytes = uint64_t(file.size());
+    r.seconds = double(far.lastNs.load() - t0) / 1e9;
+    r.rate = double(r.bytes) / r.seconds;
+    r.loopP99 = Percentile(watch.lateMs, 0.99);
+    r.rssMb = rssPeak - rssBefore;
+    r.detail = "rss_before_MB=" + std::to_string(rssBefore) + " rss_peak_MB=" + std::to_string(rssPeak) +
+               " loop_max_ms=" + std::to_string(Percentile(watch.lateMs, 1.0));
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -367,9 +471,10 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--detail") == 0) detail = true;
         else name = argv[i];
     }
-    const std::vector<std::string> cases{"once", "once-slow", "auto", "auto-slow", "file", "load"};
+    const std::vector<std::string> cases{"once", "once-slow", "auto", "auto-slow", "file",
+                                         "load", "raw-file", "hex", "auto-crc"};
     if (std::find(cases.begin(), cases.end(), name) == cases.end())
-        Die("usage: transmit_bench once|once-slow|auto|auto-slow|file|load [--detail]");
+        Die("usage: transmit_bench once|once-slow|auto|auto-slow|file|load|raw-file|hex|auto-crc [--detail]");
 
     int master = -1, slave = -1;
     char path[256] = {};
@@ -400,6 +505,8 @@ int main(int argc, char **argv) {
     DieOnAnyBox("transmit_bench");
     QTemporaryDir dir;
     if (!dir.isValid()) Die("no temporary folder");
+    // The program's options start from their start values, and the user's stay untouched.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
 
     TForm1 form;
     form.show();
@@ -413,6 +520,9 @@ int main(int argc, char **argv) {
     else if (name == "auto") r = AutoSend(form, *far, QByteArray("SEROVIK\n"), 0, 10);
     else if (name == "auto-slow") r = AutoSend(form, *far, TextOf(1024), 960, 10);
     else if (name == "file") r = FileMode(form, *far, dir.path());
+    else if (name == "raw-file") r = RawFile(form, *far, dir.path());
+    else if (name == "hex") r = HexOnce(form, *far);
+    else if (name == "auto-crc") r = AutoCrc(form, *far);
     else r = Load(form, dir.path());
 
     std::printf("transmit case=%s bytes=%llu seconds=%.3f rate_per_s=%.1f loop_p99_ms=%.2f rss_MB=%.1f\n",

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "transmit/SendFrame.h"
+#include "transmit/SendHistory.h"
 #include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
@@ -21,8 +23,10 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
+class RawFileSend;
 class ByteView;
 class CaptureLog;
+class CornerNote;
 class DeviceWait;
 class FindBar;
 class Options;
@@ -128,6 +132,9 @@ public:
     void Count_Transmission();
     void ClearTXRXClick();
     void ShowCaptureOnCounter(const QString &path);
+    // The bytes behind the counters, for their tooltips.
+    void CountSentBytes(qint64 n);
+    void CountReceivedBytes(qint64 n);
 
     // log/CaptureMenu.cpp
     // Logs every byte taken off the port to path, appended, ending the log
@@ -171,6 +178,16 @@ public:
     void Cancel_FileMode();
     void Send_BoxChange();
 
+    // transmit/SendMenu.cpp: the send box's own menu entries and keys.
+    void AddSendEntries(QMenu *menu);
+    void SetSendSettings(const SendSettings &settings);
+    void EnterSendsClick(bool on);
+    void StepHistory(int direction);
+    void ChooseHistory(const QByteArray &text);
+    const SendHistory &History() const { return history_; }
+    void RawFileSendClick();
+    RawFileSend *RawSend() const { return rawSend_; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -192,6 +209,16 @@ private:
     void ConnectExtras();
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
 
+    // transmit/ManualSend.cpp
+    const std::optional<QByteArray> &BoxFrame();
+    qsizetype BoxSendSize();
+
+    // transmit/SendMenu.cpp
+    void ConnectSendOptions();
+    void ShowSendSettings();
+    void RememberSent();
+    void PutIntoBox(const QByteArray &text);
+
     // transmit/SendTimer.cpp
     void SendTimerStep();
     void RestartSendSchedule();
@@ -204,4 +231,10 @@ private:
     FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
+    SendSettings sendSettings_;
+    FrameCache frames_;
+    SendHistory history_;
+    CornerNote *sendNote_ = nullptr;
+    RawFileSend *rawSend_ = nullptr;
+    qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset
 };

@@ -58,6 +58,7 @@ void TForm1::Poll_Receive() {
         const QByteArray chunk = MSComm1->InputUpTo(kReadChunk);
         if (chunk.isEmpty()) break;
         capture_->Append(chunk);
+        CountReceivedBytes(chunk.size());
         receive_.Feed(DISPLAY->Model(), reinterpret_cast<const uint8_t *>(chunk.constData()), std::size_t(chunk.size()),
                       Terminal.Show_Type, autoClear);
     } while (MSComm1->InBufferCount() > 0 && clock_.nsecsElapsed() - start < kTickBudgetNs);

@@ -232,6 +232,7 @@ void TForm1::File_Step(std::string_view text) {
     ++Terminal.File_Pos;
     if (c == '\r' || c == '\n') return;
     MSComm1->SetOutput(QByteArray(1, c));
+    CountSentBytes(1);
     Count_Transmission();
 }
 

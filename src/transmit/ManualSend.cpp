@@ -18,6 +18,7 @@ namespace {
 const QString kInputError = QStringLiteral("输入错误");
 const QString kNotANumber = QStringLiteral("请输入合法数字!");
 const QString kTooLarge = QStringLiteral("数值溢出!");
+const QString kNotHex = QStringLiteral("请输入合法的十六进制数据!");
 }  // namespace
 
 void TForm1::ConnectTransmit() {
@@ -31,9 +32,14 @@ void TForm1::ConnectTransmit() {
     On(Open_Filse, &QPushButton::clicked, this, &TForm1::Open_FilseClick);
     On(Send_Files, &QPushButton::clicked, this, &TForm1::Send_FilesClick);
     On(Send_Box, &ByteView::edited, this, &TForm1::Send_BoxChange);
+    ConnectSendOptions();
 }
 
-void TForm1::Send_ButtonClick() { Send_Now(); }
+void TForm1::Send_ButtonClick() {
+    const int32_t before = Terminal.TX_Total;
+    Send_Now();
+    if (Terminal.TX_Total != before) RememberSent();
+}
 
 // One write for the whole operation: a failure throws before the count, and
 // what the control took before it stays sent.
@@ -45,11 +51,32 @@ void TForm1::Send_Now() {
         if (entry.verdict == DecimalEntry::NotDigit) return ShowMessage(kNotANumber, kInputError);
         if (entry.verdict == DecimalEntry::Overflow) return ShowMessage(kTooLarge, kInputError);
         if (!entry.bytes.isEmpty()) MSComm1->SetOutput(entry.bytes);
-    } else if (!text.empty()) {
+        CountSentBytes(entry.bytes.size());
+    } else if (sendSettings_.Plain()) {
         // The control copies what it is given; no second copy of a large box.
-        MSComm1->SetOutput(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (!text.empty()) MSComm1->SetOutput(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        CountSentBytes(qint64(text.size()));
+    } else {
+        const std::optional<QByteArray> &frame = BoxFrame();
+        if (!frame) return ShowMessage(kNotHex, kInputError);
+        if (!frame->isEmpty()) MSComm1->SetOutput(*frame);
+        CountSentBytes(frame->size());
     }
     Count_Transmission();
+}
+
+// The box as the options shape it; kept until the box or an option changes.
+const std::optional<QByteArray> &TForm1::BoxFrame() {
+    const std::string &text = Send_Box->Model().Bytes();
+    return frames_.Frame(Send_Box->Model().Revision(), QByteArrayView(text.data(), qsizetype(text.size())), sendSettings_);
+}
+
+// What one send of the box puts in the port's queue, for auto-send's bound.
+qsizetype TForm1::BoxSendSize() {
+    const qsizetype size = qsizetype(Send_Box->Model().Size());
+    if (Dec_Send->isChecked() || sendSettings_.Plain()) return size;
+    const std::optional<QByteArray> &frame = BoxFrame();
+    return frame ? frame->size() : size;
 }
 
 void TForm1::S_ClearClick() {

@@ -6,6 +6,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
+#include "transmit/RawFileSend.h"
 #include "transmit/SendPeriod.h"
 
 #include <QCheckBox>
@@ -29,12 +30,14 @@ void TForm1::Timer2Timer() {
 void TForm1::RestartSendSchedule() { sendTicks_.Restart(SteadyNowNs(), int64_t(Timer2->interval()) * 1'000'000); }
 
 void TForm1::SendTimerStep() {
+    // A file going out as it is owns the line: no tick slips bytes into it.
+    if (rawSend_->Active()) return;
     const std::string &text = Send_Box->Model().Bytes();
     if (Terminal.File_Sending && Terminal.Port_Wanted) return File_Step(text);
     // A line slower than the period: while more than one box's worth of
     // earlier sends still waits to go out, a tick queues nothing and counts
     // nothing, so the queue stays bounded and the wire stays near the user.
-    if (Terminal.Port_Wanted && qsizetype(MSComm1->OutBufferCount()) > qsizetype(text.size())) return;
+    if (Terminal.Port_Wanted && qsizetype(MSComm1->OutBufferCount()) > BoxSendSize()) return;
     Send_Now();
 }
 

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include "transmit/RawFileSend.h"
+
+#include "app/ErrorReport.h"
+#include "port/TMSComm.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+[[noreturn]] void CannotSend(const QString &path, const QString &why) {
+    throw Failure(QStringLiteral("无法发送文件 \"%1\": %2").arg(path, why));
+}
+
+QString Bytes(qint64 n) { return QLocale(QLocale::English).toString(n); }  // 8,388,608
+
+QString Rate(double bytesPerSecond) {
+    if (bytesPerSecond >= 1024 * 1024) return QStringLiteral("%1 MiB/s").arg(bytesPerSecond / (1024 * 1024), 0, 'f', 1);
+    return QStringLiteral("%1 KiB/s").arg(bytesPerSecond / 1024, 0, 'f', 1);
+}
+
+#ifdef Q_OS_UNIX
+// A FIFO, socket or device is no file to send: opening or reading one may
+// wait for ever, and opening a serial device alone may reset a board.
+void RequireRegular(const QString &path, mode_t mode) {
+    if (S_ISREG(mode)) return;
+    if (S_ISDIR(mode)) CannotSend(path, QStringLiteral("这是一个文件夹, 不是文件"));
+    const QString kind = S_ISFIFO(mode)  ? QStringLiteral("管道 (FIFO)")
+                         : S_ISSOCK(mode) ? QStringLiteral("套接字")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
+                                                          : QStringLiteral("特殊文件");
+    CannotSend(path, QStringLiteral("不是普通文件, 而是%1").arg(kind));
+}
+#endif
+
+std::unique_ptr<QFile> OpenRegular(const QString &path) {
+    auto file = std::make_unique<QFile>();
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) RequireRegular(path, st.st_mode);
+    // Without waiting, and checked again once open: it may have been swapped in between.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) CannotSend(path, QStringLiteral("文件不存在"));
+        if (e == EACCES || e == EPERM) CannotSend(path, QStringLiteral("没有读取权限"));
+        CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RequireRegular(path, st.st_mode);
+    }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        CannotSend(path, file->errorString());
+    }
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) CannotSend(path, QStringLiteral("文件不存在"));
+    if (info.isDir()) CannotSend(path, QStringLiteral("这是一个文件夹, 不是文件"));
+    if (!info.isFile()) CannotSend(path, QStringLiteral("不是普通文件"));
+    file->setFileName(path);
+    if (!file->open(QIODevice::ReadOnly)) CannotSend(path, file->errorString());
+#endif
+    return file;
+}
+
+}  // namespace
+
+RawFileSend::RawFileSend(TMSComm *port, QWidget *window) : QObject(window), port_(port), window_(window) {
+    // Each tick tops the port's queue up; at 1 ms a 256 KiB queue outruns any line.
+    pump_.setTimerType(Qt::PreciseTimer);
+    pump_.setInterval(1);
+    connect(&pump_, &QTimer::timeout, this, &RawFileSend::Pump);
+}
+
+RawFileSend::~RawFileSend() { delete dialog_; }
+
+void RawFileSend::Start(const QString &path) {
+    if (Active()) throw Failure(QStringLiteral("已有文件正在发送"));
+    if (!port_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
+    file_ = OpenRegular(path);
+    name_ = QFileInfo(path).fileName();
+    total_ = file_->size();
+    handed_ = sent_ = 0;
+    atEnd_ = false;
+    piece_.resize(kPiece);
+    shownAtMs_ = -1;
+    clock_.start();
+
+    auto *dialog = new QProgressDialog(window_);
+    dialog->setWindowTitle(QStringLiteral("原样发送文件"));
+    dialog->setCancelButtonText(QStringLiteral("取消"));
+    // Per mille: a file of any size fits the dialog's int range.
+    dialog->setRange(0, 1000);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    // Over the window only: the window keeps painting and receiving, but no
+    // other send can slip its bytes into the file's.
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QProgressDialog::canceled, this, &RawFileSend::Cancel);
+    dialog_ = dialog;
+    ShowProgress(0);
+    dialog->show();
+    pump_.start();
+    Pump();
+}
+
+void RawFileSend::Pump() {
+    // A modal progress dialog runs the event loop inside setValue(): no second pump in the first.
+    if (!Active() || pumping_) return;
+    pumping_ = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{pumping_};
+    if (!port_->PortOpen()) {
+        // What waited in the port went with it: sent_ is what surely left.
+        const qint64 sent = sent_;
+        End();
+        emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完: 串口已关闭 (已发送 %2 / %3 字节)")
+                              .arg(name_, Bytes(sent), Bytes(total_)));
+        return;
+    }
+    qint64 queued = port_->OutBufferCount();
+    try {
+        while (!atEnd_ && queued < kQueued) {
+            const qint64 got = file_->read(piece_.data(), piece_.size());
+            if (got < 0) throw Failure(file_->errorString());
+            if (got == 0) {
+                atEnd_ = true;
+                break;
+            }
+            port_->SetOutput(QByteArray::fromRawData(piece_.constData(), qsizetype(got)));
+            handed_ += got;
+            queued += got;
+        }
+    } catch (const Failure &f) {
+        const qint64 sent = handed_ - qint64(port_->OutBufferCount());
+        End();
+        emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完 (已发送 %2 / %3 字节): %4")
+                              .arg(name_, Bytes(sent), Bytes(total_), f.Message()));
+        return;
+    }
+    const qint64 sent = sent_ = handed_ - queued;
+    if (atEnd_ && queued == 0) {
+        End();
+        emit finished(sent, true);
+        return;
+    }
+    ShowProgress(sent);
+}
+
+void RawFileSend::ShowProgress(qint64 sent) {
+    // A few times a second is what an eye reads; more would cost the line's pace.
+    const qint64 now = clock_.elapsed();
+    if (shownAtMs_ >= 0 && now - shownAtMs_ < 100) return;
+    shownAtMs_ = now;
+    const qint64 total = std::max(total_, handed_);
+    const double seconds = std::max<qint64>(now, 1) / 1000.0;
+    dialog_->setLabelText(QStringLiteral("正在发送 %1\n已发送 %2 / %3 字节, %4")
+                              .arg(name_, Bytes(sent), Bytes(total), Rate(double(sent) / seconds)));
+    dialog_->setValue(total > 0 ? int(sent * 1000 / total) : 0);
+}
+
+void RawFileSend::Cancel() {
+    if (!Active()) return;
+    const qint64 sent = handed_ - qint64(port_->OutBufferCount());
+    if (port_->PortOpen()) port_->SetOutBufferCount(0);
+    End();
+    emit finished(sent, false);
+}
+
+void RawFileSend::End() {
+    pump_.stop();
+    file_.reset();
+    piece_ = QByteArray();
+    if (dialog_) {
+        dialog_->disconnect(this);
+        dialog_->hide();
+        dialog_->deleteLater();
+    }
+}
