@@ -9,9 +9,10 @@
 #include <cstdint>
 
 // Lossless conversion between GBK (code page 936) bytes and the widgets' text.
-// Real characters come from ICU's tables; a byte that starts no character
-// (a lone lead byte, half of an unmapped pair) becomes U+F700 + byte and back,
-// a range ICU never yields, so every byte string survives the round trip.
+// Real characters come from code page 936 (see Cp936.h); a byte that starts no
+// character (a lone lead byte, half of an unmapped pair) becomes U+F700 + byte
+// and back, a range the code page never yields, so every byte string survives
+// the round trip.
 class Gbk {
 public:
     static const Gbk &Instance();

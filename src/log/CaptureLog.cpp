@@ -16,6 +16,16 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+// Binary, or the C library would turn every LF it is given into CR LF.
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;
+inline int fdatasync(int fd) { return ::_commit(fd); }
+#else
+// Non-blocking only while opening, so a pipe nobody reads cannot hang the window.
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#endif
+
 struct CaptureLog::Session {
     uint64_t id = 0;
     QString path;       // absolute, as the user is told
@@ -106,11 +116,12 @@ void CaptureLog::Start(const QString &path) {
     s->owner = this;
     s->path = QFileInfo(path).absoluteFilePath();
     s->native = QFile::encodeName(s->path);
-    // Non-blocking only while opening, so a pipe nobody reads cannot hang the window.
-    s->fd = ::open(s->native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    s->fd = ::open(s->native.constData(), kLogOpenFlags, 0666);
     if (s->fd < 0)
         throw Failure(QStringLiteral("无法打开记录文件 %1: %2").arg(s->path, qt_error_string(errno)));
+#ifdef Q_OS_UNIX
     ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+#endif
 
     Stop();
     for (auto it = retired_.rbegin(); it != retired_.rend(); ++it)

@@ -488,8 +488,9 @@ void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
 
 bool TMSComm::LineGone() const {
     if (!serial_) return false;
-    if (!QFile::exists(device_.path)) return true;
 #ifdef Q_OS_UNIX
+    // Windows' COMn is no file to look for: there only the error tells.
+    if (!QFile::exists(device_.path)) return true;
     pollfd p{int(serial_->handle()), POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
 #endif

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "FileFaults.h"
 #include "OptionsSandbox.h"
 #include "app/Options.h"
 
@@ -7,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include "FileFaults.h"
+#endif
 
 namespace {
 
@@ -107,6 +110,9 @@ private slots:
     }
 
     void unreadableFileGivesStartValues() {
+#ifndef Q_OS_UNIX
+        QSKIP("The file is made unreadable with POSIX permissions, which Windows has not");
+#else
         OptionsSandbox sandbox;
         WriteFile(sandbox.File(), "[send]\nhex=true\n");
         QFile::setPermissions(sandbox.File(), QFileDevice::Permissions());
@@ -117,6 +123,7 @@ private slots:
         o.SetHexSend(true);
         o.Sync();
         QFile::setPermissions(sandbox.File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     }
 };
 

@@ -5,12 +5,15 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
+#endif
 
+#ifdef Q_OS_UNIX
 PtyLine::PtyLine() {
     int slave = -1;
     char name[256] = {};
@@ -90,6 +93,8 @@ void PtyLine::Unplug() {
     if (master >= 0) ::close(master);
     master = -1;
 }
+
+#endif
 
 void IsolatePorts() {
     for (int n = 1; n <= 16; ++n)

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+
+#ifdef Q_OS_UNIX
 #include <termios.h>
 
 // The far end of a serial line, held by the test: a pseudo-terminal pair whose
@@ -31,6 +33,7 @@ struct PtyLine {
     // The device goes away, as an unplugged adapter does.
     void Unplug();
 };
+#endif
 
 // Points SEROVIK_COM1 … SEROVIK_COM16 at paths that do not exist, so no test
 // falls through to a real device of the machine.

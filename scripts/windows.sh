@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds serovik.exe for 64-bit Windows on Debian and packs it with what it
+# needs to run into dist/serovik-<version>-win64.zip.
+#   scripts/windows.sh          build and pack
+#   scripts/windows.sh --test   the same, then run the program and the tests under Wine
+# Qt for MinGW is built once from Debian's qtbase source (QtSerialPort from
+# Debian's source too, or from the vendored tarball where the archive lacks it)
+# and kept in ~/.cache/serovik/qt-mingw, keyed by its version and options.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+run_test=0
+case "${1:-}" in
+    --test) run_test=1 ;;
+    "") ;;
+    *) echo "usage: scripts/windows.sh [--test]" >&2; exit 2 ;;
+esac
+
+say() { echo "windows: $*" >&2; }
+die() { say "$*"; exit 1; }
+as_root() {
+    if [[ "$(id -u)" == 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+packages=(cmake ninja-build dpkg-dev xz-utils zip unzip
+          qt6-base-dev qt6-base-dev-tools qt6-serialport-dev  # the host tools: moc, rcc, uic
+          g++-mingw-w64-x86-64-posix mingw-w64)
+((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei
+                           x11-apps)  # xwd: the screen of a failed run
+
+apt_updated=0
+apt_update() {
+    ((apt_updated)) && return 0
+    as_root apt-get update || say "apt-get update reported errors; going on"
+    apt_updated=1
+}
+
+install_missing() {
+    command -v dpkg-query >/dev/null && command -v apt-get >/dev/null ||
+        die "this script needs Debian (dpkg and apt-get)"
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    if [[ "$(id -u)" != 0 ]] && ! command -v sudo >/dev/null; then
+        die "missing packages: ${missing[*]}; run as root, install sudo, or: apt-get install ${missing[*]}"
+    fi
+    say "installing ${missing[*]}"
+    apt_update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
+        die "could not install: ${missing[*]}"
+}
+
+# The deb-src twin of every enabled Debian entry, in a file of our own, so
+# `apt-get source` works. Existing files are never edited; rerunning writes the
+# same file again.
+srclist=/etc/apt/sources.list.d/serovik-deb-src.sources
+ensure_deb_src() {
+    # Sources already configured elsewhere need no twin (apt would warn of duplicates).
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -f "$f" && "$f" != "$srclist" ]] || continue
+        grep -qE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "$f" && return 0
+    done
+    local codename
+    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+    [[ -n "$codename" ]] || die "cannot tell the Debian release from /etc/os-release"
+    local want
+    want="$(
+        {
+            # One-line entries: deb [options] URI SUITE COMPONENTS...
+            for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+                [[ -f "$f" ]] || continue
+                awk -v c="$codename" '
+                    $1 == "deb" {
+                        i = 2; opts = ""
+                        if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts $i " "; i++ } opts = opts $i " "; i++ }
+                        uri = $i; suite = $(i + 1); comps = ""
+                        for (j = i + 2; j <= NF && $j !~ /^#/; j++) comps = comps " " $j
+                        sb = ""
+                        if (match(opts, /signed-by=[^] ]*/)) sb = "Signed-By: " substr(opts, RSTART + 10, RLENGTH - 10) "\n"
+                        if (suite ~ ("^" c "(-updates|-security|-backports)?$"))
+                            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\n%s\n", uri, suite, comps, sb
+                    }' "$f"
+            done
+            # deb822 entries: copy each Debian stanza with Types: deb-src.
+            for f in /etc/apt/sources.list.d/*.sources; do
+                [[ -f "$f" && "$f" != "$srclist" ]] || continue
+                awk -v c="$codename" '
+                    function flush() {
+                        if (n && types ~ /(^| )deb( |$)/ && enabled != "no" && debian) {
+                            for (k = 1; k <= n; k++) {
+                                if (lines[k] ~ /^Types:/) print "Types: deb-src"; else print lines[k]
+                            }
+                            print ""
+                        }
+                        n = 0; types = ""; enabled = ""; debian = 0
+                    }
+                    /^[[:space:]]*$/ { flush(); next }
+                    /^#/ { next }
+                    {
+                        lines[++n] = $0
+                        if ($1 == "Types:") { types = $0; sub(/^Types:[[:space:]]*/, "", types) }
+                        if ($1 == "Enabled:") enabled = tolower($2)
+                        if ($1 == "Suites:") {
+                            debian = 1
+                            for (k = 2; k <= NF; k++) if ($k !~ ("^" c "(-updates|-security|-backports)?$")) debian = 0
+                        }
+                    }
+                    END { flush() }' "$f"
+            done
+        } | sed -e '/^$/N;/^\n$/D'
+    )"
+    [[ -n "$want" ]] || die "found no Debian $codename entry in the apt sources to add a deb-src entry for"
+    if [[ -f "$srclist" ]] && [[ "$(cat "$srclist")" == "$want" ]]; then
+        return 0
+    fi
+    say "adding deb-src entries for Debian's own archive in $srclist"
+    printf '%s\n' "$want" | as_root tee "$srclist.new" >/dev/null
+    as_root mv "$srclist.new" "$srclist"
+    apt_updated=0
+    apt_update
+}
+
+# Fetches and unpacks Debian's source of package=version into $1; 0 on success.
+apt_source() {
+    local dir="$1" spec="$2"
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -q "$spec" >apt-source.log 2>&1)
+}
+
+install_missing
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/serovik"
+jobs="$(nproc 2>/dev/null || echo 2)"
+host_deb="$(dpkg-query -W -f='${Version}' qt6-base-dev)"   # e.g. 6.4.2+dfsg-10
+qt_version="${host_deb%%[+~-]*}"
+gcc_version="$(x86_64-w64-mingw32-g++-posix -dumpversion)"
+
+# The MinGW toolchain; the cross Qt's own toolchain file loads it by this path.
+toolchain_text="set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)"
+
+qt_options=(-release -shared -xplatform win32-g++ -qt-host-path /usr
+            -no-icu -no-opengl -no-dbus -no-feature-vulkan
+            -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype -qt-doubleconversion
+            # Debian's +dfsg source lacks sqlite and wintab.
+            -no-feature-sql -no-feature-tabletevent
+            -no-feature-network -no-feature-printsupport -no-feature-concurrent -no-feature-xml
+            -nomake examples -nomake tests)
+key="$(printf '%s\n' "$host_deb" "$gcc_version" "$toolchain_text" "${qt_options[@]}" | sha256sum | cut -c1-12)"
+prefix="$cache/qt-mingw/$qt_version-$key"
+toolchain="$prefix/mingw-w64.cmake"
+
+build_qtbase() {
+    [[ -f "$prefix/.qtbase-done" ]] && return 0
+    ensure_deb_src
+    local src="$cache/src/qtbase-$host_deb"
+    if [[ ! -f "$src/.unpacked" ]]; then
+        say "fetching Debian's qtbase $host_deb source"
+        rm -rf "$src"
+        apt_source "$src" "qt6-base=$host_deb" || {
+            cat "$src/apt-source.log" >&2
+            die "apt-get source qt6-base=$host_deb failed"
+        }
+        touch "$src/.unpacked"
+    fi
+    local tree
+    tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)"
+    [[ -n "$tree" ]] || die "no qt6-base source tree in $src"
+
+    say "building qtbase $qt_version for MinGW into $prefix (a few minutes, once)"
+    rm -rf "$prefix" "$cache/build/qtbase-$key"
+    mkdir -p "$prefix" "$cache/build/qtbase-$key"
+    printf '%s\n' "$toolchain_text" >"$toolchain"
+    local t0=$SECONDS
+    (
+        cd "$cache/build/qtbase-$key"
+        "$tree/configure" -prefix "$prefix" "${qt_options[@]}" -- -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1 ||
+            { tail -40 configure.log >&2; exit 1; }
+        say "qtbase configured in $((SECONDS - t0)) s"
+        cmake --build . --parallel "$jobs" >build.log 2>&1 || { tail -40 build.log >&2; exit 1; }
+        cmake --install . >install.log 2>&1 || { tail -20 install.log >&2; exit 1; }
+    ) || die "the qtbase build failed; its logs are in $cache/build/qtbase-$key"
+    rm -rf "$cache/build/qtbase-$key"
+    say "qtbase built in $((SECONDS - t0)) s"
+    touch "$prefix/.qtbase-done"
+}
+
+# Qt's licences and those of the third-party code built into it.
+qtbase_licences() {
+    [[ -f "$prefix/licenses/.qtbase" ]] && return 0
+    local tree d
+    tree="$(find "$cache/src/qtbase-$host_deb" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)"
+    [[ -n "$tree" ]] || die "the qtbase source in $cache/src is gone; remove $prefix to build it again"
+    rm -rf "$prefix/licenses/qtbase" && mkdir -p "$prefix/licenses/qtbase/3rdparty"
+    cp "$tree/LICENSES"/* "$prefix/licenses/qtbase/"
+    for d in "$tree"/src/3rdparty/*/; do
+        local name files
+        name="$(basename "$d")"
+        mapfile -t files < <(find "$d" -maxdepth 1 -type f \( -iname 'LICENSE*' -o -iname 'COPYING*' -o -iname 'NOTICE*' \))
+        ((${#files[@]})) || continue
+        mkdir -p "$prefix/licenses/qtbase/3rdparty/$name"
+        cp "${files[@]}" "$prefix/licenses/qtbase/3rdparty/$name/"
+    done
+    touch "$prefix/licenses/.qtbase"
+}
+
+build_qtbase
+qtbase_licences
+
+# QtSerialPort: Debian's source where the archive serves it, else the vendored
+# tarball of the same version beside the clone.
+serialport_patch="$root/packaging/windows/qtserialport-read-at-open.patch"
+sp_key="$(cat "$serialport_patch" | sha256sum | cut -c1-12)"
+build_qtserialport() {
+    [[ -f "$prefix/.qtserialport-$sp_key" ]] && return 0
+    ensure_deb_src
+    local sp_deb src tree="" origin=""
+    sp_deb="$(dpkg-query -W -f='${Version}' qt6-serialport-dev)"
+    src="$cache/src/qtserialport-$sp_deb"
+    rm -rf "$src"
+    if apt_source "$src" "qt6-serialport=$sp_deb" 2>/dev/null &&
+        tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-serialport-*' | head -1)" && [[ -n "$tree" ]]; then
+        origin="Debian's qt6-serialport $sp_deb source"
+    else
+        local tarball="$root/../shared/vendor/qtserialport-everywhere-src-$qt_version.tar.xz"
+        [[ -f "$tarball" ]] || die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$sp_deb' failed (see $src/apt-source.log) and $tarball does not exist"
+        rm -rf "$src" && mkdir -p "$src"
+        tar -xJf "$tarball" -C "$src"
+        tree="$src/qtserialport-everywhere-src-$qt_version"
+        [[ -d "$tree" ]] || die "$tarball holds no qtserialport-everywhere-src-$qt_version/"
+        origin="the vendored qtserialport-everywhere-src-$qt_version.tar.xz"
+    fi
+    patch -d "$tree" -p1 --forward --silent <"$serialport_patch" || die "the QtSerialPort patch does not apply to $origin"
+    say "building QtSerialPort from $origin"
+    local t0=$SECONDS b="$cache/build/qtserialport-$key"
+    rm -rf "$b" && mkdir -p "$b"
+    (
+        cd "$b"
+        "$prefix/bin/qt-configure-module" "$tree" >configure.log 2>&1 || { tail -40 configure.log >&2; exit 1; }
+        cmake --build . --parallel "$jobs" >build.log 2>&1 || { tail -40 build.log >&2; exit 1; }
+        cmake --install . >install.log 2>&1 || { tail -20 install.log >&2; exit 1; }
+    ) || die "the QtSerialPort build failed; its logs are in $b"
+    rm -rf "$prefix/licenses/qtserialport" && mkdir -p "$prefix/licenses/qtserialport"
+    cp "$tree/LICENSES"/* "$prefix/licenses/qtserialport/"
+    printf '%s\n' "$origin" >"$prefix/qtserialport-origin.txt"
+    rm -rf "$b" "$src"
+    say "QtSerialPort built in $((SECONDS - t0)) s"
+    rm -f "$prefix"/.qtserialport-*
+    touch "$prefix/.qtserialport-$sp_key"
+}
+
+build_qtserialport
+
+# The program itself, and its tests, with the cross Qt.
+version="$(sed -n 's/^project(serovik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+[[ -n "$version" ]] || die "cannot read the program's version from CMakeLists.txt"
+build="$root/build-win"
+mkdir -p "$build"
+t0=$SECONDS
+configure=(cmake -S "$root" -B "$build")
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    configure+=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+                -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+                -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64)
+fi
+"${configure[@]}" >"$build/windows-build.log" 2>&1 || { tail -30 "$build/windows-build.log" >&2; die "configuring the Windows build failed"; }
+cmake --build "$build" --parallel "$jobs" >>"$build/windows-build.log" 2>&1 ||
+    { grep -E 'error|Error' "$build/windows-build.log" | head -30 >&2; die "the Windows build failed (see build-win/windows-build.log)"; }
+say "serovik.exe built in $((SECONDS - t0)) s"
+
+# The zip, laid out as windeployqt lays out a Qt program: the DLLs beside the
+# program, the plugins in their folders.
+name="serovik-$version-win64"
+stage="$root/dist/$name"
+zip_file="$root/dist/$name.zip"
+rm -rf "$stage" "$zip_file" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/LICENSES"
+x86_64-w64-mingw32-strip -o "$stage/serovik.exe" "$build/serovik.exe"
+for dll in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do cp "$prefix/bin/$dll.dll" "$stage/"; done
+cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$prefix"/plugins/styles/*.dll "$stage/styles/" 2>/dev/null || rmdir "$stage/styles"
+for p in qgif qico qjpeg; do
+    [[ -f "$prefix/plugins/imageformats/$p.dll" ]] && cp "$prefix/plugins/imageformats/$p.dll" "$stage/imageformats/"
+done
+rmdir "$stage/imageformats" 2>/dev/null || true
+for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    f="$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")"
+    [[ "$f" == /* && -f "$f" ]] || f="/usr/x86_64-w64-mingw32/lib/$dll"
+    [[ -f "$f" ]] || die "no $dll in the MinGW installation"
+    cp "$f" "$stage/"
+done
+# Debian's MinGW runtime and our Qt carry their debugging symbols.
+find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+cp "$root/packaging/windows/README.txt" "$stage/README.txt"
+sed -i 's/$/\r/' "$stage/README.txt"
+cp "$root/packaging/windows/LICENSE-serovik.txt" "$stage/LICENSES/serovik.txt"
+cp -r "$prefix/licenses/qtbase" "$prefix/licenses/qtserialport" "$stage/LICENSES/"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/LICENSES/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/LICENSES/mingw-w64-winpthreads.txt"
+
+# Every DLL the program and its plugins import is in the folder or part of Windows.
+system_dll='^(kernel32|shcore|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|uxtheme|dwmapi|version|netapi32|userenv|setupapi|shlwapi|mpr|authz|wtsapi32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|uiautomationcore|msvcrt|ucrtbase|ntdll|bcrypt|crypt32|secur32|cfgmgr32|winspool\.drv|opengl32|rpcrt4|msimg32|api-ms-win-.*)(\.dll)?$'
+missing=()
+while IFS= read -r f; do
+    while IFS= read -r dep; do
+        [[ -f "$stage/$dep" ]] && continue
+        grep -qiE "$system_dll" <<<"$dep" || missing+=("$(basename "$f") needs $dep")
+    done < <(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$stage" -name '*.exe' -o -name '*.dll')
+((${#missing[@]} == 0)) || die "the package lacks DLLs: ${missing[*]}"
+
+(cd "$root/dist" && zip -qr -9 "$name.zip" "$name")
+say "packed dist/$name.zip ($(du -k "$zip_file" | cut -f1) KiB)"
+
+((run_test)) || exit 0
+exec python3 "$root/scripts/windows-test.py" --zip "$zip_file" --build "$build" --qt "$prefix" --cache "$cache"
