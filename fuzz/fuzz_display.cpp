@@ -21,40 +21,46 @@ struct Reference {
     double wrap = 540;
     std::string notice;
 
-    int LineCount() const {
+    DisplayModel Fresh() const {
         DisplayModel fresh;
         fresh.SetWrapWidth(wrap);
         fresh.Assign(text);
-        return fresh.LineCount();
+        return fresh;
     }
+    // What the user typed past a limit is cleared as it stands.
     void Limits(bool autoClear) {
-        if (autoClear && LineCount() > 62) text.clear();
-        if (LineCount() > 4096) text = notice;
+        if (autoClear && Fresh().LineCount() > 62) text.clear();
+        if (Fresh().LineCount() > 4096) text = notice;
+    }
+    // A received piece that would begin the row past a limit starts the display anew with that row.
+    void Put(const std::string &piece, bool autoClear) {
+        Limits(autoClear);
+        text += piece;
+        if (const DisplayModel fresh = Fresh(); autoClear && fresh.LineCount() > 62) text.erase(0, fresh.RowBegin(62));
+        if (const DisplayModel fresh = Fresh(); fresh.LineCount() > 4096) text = notice + text.substr(fresh.RowBegin(4096));
     }
     void Byte(uint8_t b, uint8_t type, bool autoClear) {
         static const char hex[] = "0123456789ABCDEF";
         if (lead) {
-            text += char(*lead);
-            if (b != 0) text += char(b);
+            std::string pair(1, char(*lead));
+            if (b != 0) pair += char(b);
             lead.reset();
+            Put(pair, autoClear);
         } else if (type == SHOW_HEX) {
-            text += hex[b >> 4];
-            text += hex[b & 15];
-            text += "  ";
+            Put({hex[b >> 4], hex[b & 15], ' ', ' '}, autoClear);
         } else if (type == SHOW_DEC) {
             char d[8];
             std::snprintf(d, sizeof d, "%03u  ", unsigned(b));
-            text += d;
+            Put(d, autoClear);
         } else if (b == '\n') {
-            text += "\r\n";
+            Put("\r\n", autoClear);
         } else if (b == 0) {
+            Limits(autoClear);
         } else if (b <= 0x80) {
-            text += char(b);
+            Put(std::string(1, char(b)), autoClear);
         } else {
             lead = b;
-            return;
         }
-        Limits(autoClear);
     }
 };
 
@@ -103,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         case 5:  // the second byte did not come in time
             formatter.FlushLead(model, autoClear);
             if (ref.lead) {
-                ref.text += char(*ref.lead);
+                const std::string alone(1, char(*ref.lead));
                 ref.lead.reset();
-                ref.Limits(autoClear);
+                ref.Put(alone, autoClear);
             }
             break;
         case 6: {  // the display wraps at another width

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "receive/HeldBack.h"
 #include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -100,6 +102,14 @@ public:
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
+    // When bytes are taken off the port (tests set a clock of their own).
+    void SetReceiveClock(std::function<TakenAt()> clock);
+
+    // receive/DisplayMenu.cpp
+    void AddDisplayEntries(QMenu *menu);
+    void StampsClick(bool on);
+    void FrameGapClick(int ms);
+    void CustomFrameGapClick();
 
     // receive/Counters.cpp
     void MSComm1Comm();
@@ -157,6 +167,8 @@ private:
     void CreateControls();
     void ConnectPortSettings();
     void ConnectReceive();
+    void TakeWhilePaused();
+    void ConnectDisplayMenu();
     void ConnectCounters();
     void ConnectCapture();
     void ConnectTransmit();
@@ -172,6 +184,8 @@ private:
 
     std::unique_ptr<Options> options_;
     ReceiveFormatter receive_;
+    std::function<TakenAt()> receiveClock_;
+    HeldBack held_;  // taken off the port while paused with a log on
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;

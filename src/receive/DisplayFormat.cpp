@@ -34,36 +34,63 @@ void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const 
     if (display.LineCount() > kNoticeRows) display.Assign(notice_);
 }
 
+void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs,
+                           bool autoClear) {
+    ApplyLimits(display, autoClear);
+    bool lineStart = display.Empty() || display.Bytes().back() == '\n';
+    if (newFrame && !lineStart) {
+        display.Append("\r\n", 2);
+        lineStart = true;
+    }
+    if (stamps_ && lineStart) {
+        char stamp[LineStamper::kSize];
+        stamper_.Format(wallMs, stamp);
+        display.Append(stamp, sizeof stamp);
+    }
+    display.Append(piece, n);
+    // The row that would cross a limit begins the display anew, whole: with
+    // word wrap it may begin before this piece.
+    if (autoClear && display.LineCount() > kAutoClearRows)
+        display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
+    if (display.LineCount() > kNoticeRows)
+        display.Assign(notice_ + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+}
+
 void ReceiveFormatter::FlushLead(DisplayModel &display, bool autoClear) {
     if (!lead_) return;
-    display.AppendByte(*lead_);
+    const char lead = char(*lead_);
     lead_.reset();
-    ApplyLimits(display, autoClear);
+    Put(display, &lead, 1, false, leadWallMs_, autoClear);
 }
 
 void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType,
-                            bool autoClear) {
-    for (std::size_t i = 0; i < n; ++i) {
+                            bool autoClear, TakenAt at) {
+    if (n == 0) return;
+    // Bytes taken together came together: only the first can follow a gap.
+    const int gapMs = FrameGapFor(showType, frameGapMs_, stamps_);
+    bool newFrame = gapMs > 0 && lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * 1'000'000;
+    lastNs_ = at.steadyNs;
+    for (std::size_t i = 0; i < n; ++i, newFrame = false) {
         const uint8_t b = bytes[i];
         if (lead_) {
             // The second byte of a pair, whatever it is; 0x00 leaves the lead alone.
             const char pair[2] = {char(*lead_), char(b)};
-            display.Append(pair, b == 0 ? 1 : 2);
             lead_.reset();
+            Put(display, pair, b == 0 ? 1 : 2, false, leadWallMs_, autoClear);
         } else if (showType == SHOW_HEX) {
-            display.Append(hex_[b], 4);
+            Put(display, hex_[b], 4, newFrame, at.wallMs, autoClear);
         } else if (showType == SHOW_DEC) {
-            display.Append(dec_[b], 5);
+            Put(display, dec_[b], 5, newFrame, at.wallMs, autoClear);
         } else if (b == '\n') {
-            display.Append("\r\n", 2);
+            Put(display, "\r\n", 2, false, at.wallMs, autoClear);
         } else if (b == 0) {
-            // appends nothing
+            ApplyLimits(display, autoClear);  // appends nothing
         } else if (b <= 0x80) {
-            display.AppendByte(b);
+            const char c = char(b);
+            Put(display, &c, 1, false, at.wallMs, autoClear);
         } else {
-            lead_ = b;
-            continue;  // the limits follow the pair
+            lead_ = b;  // the limits follow the pair
+            leadWallMs_ = at.wallMs;
         }
-        ApplyLimits(display, autoClear);
     }
 }

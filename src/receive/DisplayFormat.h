@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "receive/LineStamps.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,8 +11,13 @@
 class DisplayModel;
 
 // How received bytes become the display's bytes: the three formats, the pairing
-// of a GBK lead byte with the byte after it, and the display's two limits,
-// applied after every byte exactly as if each byte had a poll tick of its own.
+// of a GBK lead byte with the byte after it, line stamps, frames, and the
+// display's two limits, applied after every byte exactly as if each byte had
+// a poll tick of its own.
+//
+// A limit is kept by starting the display anew with the row that would cross
+// it, so no row is ever shown cut: a byte that would begin row 63 (or row
+// 4097) clears the display first, and that row stays whole.
 class ReceiveFormatter {
 public:
     static constexpr int kAutoClearRows = 62;
@@ -18,11 +25,22 @@ public:
 
     ReceiveFormatter();
 
+    // Each line begins with "[hh:mm:ss.zzz] ", the time its first byte was taken.
+    void SetStamps(bool on) { stamps_ = on; }
+    bool Stamps() const { return stamps_; }
+    // In HEX and DEC, a quiet gap of at least this long between two bytes
+    // ends the line (0: only while stamped, at 20 ms).
+    void SetFrameGapMs(int ms) { frameGapMs_ = ms; }
+    int FrameGapMs() const { return frameGapMs_; }
+
     // Formats each byte by showType and applies the limits after it. A lead
     // byte (0x81-0xFE) in text waits for the byte after it, which may come in
-    // a later call, in whatever format is chosen by then.
-    void Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear);
-    // The limits alone, for a tick that finds bytes waiting but takes none.
+    // a later call, in whatever format is chosen by then. at: when the bytes
+    // were taken off the port.
+    void Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear,
+              TakenAt at = {});
+    // The limits alone, for a tick that finds bytes waiting but takes none,
+    // and for what the user typed past them: the display is cleared.
     void ApplyLimits(DisplayModel &display, bool autoClear) const;
 
     bool LeadWaiting() const { return lead_.has_value(); }
@@ -36,7 +54,15 @@ public:
     static void FormatDec(uint8_t b, char out[5]);
 
 private:
+    // Appends one byte's shape, with the frame break and stamp that go before it.
+    void Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs, bool autoClear);
+
     std::optional<uint8_t> lead_;
+    qint64 leadWallMs_ = 0;
+    std::optional<qint64> lastNs_;  // when the last byte was taken
+    bool stamps_ = false;
+    int frameGapMs_ = 0;
+    LineStamper stamper_;
     std::string notice_;
     char hex_[256][4];
     char dec_[256][5];

@@ -151,9 +151,8 @@ private slots:
                 const QByteArray b = Block(n++);
                 rig.line.Send(b);
                 sent += b;
-                if (Terminal.Show_On) QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
-                // Held back by the pause, in the control, not lost in transit.
-                else QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == b.size(); }));
+                // Also while paused: the log does not wait for the display.
+                QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
             } else if (step == "pause with bytes waiting") {
                 // The poll is held off, so the bytes are still in the port when the pause comes.
                 const QSignalBlocker noPoll(rig.form->Timer1);
