@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -104,26 +105,33 @@ private slots:
         QTest::addColumn<bool>("autoClear");
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("lines");
-        QTest::newRow("62 rows, text") << true << int(Text) << 70;
-        QTest::newRow("62 rows, hex frames") << true << int(Hex) << 70;
-        QTest::newRow("4096 rows, text") << false << int(Text) << 4100;
+        QTest::addColumn<bool>("stamps");
+        QTest::newRow("62 rows, text") << true << int(Text) << 70 << false;
+        QTest::newRow("62 rows, hex frames") << true << int(Hex) << 70 << false;
+        QTest::newRow("62 rows, stamped hex frames") << true << int(Hex) << 70 << true;
+        QTest::newRow("4096 rows, text") << false << int(Text) << 4100 << false;
     }
     void limitKeepsTheCrossingLine() {
         QFETCH(bool, autoClear);
         QFETCH(int, format);
         QFETCH(int, lines);
+        QFETCH(bool, stamps);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
+        if (stamps) form.StampsClick(true);
         if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
         QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
         Choose(form, Format(format));
         // A clock the test moves: in HEX each line comes 100 ms after the
         // last, a frame of its own.
         qint64 nowMs = 0;
-        form.SetReceiveClock([&nowMs] { return TakenAt{nowMs * 1'000'000, nowMs}; });
+        const qint64 eight = QDateTime(QDate(2026, 5, 1), QTime(8, 0)).toMSecsSinceEpoch();
+        form.SetReceiveClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
         const auto line = [](int i) { return "L" + QByteArray::number(i).rightJustified(2, '0'); };
         const auto shown = [&](int i) {
-            return format == Hex ? line(i).toHex(' ').toUpper().replace(" ", "  ") + "  " : line(i) + "\r\n";
+            const QByteArray stamp =
+                stamps ? QTime(8, 0).addMSecs(100 * i).toString("[hh:mm:ss.zzz] ").toLatin1() : QByteArray();
+            return stamp + (format == Hex ? line(i).toHex(' ').toUpper().replace(" ", "  ") + "  " : line(i) + "\r\n");
         };
         if (format == Hex) {
             form.FrameGapClick(50);
