@@ -34,13 +34,13 @@ struct Reference {
     }
     // A received piece that would begin the row past a limit starts the display anew with that row.
     void Put(const std::string &piece, bool autoClear) {
-        Limits(autoClear);
         text += piece;
         if (const DisplayModel fresh = Fresh(); autoClear && fresh.LineCount() > 62) text.erase(0, fresh.RowBegin(62));
         if (const DisplayModel fresh = Fresh(); fresh.LineCount() > 4096) text = notice + text.substr(fresh.RowBegin(4096));
     }
     void Byte(uint8_t b, uint8_t type, bool autoClear) {
         static const char hex[] = "0123456789ABCDEF";
+        Limits(autoClear);
         if (lead) {
             std::string pair(1, char(*lead));
             if (b != 0) pair += char(b);
@@ -55,7 +55,6 @@ struct Reference {
         } else if (b == '\n') {
             Put("\r\n", autoClear);
         } else if (b == 0) {
-            Limits(autoClear);
         } else if (b <= 0x80) {
             Put(std::string(1, char(b)), autoClear);
         } else {
@@ -111,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             if (ref.lead) {
                 const std::string alone(1, char(*ref.lead));
                 ref.lead.reset();
+                ref.Limits(autoClear);
                 ref.Put(alone, autoClear);
             }
             break;

@@ -34,38 +34,52 @@ void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const 
     if (display.LineCount() > kNoticeRows) display.Assign(notice_);
 }
 
-void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs,
-                           bool autoClear) {
-    ApplyLimits(display, autoClear);
-    bool lineStart = display.Empty() || display.Bytes().back() == '\n';
-    if (newFrame && !lineStart) {
-        display.Append("\r\n", 2);
-        lineStart = true;
-    }
-    if (stamps_ && lineStart) {
+void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs) {
+    const bool lineStart = display.Empty() || display.Bytes().back() == '\n';
+    if (newFrame && !lineStart) display.Append("\r\n", 2);
+    if (stamps_ && (lineStart || newFrame)) {
         char stamp[LineStamper::kSize];
         stamper_.Format(wallMs, stamp);
         display.Append(stamp, sizeof stamp);
     }
+}
+
+// The row that would cross a limit begins the display anew, whole: with
+// word wrap it may begin before the piece that made it.
+void ReceiveFormatter::KeepRowPastLimit(DisplayModel &display, bool autoClear) {
+    if (autoClear) display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
+    else display.Assign(notice_ + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+    seenGeneration_ = display.Generation();
+}
+
+inline void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame,
+                                  qint64 wallMs, bool autoClear) {
+    if (newFrame || stamps_) BeginLine(display, newFrame, wallMs);
     display.Append(piece, n);
-    // The row that would cross a limit begins the display anew, whole: with
-    // word wrap it may begin before this piece.
-    if (autoClear && display.LineCount() > kAutoClearRows)
-        display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
-    if (display.LineCount() > kNoticeRows)
-        display.Assign(notice_ + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+    if (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) KeepRowPastLimit(display, autoClear);
+}
+
+// Only a change made elsewhere (typing, a narrower window, 自动清空 just
+// checked) can have put the display past a limit: it is cleared as it stands.
+void ReceiveFormatter::LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear) {
+    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_) return;
+    ApplyLimits(display, autoClear);
+    seenGeneration_ = display.Generation();
+    seenAutoClear_ = autoClear;
 }
 
 void ReceiveFormatter::FlushLead(DisplayModel &display, bool autoClear) {
     if (!lead_) return;
     const char lead = char(*lead_);
     lead_.reset();
+    LimitsAfterChangesElsewhere(display, autoClear);
     Put(display, &lead, 1, false, leadWallMs_, autoClear);
 }
 
 void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType,
                             bool autoClear, TakenAt at) {
     if (n == 0) return;
+    LimitsAfterChangesElsewhere(display, autoClear);
     // Bytes taken together came together: only the first can follow a gap.
     const int gapMs = FrameGapFor(showType, frameGapMs_, stamps_);
     bool newFrame = gapMs > 0 && lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * 1'000'000;
@@ -84,7 +98,7 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
         } else if (b == '\n') {
             Put(display, "\r\n", 2, false, at.wallMs, autoClear);
         } else if (b == 0) {
-            ApplyLimits(display, autoClear);  // appends nothing
+            // appends nothing
         } else if (b <= 0x80) {
             const char c = char(b);
             Put(display, &c, 1, false, at.wallMs, autoClear);

@@ -56,6 +56,9 @@ public:
 private:
     // Appends one byte's shape, with the frame break and stamp that go before it.
     void Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs, bool autoClear);
+    void BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs);
+    void KeepRowPastLimit(DisplayModel &display, bool autoClear);
+    void LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear);
 
     std::optional<uint8_t> lead_;
     qint64 leadWallMs_ = 0;
@@ -63,6 +66,9 @@ private:
     bool stamps_ = false;
     int frameGapMs_ = 0;
     LineStamper stamper_;
+    // The display as this formatter last left it: within its limits.
+    uint64_t seenGeneration_ = ~uint64_t(0);
+    bool seenAutoClear_ = false;
     std::string notice_;
     char hex_[256][4];
     char dec_[256][5];
