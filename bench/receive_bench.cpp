@@ -4,7 +4,7 @@
 // display, how late, at what cost. One case per process, so the peak memory is
 // that case's own.
 //
-//   receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log]
+//   receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] [--stamps]
 //   receive_bench idle [--seconds S]
 //
 // The payload is text lines (the default for raw) or random bytes (the only
@@ -22,6 +22,11 @@
 //
 // --log runs the case with the capture log on, into a file in TMPDIR (a real
 // disk), and checks afterwards that the file holds exactly the bytes sent.
+//
+// --stamps runs it with 时间戳 on; in HEX and DEC the writer then sends a
+// frame every 50 ms (the rate's worth of 50 ms at once), which the display's
+// 20 ms framing puts on lines of their own. The end check takes the stamps
+// out again, and fails on a line that lacks one.
 #include "BenchSetup.h"
 #include "ReadCounter.h"
 
@@ -85,6 +90,9 @@ struct Case {
     double seconds = 20;
     bool detail = false;
     bool log = false;
+    bool stamps = false;
+    // The writer's pace: one write per step.
+    int StepMs() const { return stamps && showType != SHOW_RAW ? 50 : 1; }
 };
 
 const char *FormatName(uint8_t t) { return t == SHOW_HEX ? "hex" : t == SHOW_DEC ? "dec" : "raw"; }
@@ -239,6 +247,42 @@ bool TailShown(std::string_view display, std::string_view tail, std::string_view
     return display.substr(0, n.size()) == n && EndsWith(tail, display.substr(n.size()));
 }
 
+// A line stamp, "[hh:mm:ss.zzz] ", at p.
+bool StampAt(std::string_view d, std::size_t p) {
+    static const char shape[] = "[00:00:00.000] ";
+    if (d.size() - p < sizeof shape - 1) return false;
+    for (std::size_t k = 0; k < sizeof shape - 1; ++k) {
+        const bool digit = shape[k] == '0';
+        if (digit ? d[p + k] < '0' || d[p + k] > '9' : d[p + k] != shape[k]) return false;
+    }
+    return true;
+}
+
+// The display without its stamps, and in HEX and DEC without the breaks
+// between frames: what it would show without stamps. Every line after the
+// first must begin with a stamp; the first may be a row wrapped off its line
+// before an auto-clear, or the notice.
+bool Unstamped(std::string_view display, uint8_t showType, std::string_view n, std::string &out) {
+    out.clear();
+    std::size_t p = 0;
+    if (display.substr(0, n.size()) == n) {
+        out += n;
+        p = n.size();
+    }
+    for (bool lineStart = true; p < display.size(); lineStart = false) {
+        if (lineStart || display[p - 1] == '\n') {
+            if (StampAt(display, p)) p += 15;
+            else if (!lineStart) return false;
+            if (p == display.size()) break;
+        }
+        const bool frameBreak = showType != SHOW_RAW && display.substr(p, 2) == "\r\n";
+        if (!frameBreak) out += display[p];
+        ++p;
+        if (frameBreak) ++p;
+    }
+    return true;
+}
+
 void ReadAll(int fd, void *data, std::size_t n) {
     char *p = static_cast<char *>(data);
     while (n > 0) {
@@ -312,16 +356,17 @@ std::vector<double> Lags(const std::vector<Mark> &written, const std::vector<Mar
         const uint64_t total = stream.Cut(uint64_t(c.rate * c.seconds));
         timespec due{};
         ::clock_gettime(CLOCK_MONOTONIC, &due);
+        const int64_t stepMs = c.StepMs();
         for (int64_t step = 1; r.bytes < total; ++step) {
-            due.tv_nsec += kMs;
-            if (due.tv_nsec >= kSec) {
+            due.tv_nsec += stepMs * kMs;
+            while (due.tv_nsec >= kSec) {
                 due.tv_nsec -= kSec;
                 ++due.tv_sec;
             }
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
-            r.behindNs = std::max(r.behindNs, NowNs() - (r.firstNs + step * kMs));
-            const uint64_t target = stream.Cut(std::min(total, uint64_t(c.rate * double(step) / 1000.0)));
+            r.behindNs = std::max(r.behindNs, NowNs() - (r.firstNs + step * stepMs * kMs));
+            const uint64_t target = stream.Cut(std::min(total, uint64_t(c.rate * double(step * stepMs) / 1000.0)));
             if (target <= r.bytes) continue;
             WriteRange(master, stream, r.bytes, target);
             r.bytes = target;
@@ -504,12 +549,15 @@ Case ParseArgs(int argc, char **argv) {
             c.detail = true;
         } else if (a == "--log") {
             c.log = true;
+        } else if (a == "--stamps") {
+            c.stamps = true;
         } else {
             words.push_back(a);
         }
     }
     const auto usage = [] {
-        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] | "
+        Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] "
+            "[--stamps] | "
             "idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
@@ -563,6 +611,9 @@ void Configure(TForm1 &form, const Case &c) {
         if (&form.DISPLAY->Codec() != &Utf8Codec()) Die("the display did not take UTF-8");
     }
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
+    // Framing left off: stamped HEX and DEC lines are framed at 20 ms.
+    form.StampsClick(c.stamps);
+    form.FrameGapClick(0);
 }
 
 }  // namespace
@@ -597,8 +648,10 @@ int main(int argc, char **argv) {
     PointPortsAt(name);
 
     ResetTerminalState();
-    // The options' start values, whatever the user chose.
+    // Options from their start values, in a folder of the bench's own: the
+    // user's own choices neither change the figures nor are changed.
     QTemporaryDir options;
+    if (!options.isValid()) Die("cannot make the options folder");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, options.path());
     TApplication app(argc, argv);
     DieOnAnyBox("receive_bench");
@@ -664,10 +717,10 @@ int main(int argc, char **argv) {
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
         std::printf(
-            "receive format=%s autoclear=%s rate=%s payload=%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "receive format=%s autoclear=%s rate=%s payload=%s%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f\n",
             FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : c.utf8 ? "utf8" : "text",
-            c.log ? " log=on" : "", displayed,
+            c.log ? " log=on" : "", c.stamps ? " stamps=on" : "", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0);
         if (c.detail) {
@@ -698,7 +751,11 @@ int main(int argc, char **argv) {
         const std::string tail = c.showType == SHOW_RAW && c.binary ? ShownRaw(stream, r.bytes)
                                                                     : Formatted(stream, stream.Cut(r.bytes - 32), r.bytes, c.showType);
         ReceiveFormatter formatter;
-        if (!TailShown(form.DISPLAY->Model().Bytes(), tail, formatter.Notice(form.DISPLAY->Codec()))) Die("the display does not end with the last bytes sent");
+        const std::string &notice = formatter.Notice(form.DISPLAY->Codec());
+        std::string shown = form.DISPLAY->Model().Bytes();
+        if (c.stamps && !Unstamped(std::string(shown), c.showType, notice, shown))
+            Die("a line of the display lacks its stamp");
+        if (!TailShown(shown, tail, notice)) Die("the display does not end with the last bytes sent");
         if (c.log) {
             form.StopCapture();
             const bool exact = LogHolds(logPath, stream, r.bytes);
@@ -709,6 +766,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     ::close(goPipe[1]);
     ::waitpid(writer, nullptr, 0);
+    options.remove();
     // The child closed the line: leave without running the program's loop again.
     ::_exit(0);
 }

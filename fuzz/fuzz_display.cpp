@@ -42,27 +42,37 @@ struct Reference {
     double wrap = 540;
     std::string notice;
 
-    int LineCount() const {
+    DisplayModel Fresh() const {
         DisplayModel fresh;
         fresh.SetWrapWidth(wrap);
         fresh.SetCodec(utf8 ? Utf8Codec() : GbkCodec());
         fresh.Assign(text);
-        return fresh.LineCount();
+        return fresh;
     }
+    // What the user typed past a limit is cleared as it stands.
     void Limits(bool autoClear) {
-        if (autoClear && LineCount() > 62) text.clear();
-        if (LineCount() > 4096) text = notice;
+        if (autoClear && Fresh().LineCount() > 62) text.clear();
+        if (Fresh().LineCount() > 4096) text = notice;
+    }
+    // A received piece that would begin the row past a limit starts the display anew with that row.
+    void Put(const std::string &piece, bool autoClear) {
+        text += piece;
+        if (const DisplayModel fresh = Fresh(); autoClear && fresh.LineCount() > 62) text.erase(0, fresh.RowBegin(62));
+        if (const DisplayModel fresh = Fresh(); fresh.LineCount() > 4096) text = notice + text.substr(fresh.RowBegin(4096));
     }
     bool Waiting() const { return lead.has_value() || !held.empty(); }
+    // The bytes of a character begun, shown as they stand.
     void Flush(bool autoClear) {
         if (!Waiting()) return;
-        if (lead) text += char(*lead);
-        text.append(held.begin(), held.end());
+        std::string piece(held.begin(), held.end());
+        if (lead) piece.insert(piece.begin(), char(*lead));
         lead.reset();
         held.clear();
         Limits(autoClear);
+        Put(piece, autoClear);
     }
     void Byte(uint8_t b, uint8_t type, bool autoClear) {
+        Limits(autoClear);
         if (utf8 && !held.empty()) {
             const Utf8Lead l = Utf8LeadOf(held[0]);
             const bool carries = held.size() == 1 ? b >= l.lo && b <= l.hi : b >= 0x80 && b <= 0xBF;
@@ -79,33 +89,31 @@ struct Reference {
             return;
         }
         if (utf8 && type == SHOW_RAW && b > 0x7F) {
-            text += char(b);
             Limits(autoClear);
+            Put(std::string(1, char(b)), autoClear);
             return;
         }
         static const char hex[] = "0123456789ABCDEF";
+        Limits(autoClear);
         if (lead) {
-            text += char(*lead);
-            if (b != 0) text += char(b);
+            std::string pair(1, char(*lead));
+            if (b != 0) pair += char(b);
             lead.reset();
+            Put(pair, autoClear);
         } else if (type == SHOW_HEX) {
-            text += hex[b >> 4];
-            text += hex[b & 15];
-            text += "  ";
+            Put({hex[b >> 4], hex[b & 15], ' ', ' '}, autoClear);
         } else if (type == SHOW_DEC) {
             char d[8];
             std::snprintf(d, sizeof d, "%03u  ", unsigned(b));
-            text += d;
+            Put(d, autoClear);
         } else if (b == '\n') {
-            text += "\r\n";
+            Put("\r\n", autoClear);
         } else if (b == 0) {
         } else if (b <= 0x80) {
-            text += char(b);
+            Put(std::string(1, char(b)), autoClear);
         } else {
             lead = b;
-            return;
         }
-        Limits(autoClear);
     }
 };
 
@@ -130,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     ReceiveFormatter formatter;
     DisplayModel model;
     Reference ref;
-    ref.notice = formatter.Notice();
+    ref.notice = formatter.Notice(model.Codec());
     const auto setCodec = [&](bool utf8) {
         model.SetCodec(utf8 ? Utf8Codec() : GbkCodec());
         ref.utf8 = utf8;

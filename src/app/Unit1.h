@@ -2,6 +2,7 @@
 #pragma once
 
 #include "receive/DisplayFormat.h"
+#include "receive/HeldBack.h"
 #include "transmit/SendFrame.h"
 #include "transmit/SendHistory.h"
 #include "transmit/TickSchedule.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -117,6 +119,14 @@ public:
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
+    // When bytes are taken off the port (tests set a clock of their own).
+    void SetReceiveClock(std::function<TakenAt()> clock);
+
+    // receive/DisplayMenu.cpp
+    void AddDisplayEntries(QMenu *menu);
+    void StampsClick(bool on);
+    void FrameGapClick(int ms);
+    void CustomFrameGapClick();
 
     // receive/EncodingMenu.cpp
     void AddEncodingEntries(QMenu *menu);
@@ -196,6 +206,8 @@ private:
     void CreateControls();
     void ConnectPortSettings();
     void ConnectReceive();
+    void TakeWhilePaused();
+    void ConnectDisplayMenu();
     void ConnectCounters();
     void ConnectEncoding();
     void ConnectFind();
@@ -225,6 +237,8 @@ private:
 
     std::unique_ptr<Options> options_;
     ReceiveFormatter receive_;
+    std::function<TakenAt()> receiveClock_;
+    HeldBack held_;  // taken off the port while paused with a log on
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
     CaptureLog *capture_ = nullptr;

@@ -47,49 +47,90 @@ void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const 
     if (display.LineCount() > kNoticeRows) display.Assign(Notice(display.Codec()));
 }
 
+void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs) {
+    const bool lineStart = display.Empty() || display.Bytes().back() == '\n';
+    if (newFrame && !lineStart) display.Append("\r\n", 2);
+    if (stamps_ && (lineStart || newFrame)) {
+        char stamp[LineStamper::kSize];
+        stamper_.Format(wallMs, stamp);
+        display.Append(stamp, sizeof stamp);
+    }
+}
+
+// The row that would cross a limit begins the display anew, whole: with
+// word wrap it may begin before the piece that made it.
+void ReceiveFormatter::KeepRowPastLimit(DisplayModel &display, bool autoClear) {
+    if (autoClear) display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
+    else display.Assign(Notice(display.Codec()) + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+    seenGeneration_ = display.Generation();
+}
+
+inline void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame,
+                                  qint64 wallMs, bool autoClear) {
+    if (newFrame || stamps_) BeginLine(display, newFrame, wallMs);
+    display.Append(piece, n);
+    if (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) KeepRowPastLimit(display, autoClear);
+}
+
+// Only a change made elsewhere (typing, a narrower window, 自动清空 just
+// checked, another encoding) can have put the display past a limit: it is
+// cleared as it stands.
+void ReceiveFormatter::LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear) {
+    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_) return;
+    ApplyLimits(display, autoClear);
+    seenGeneration_ = display.Generation();
+    seenAutoClear_ = autoClear;
+}
+
+void ReceiveFormatter::PutHeld(DisplayModel &display, bool autoClear) {
+    const std::size_t n = std::size_t(held_);
+    held_ = 0;
+    Put(display, reinterpret_cast<const char *>(lead_), n, false, leadWallMs_, autoClear);
+}
+
 void ReceiveFormatter::FlushLead(DisplayModel &display, bool autoClear) {
     if (!held_) return;
-    display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
-    held_ = 0;
-    ApplyLimits(display, autoClear);
+    LimitsAfterChangesElsewhere(display, autoClear);
+    PutHeld(display, autoClear);
 }
 
 void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType,
-                            bool autoClear) {
+                            bool autoClear, TakenAt at) {
+    if (n == 0) return;
+    LimitsAfterChangesElsewhere(display, autoClear);
     const TextCodec &codec = display.Codec();
-    for (std::size_t i = 0; i < n; ++i) {
+    // Bytes taken together came together: only the first can follow a gap.
+    const int gapMs = FrameGapFor(showType, frameGapMs_, stamps_);
+    bool newFrame = gapMs > 0 && lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * 1'000'000;
+    lastNs_ = at.steadyNs;
+    for (std::size_t i = 0; i < n; ++i, newFrame = false) {
         const uint8_t b = bytes[i];
         if (held_) {
             if (b != 0 && codec.Continues(lead_, std::size_t(held_), b)) {
                 lead_[held_++] = b;
-                if (held_ < need_) continue;
-                display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
-                held_ = 0;
-                ApplyLimits(display, autoClear);
+                if (held_ == need_) PutHeld(display, autoClear);
                 continue;
             }
             // 0x00 leaves the held bytes alone; any other byte that breaks
             // the character is then taken on its own.
-            display.Append(reinterpret_cast<const char *>(lead_), std::size_t(held_));
-            held_ = 0;
-            ApplyLimits(display, autoClear);
+            PutHeld(display, autoClear);
             if (b == 0) continue;
         }
         if (showType == SHOW_HEX) {
-            display.Append(hex_[b], 4);
+            Put(display, hex_[b], 4, newFrame, at.wallMs, autoClear);
         } else if (showType == SHOW_DEC) {
-            display.Append(dec_[b], 5);
+            Put(display, dec_[b], 5, newFrame, at.wallMs, autoClear);
         } else if (b == '\n') {
-            display.Append("\r\n", 2);
+            Put(display, "\r\n", 2, false, at.wallMs, autoClear);
         } else if (b == 0) {
             // appends nothing
         } else if (b < 0x80 || (need_ = codec.Length(b)) == 1) {
-            display.AppendByte(b);
+            const char c = char(b);
+            Put(display, &c, 1, false, at.wallMs, autoClear);
         } else {
-            lead_[0] = b;
+            lead_[0] = b;  // the limits follow the character
             held_ = 1;
-            continue;  // the limits follow the character
+            leadWallMs_ = at.wallMs;
         }
-        ApplyLimits(display, autoClear);
     }
 }

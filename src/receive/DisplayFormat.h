@@ -2,17 +2,24 @@
 #pragma once
 
 #include "app/TextCodec.h"
+#include "receive/LineStamps.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class DisplayModel;
 
 // How received bytes become the display's bytes: the three formats, the joining
 // of the bytes of one character (a GBK pair, a UTF-8 sequence, as the display's
-// codec has it) split across reads, and the display's two limits, applied
-// after every byte exactly as if each byte had a poll tick of its own.
+// codec has it) split across reads, line stamps, frames, and the display's two
+// limits, applied after every byte exactly as if each byte had a poll tick of
+// its own.
+//
+// A limit is kept by starting the display anew with the row that would cross
+// it, so no row is ever shown cut: a byte that would begin row 63 (or row
+// 4097) clears the display first, and that row stays whole.
 class ReceiveFormatter {
 public:
     static constexpr int kAutoClearRows = 62;
@@ -20,12 +27,23 @@ public:
 
     ReceiveFormatter();
 
+    // Each line begins with "[hh:mm:ss.zzz] ", the time its first byte was taken.
+    void SetStamps(bool on) { stamps_ = on; }
+    bool Stamps() const { return stamps_; }
+    // In HEX and DEC, a quiet gap of at least this long between two bytes
+    // ends the line (0: only while stamped, at 20 ms).
+    void SetFrameGapMs(int ms) { frameGapMs_ = ms; }
+    int FrameGapMs() const { return frameGapMs_; }
+
     // Formats each byte by showType and applies the limits after it. A byte
     // that begins a character in text waits for the rest of it, which may
     // come in a later call, in whatever format is chosen by then; a byte that
-    // does not carry the character on lets it go as it stands.
-    void Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear);
-    // The limits alone, for a tick that finds bytes waiting but takes none.
+    // does not carry the character on lets it go as it stands. at: when the
+    // bytes were taken off the port.
+    void Feed(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear,
+              TakenAt at = {});
+    // The limits alone, for a tick that finds bytes waiting but takes none,
+    // and for what the user typed past them: the display is cleared.
     void ApplyLimits(DisplayModel &display, bool autoClear) const;
 
     bool LeadWaiting() const { return held_ > 0; }
@@ -40,9 +58,24 @@ public:
     static void FormatDec(uint8_t b, char out[5]);
 
 private:
+    // Appends one piece, with the frame break and stamp that go before it.
+    void Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs, bool autoClear);
+    void PutHeld(DisplayModel &display, bool autoClear);
+    void BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs);
+    void KeepRowPastLimit(DisplayModel &display, bool autoClear);
+    void LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear);
+
     uint8_t lead_[TextCodec::kMaxLength];
     int held_ = 0;
     int need_ = 0;  // the length of the character held
+    qint64 leadWallMs_ = 0;
+    std::optional<qint64> lastNs_;  // when the last byte was taken
+    bool stamps_ = false;
+    int frameGapMs_ = 0;
+    LineStamper stamper_;
+    // The display as this formatter last left it: within its limits.
+    uint64_t seenGeneration_ = ~uint64_t(0);
+    bool seenAutoClear_ = false;
     std::string notice_;
     mutable const TextCodec *noticeCodec_ = nullptr;
     mutable std::string noticeInCodec_;

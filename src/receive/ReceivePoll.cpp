@@ -8,6 +8,7 @@
 #include "log/CaptureLog.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -30,13 +31,32 @@ void TForm1::ConnectReceive() {
     On(T_Type_Dec, &QRadioButton::clicked, this, &TForm1::T_Type_DecClick);
     // The limits also count what the user types, on the next tick with bytes waiting.
     connect(DISPLAY, &ByteView::edited, Timer1, qOverload<>(&QTimer::start));
+    receiveClock_ = [this] { return TakenAt{clock_.nsecsElapsed(), QDateTime::currentMSecsSinceEpoch()}; };
+    ConnectDisplayMenu();
+}
+
+void TForm1::SetReceiveClock(std::function<TakenAt()> clock) { receiveClock_ = std::move(clock); }
+
+// While paused with a log on, the log takes the bytes as they come, so the
+// line never backs up behind the display; the display keeps them for later.
+void TForm1::TakeWhilePaused() {
+    const qint64 start = clock_.nsecsElapsed();
+    do {
+        QByteArray chunk = MSComm1->InputUpTo(kReadChunk);
+        if (chunk.isEmpty()) break;
+        capture_->Append(chunk);
+        CountReceivedBytes(chunk.size());
+        held_.Hold(std::move(chunk), receiveClock_());
+    } while (MSComm1->InBufferCount() > 0 && clock_.nsecsElapsed() - start < kTickBudgetNs);
 }
 
 // Every byte waiting is handled as one tick of its own would handle it. The
 // timer sleeps while nothing waits; the control's notification wakes it.
 void TForm1::Poll_Receive() {
     const bool autoClear = T_AutoClear->isChecked();
-    if (MSComm1->InBufferCount() == 0) {
+    const bool waiting = MSComm1->InBufferCount() > 0;
+    const bool showing = Terminal.Show_On && Terminal.Port_Wanted;
+    if (!waiting && !(showing && !held_.Empty())) {
         if (receive_.LeadWaiting()) {
             // A lead byte waits for its second byte a few characters' time.
             if (clock_.nsecsElapsed() < leadDeadlineNs_) return;
@@ -46,22 +66,33 @@ void TForm1::Poll_Receive() {
         Timer1->stop();
         return;
     }
-    if (!Terminal.Show_On || !Terminal.Port_Wanted) {
-        // The bytes stay in the control; only the limits apply.
+    if (!showing) {
+        // Without a log the bytes stay in the control; only the limits apply.
+        if (Terminal.Port_Wanted && capture_->Active()) TakeWhilePaused();
         receive_.ApplyLimits(DISPLAY->Model(), autoClear);
         DISPLAY->ContentChanged();
-        Timer1->stop();
+        if (MSComm1->InBufferCount() == 0 || !capture_->Active()) Timer1->stop();
         return;
     }
     const qint64 start = clock_.nsecsElapsed();
     do {
-        const QByteArray chunk = MSComm1->InputUpTo(kReadChunk);
-        if (chunk.isEmpty()) break;
-        capture_->Append(chunk);
-        CountReceivedBytes(chunk.size());
+        // What the paused display held back comes first; the log has it already.
+        QByteArray chunk;
+        TakenAt at;
+        if (!held_.Empty()) {
+            HeldBack::Chunk held = held_.Take();
+            chunk = std::move(held.bytes);
+            at = held.at;
+        } else {
+            chunk = MSComm1->InputUpTo(kReadChunk);
+            if (chunk.isEmpty()) break;
+            at = receiveClock_();
+            capture_->Append(chunk);
+            CountReceivedBytes(chunk.size());
+        }
         receive_.Feed(DISPLAY->Model(), reinterpret_cast<const uint8_t *>(chunk.constData()), std::size_t(chunk.size()),
-                      Terminal.Show_Type, autoClear);
-    } while (MSComm1->InBufferCount() > 0 && clock_.nsecsElapsed() - start < kTickBudgetNs);
+                      Terminal.Show_Type, autoClear, at);
+    } while ((!held_.Empty() || MSComm1->InBufferCount() > 0) && clock_.nsecsElapsed() - start < kTickBudgetNs);
     if (receive_.LeadWaiting()) {
         const LineSettings &line = MSComm1->Line();
         const qint64 charNs = qint64(line.BitsPerCharacter()) * 1'000'000'000 / std::max(1, line.baud);

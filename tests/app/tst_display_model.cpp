@@ -117,13 +117,14 @@ private slots:
     }
 
     // Units are fed, a byte at a time, until the display first clears; just
-    // before, it counted exactly the limit, and the byte that cleared it made one more.
+    // before, it counted exactly the limit, and the row that would have been
+    // one more begins the display anew, whole: a word wrapped onto it is not cut.
     void autoClear_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("unit");
         QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("L\n");
         QTest::newRow("text wrapped into rows") << int(SHOW_RAW) << QByteArray("W");
-        QTest::newRow("words wrapped into rows") << int(SHOW_RAW) << QByteArray("word ");
+        QTest::newRow("words wrapped into rows") << int(SHOW_RAW) << QByteArray("t=23.5 ");
         QTest::newRow("chinese wrapped into rows") << int(SHOW_RAW) << GbkBytes("中");
         QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x5A");
         QTest::newRow("dec wrapped into rows") << int(SHOW_DEC) << QByteArray("\x07");
@@ -136,32 +137,45 @@ private slots:
         m.SetWidths(&FontWidths());
         m.SetWrapWidth(517);
         std::string before;
-        for (qsizetype sent = 0; sent < 1000000; ++sent) {
+        qsizetype sent = 0;
+        for (; sent < 1000000; ++sent) {
             before = m.Bytes();
             FeedEach(f, m, unit.mid(sent % unit.size(), 1), uint8_t(type), true);
-            if (m.Empty() && !f.LeadWaiting()) break;
+            if (m.Size() < before.size()) break;
             QVERIFY2(m.LineCount() <= ReceiveFormatter::kAutoClearRows, qPrintable(QString::number(sent)));
         }
-        QVERIFY(m.Empty());
+        QVERIFY(sent < 1000000);
         DisplayModel shown;
         shown.SetWidths(&FontWidths());
         shown.SetWrapWidth(517);
         shown.Assign(before);
         QCOMPARE(shown.LineCount(), ReceiveFormatter::kAutoClearRows);
+        // What is left is a row of the same stream from a unit's start.
+        DisplayModel one;
+        f.Feed(one, reinterpret_cast<const uint8_t *>(unit.constData()), std::size_t(unit.size()), uint8_t(type), true);
+        const QByteArray unitShown = Bytes(one);
+        QVERIFY(!m.Empty());
+        QVERIFY2(unitShown.repeated(4).startsWith(Bytes(m)), Bytes(m).constData());
+        QVERIFY(m.LineCount() == 1);
     }
 
     void notice_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("crossing");  // the row that would be the 4097th
         QTest::addColumn<QByteArray>("continued");
         QTest::addColumn<bool>("utf8");
-        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n") << false;
-        QTest::newRow("hex wrapped into rows") << int(SHOW_HEX) << QByteArray("\x41") << QByteArray("41  0A  ") << false;
-        QTest::newRow("text lines, UTF-8 chosen") << int(SHOW_RAW) << QByteArray("\n") << QByteArray("A\r\n") << true;
+        QTest::newRow("text lines") << int(SHOW_RAW) << QByteArray("L\n") << QByteArray("L") << QByteArray("A\r\n")
+                                    << false;
+        QTest::newRow("hex wrapped into rows")
+            << int(SHOW_HEX) << QByteArray("\x41") << QByteArray("41  ") << QByteArray("41  0A  ") << false;
+        QTest::newRow("text lines, UTF-8 chosen")
+            << int(SHOW_RAW) << QByteArray("L\n") << QByteArray("L") << QByteArray("A\r\n") << true;
     }
     void notice() {
         QFETCH(int, type);
         QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, crossing);
         QFETCH(QByteArray, continued);
         QFETCH(bool, utf8);
         ReceiveFormatter f;
@@ -174,15 +188,16 @@ private slots:
         const QByteArray notice = utf8 ? text.toUtf8() : GbkBytes("Serovik提醒您,数据太长,自动清空!");
         QCOMPARE(QByteArray::fromStdString(f.Notice(m.Codec())), notice);
         int lines = 0;
-        while (m.Bytes() != f.Notice(m.Codec())) {
+        for (qsizetype sent = 0; !Bytes(m).startsWith(notice); ++sent) {
             lines = m.LineCount();
-            FeedEach(f, m, unit, uint8_t(type), false);
+            FeedEach(f, m, unit.mid(sent % unit.size(), 1), uint8_t(type), false);
             QVERIFY(m.LineCount() <= ReceiveFormatter::kNoticeRows);
         }
         QCOMPARE(lines, ReceiveFormatter::kNoticeRows);
+        QCOMPARE(Bytes(m), notice + crossing);
         // Text received after the notice continues its line.
         FeedEach(f, m, "A\n", uint8_t(type), false);
-        QCOMPARE(Bytes(m), notice + continued);
+        QCOMPARE(Bytes(m), notice + crossing + continued);
         QCOMPARE(m.LineCount(), 1);
     }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "receive/DisplayFormat.h"
+#include "receive/HeldBack.h"
 #include "port/TMSComm.h"
 
 #include <algorithm>
@@ -155,9 +157,8 @@ private slots:
                 const QByteArray b = Block(n++);
                 rig.line.Send(b);
                 sent += b;
-                if (Terminal.Show_On) QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
-                // Held back by the pause, in the control, not lost in transit.
-                else QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == b.size(); }));
+                // Also while paused: the log does not wait for the display.
+                QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
             } else if (step == "pause with bytes waiting") {
                 // The poll is held off, so the bytes are still in the port when the pause comes.
                 const QSignalBlocker noPoll(rig.form->Timer1);
@@ -198,6 +199,37 @@ private slots:
         QVERIFY(StillReceiving(rig));
         QCOMPARE(FileBytes(path), earlier + sent);
         QVERIFY(rig.prompts.Errors().isEmpty());
+    }
+
+    // Paused with a log on, 8 MB come: the log takes all of them as they
+    // come, while the display holds back only as much as it holds without a
+    // log, and shows that after resuming.
+    void logCompleteAcrossAPause() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("capture.bin");
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        Choose(form, Hex);
+        QVERIFY(form.StartCapture(path));
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QVERIFY(!Terminal.Show_On);
+        QByteArray sent(8 * 1000 * 1000, Qt::Uninitialized);
+        std::mt19937 random(8);
+        for (char &c : sent) c = char(random());
+        rig.line.Send(sent);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), sent.size(), 60000);
+        QVERIFY(FileBytes(path) == sent);
+        QVERIFY(rig.Shown().isEmpty());
+
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        const QByteArray held = sent.first(HeldBack::kCapacity);
+        const QByteArray heldEnd = held.last(8).toHex(' ').toUpper().replace(" ", "  ") + "  ";
+        QTRY_VERIFY_WITH_TIMEOUT(rig.Shown().endsWith(heldEnd), 60000);
+        QVERIFY(rig.Lines() <= ReceiveFormatter::kAutoClearRows);
+        rig.line.Send("\x5A");
+        QTRY_VERIFY(rig.Shown().endsWith(heldEnd + "5A  "));
+        form.StopCapture();
+        QTRY_COMPARE(QFileInfo(path).size(), sent.size() + 1);
     }
 
     void failureStopsTheLogOnce_data() {

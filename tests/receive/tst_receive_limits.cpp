@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The display's two row limits, its pause, and bursts far larger than the
 // control's buffer, through a real line.
+#include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -36,36 +38,43 @@ int UnitsPerRow(ReceiveRig &rig, const QByteArray &unit, const QByteArray &unitS
 
 class ReceiveLimitsTest : public QObject {
     Q_OBJECT
+    std::optional<OptionsSandbox> options_;
 private slots:
     void init() {
         ResetTerminalState();
         IsolatePorts();
+        options_.emplace();
     }
+    void cleanup() { options_.reset(); }
 
-    // Each unit is one row's worth of display or a part of one row.
+    // Each unit is one row's worth of display or a part of one row. The byte
+    // that would begin the 63rd row clears the display first, and that row
+    // goes on whole.
     void autoClear_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QByteArray>("unit");
         QTest::addColumn<QByteArray>("unitShown");
-        QTest::addColumn<QByteArray>("clearing");  // what makes the 63rd row
+        QTest::addColumn<QByteArray>("clearing");  // begins the 63rd row
+        QTest::addColumn<QByteArray>("clearingShown");
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QByteArray>("afterShown");
         QTest::newRow("text lines") << int(Text) << QByteArray("L\n") << QByteArray("L\r\n") << QByteArray("L")
-                                    << QByteArray("\nM") << QByteArray("\r\nM");
+                                    << QByteArray("L") << QByteArray("\nM") << QByteArray("\r\nM");
         QTest::newRow("text wrapped") << int(Text) << QByteArray("W") << QByteArray("W") << QByteArray("W")
-                                      << QByteArray("X") << QByteArray("X");
+                                      << QByteArray("W") << QByteArray("X") << QByteArray("X");
         QTest::newRow("chinese wrapped") << int(Text) << GbkBytes("中") << GbkBytes("中") << GbkBytes("文")
-                                         << QByteArray("A") << QByteArray("A");
+                                         << GbkBytes("文") << QByteArray("A") << QByteArray("A");
         QTest::newRow("hex wrapped") << int(Hex) << QByteArray("\x55") << QByteArray("55  ") << QByteArray("\x0A")
-                                     << QByteArray("\x0D") << QByteArray("0D  ");
+                                     << QByteArray("0A  ") << QByteArray("\x0D") << QByteArray("0D  ");
         QTest::newRow("dec wrapped") << int(Dec) << QByteArray("\x07") << QByteArray("007  ") << QByteArray("\x07")
-                                     << QByteArray("\x0A") << QByteArray("010  ");
+                                     << QByteArray("007  ") << QByteArray("\x0A") << QByteArray("010  ");
     }
     void autoClear() {
         QFETCH(int, format);
         QFETCH(QByteArray, unit);
         QFETCH(QByteArray, unitShown);
         QFETCH(QByteArray, clearing);
+        QFETCH(QByteArray, clearingShown);
         QFETCH(QByteArray, after);
         QFETCH(QByteArray, afterShown);
         ReceiveRig rig;
@@ -79,16 +88,66 @@ private slots:
         rig.line.Send(unit.repeated(units));
         QTRY_COMPARE_WITH_TIMEOUT(rig.Shown().size(), units * unitShown.size(), 10000);
         QCOMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows);
-        // A 63rd row is cleared on the tick that shows it.
         rig.line.Send(clearing);
-        QTRY_VERIFY(rig.Shown().isEmpty());
+        QTRY_COMPARE(rig.Shown(), clearingShown);
         rig.line.Send(after);
-        QTRY_COMPARE(rig.Shown(), afterShown);
+        QTRY_COMPARE(rig.Shown(), clearingShown + afterShown);
 
         // All of it in one burst comes out the same.
         QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
         rig.line.Send(unit.repeated(units) + clearing + after);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown(), afterShown, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown(), clearingShown + afterShown, 10000);
+    }
+
+    // After 70 lines "L00" to "L69" the display holds "L62" on, whole; in HEX
+    // the frame that would begin the 63rd row keeps its first byte.
+    void limitKeepsTheCrossingLine_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("stamps");
+        QTest::newRow("62 rows, text") << true << int(Text) << 70 << false;
+        QTest::newRow("62 rows, hex frames") << true << int(Hex) << 70 << false;
+        QTest::newRow("62 rows, stamped hex frames") << true << int(Hex) << 70 << true;
+        QTest::newRow("4096 rows, text") << false << int(Text) << 4100 << false;
+    }
+    void limitKeepsTheCrossingLine() {
+        QFETCH(bool, autoClear);
+        QFETCH(int, format);
+        QFETCH(int, lines);
+        QFETCH(bool, stamps);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        if (stamps) form.StampsClick(true);
+        if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
+        QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
+        Choose(form, Format(format));
+        // A clock the test moves: in HEX each line comes 100 ms after the
+        // last, a frame of its own.
+        qint64 nowMs = 0;
+        const qint64 eight = QDateTime(QDate(2026, 5, 1), QTime(8, 0)).toMSecsSinceEpoch();
+        form.SetReceiveClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
+        const auto line = [](int i) { return "L" + QByteArray::number(i).rightJustified(2, '0'); };
+        const auto shown = [&](int i) {
+            const QByteArray stamp =
+                stamps ? QTime(8, 0).addMSecs(100 * i).toString("[hh:mm:ss.zzz] ").toLatin1() : QByteArray();
+            return stamp + (format == Hex ? line(i).toHex(' ').toUpper().replace(" ", "  ") + "  " : line(i) + "\r\n");
+        };
+        if (format == Hex) {
+            form.FrameGapClick(50);
+            for (int i = 0; i < lines; ++i, nowMs += 100) {
+                rig.line.Send(line(i));
+                QVERIFY(WaitFor([&] { return rig.Shown().endsWith(shown(i)); }));
+            }
+        } else {
+            QByteArray all;
+            for (int i = 0; i < lines; ++i) all += line(i) + "\n";
+            rig.line.Send(all);
+        }
+        const int limit = autoClear ? ReceiveFormatter::kAutoClearRows : ReceiveFormatter::kNoticeRows;
+        QByteArray expected = autoClear ? QByteArray() : GbkBytes("Serovik提醒您,数据太长,自动清空!");
+        for (int i = limit; i < lines; ++i) expected += shown(i) + (format == Hex && i + 1 < lines ? "\r\n" : "");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown(), expected, 20000);
     }
 
     void notice_data() {
@@ -97,11 +156,13 @@ private slots:
         QTest::addColumn<QByteArray>("unitShown");
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QByteArray>("afterShown");
-        QTest::newRow("text lines") << int(Text) << QByteArray("\n") << QByteArray("\r\n") << QByteArray("Y\n")
+        QTest::newRow("text lines") << int(Text) << QByteArray("L\n") << QByteArray("L\r\n") << QByteArray("Y\n")
                                     << QByteArray("Y\r\n");
         QTest::newRow("hex wrapped") << int(Hex) << QByteArray("\x55") << QByteArray("55  ") << QByteArray("Y\n")
                                      << QByteArray("59  0A  ");
     }
+    // The byte that would begin row 4097 gives way to the notice first, and
+    // goes on after it; so does what follows.
     void notice() {
         QFETCH(int, format);
         QFETCH(QByteArray, unit);
@@ -121,11 +182,11 @@ private slots:
         QCOMPARE(rig.Lines(), ReceiveFormatter::kNoticeRows);
         rig.line.Send(unit);
         const QByteArray notice = GbkBytes("Serovik提醒您,数据太长,自动清空!");
-        QTRY_COMPARE(rig.Shown(), notice);
+        QTRY_COMPARE(rig.Shown(), notice + unitShown);
         rig.line.Send(after);
-        QTRY_COMPARE(rig.Shown(), notice + afterShown);
+        QTRY_COMPARE(rig.Shown(), notice + unitShown + afterShown);
         QCOMPARE(rig.Display()->RowText(0), QStringLiteral("Serovik提醒您,数据太长,自动清空!") +
-                                                Gbk::Instance().Decode(afterShown).remove("\r\n"));
+                                                Gbk::Instance().Decode(unitShown + afterShown).section("\r\n", 0, 0));
     }
 
     void pauseKeepsBytesWaiting() {

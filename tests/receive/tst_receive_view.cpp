@@ -251,12 +251,13 @@ private slots:
     void editingRightAfterTheDisplayClearedItself_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QByteArray>("bytes");
+        // The caret, past the end of what is left, stands at its end.
         QTest::newRow("backspace") << QStringList{"key:Backspace"} << QByteArray();
-        QTest::newRow("left") << QStringList{"key:Left", "type:a"} << QByteArray("a");
-        QTest::newRow("delete") << QStringList{"key:Delete"} << QByteArray();
-        QTest::newRow("typing") << QStringList{"type:a"} << QByteArray("a");
+        QTest::newRow("left") << QStringList{"key:Left", "type:a"} << QByteArray("aX");
+        QTest::newRow("delete") << QStringList{"key:Delete"} << QByteArray("X");
+        QTest::newRow("typing") << QStringList{"type:a"} << QByteArray("Xa");
         QTest::newRow("copy the vanished selection")
-            << QStringList{"key:Shift+Ctrl+Home", "key:Ctrl+C", "key:Ctrl+V"} << QByteArray();
+            << QStringList{"key:Shift+Ctrl+Home", "key:Ctrl+C", "key:Ctrl+V"} << QByteArray("X");
     }
     void editingRightAfterTheDisplayClearedItself() {
         QFETCH(QStringList, steps);
@@ -269,8 +270,9 @@ private slots:
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QTest::qWait(40);  // past the frame of the last bytes
+        // It begins the 63rd row: the display starts again with it.
         rig.line.Send("X");
-        QVERIFY(WaitFor([&] { return rig.Shown().isEmpty(); }));
+        QVERIFY(WaitFor([&] { return rig.Shown() == "X"; }));
         Act(view, steps);
         QCOMPARE(rig.Shown(), bytes);
         VERIFY_ROWS_AS_DRAWN(*view);
