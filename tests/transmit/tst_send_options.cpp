@@ -2,6 +2,7 @@
 // The send box's menu options at the far end of a line: hex, line endings,
 // checksums, Enter to send, the history, the note and the tooltip; and the
 // counters' byte counts.
+#include "../receive/DisplayMenu.h"
 #include "OptionsSandbox.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
@@ -233,6 +234,19 @@ private slots:
         rig.line.Received();
         Send(form);
         QCOMPARE(rig.line.Received().toHex(' '), stray.toHex(' '));
+    }
+
+    // With UTF-8 chosen the menu reads the entries as the box does.
+    void historyInUtf8() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        ChooseEncoding(form.DISPLAY, "UTF-8(&U)");
+        TypeIntoBox(form, QStringLiteral("温度?"));
+        Send(form);
+        QCOMPARE(rig.line.Received(), QStringLiteral("温度?").toUtf8());
+        const QList<MenuItem> items = MenuItems(form.Send_Box, "Y");
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].text, QStringLiteral("温度?"));
     }
 
     void ctrlUpAndDownStepThroughTheHistory() {
