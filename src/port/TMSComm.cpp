@@ -326,21 +326,11 @@ void TMSComm::OpenDevice() {
     lossPending_ = false;
     ApplyModemLines();
     try {
-        ApplyLine(line_, LineSettings{});
+        TakeLine(LineSettings{});
     } catch (const SettingsRejected &) {
         CloseDevice();
-        // Settings this device refuses are forgotten; if even the fallback was
-        // refused (another device took it), the plainest line is next.
-        if (line_ == taken_) {
-            taken_ = LineSettings{};
-            takenText_ = "9600,N,8,1";
-        }
-        line_ = taken_;
-        settingsText_ = takenText_;
         throw;
     }
-    taken_ = line_;
-    takenText_ = settingsText_;
     try {
         ApplyHandshaking(handshaking_);
     } catch (const Failure &f) {
@@ -378,19 +368,11 @@ void TMSComm::OpenDevice() {
 void TMSComm::OpenAgain() {
     open_ = true;
     try {
-        ApplyLine(line_, taken_);
+        TakeLine(taken_);
     } catch (const SettingsRejected &) {
         open_ = false;
-        if (line_ == taken_) {
-            taken_ = LineSettings{};
-            takenText_ = "9600,N,8,1";
-        }
-        line_ = taken_;
-        settingsText_ = takenText_;
         throw;
     }
-    taken_ = line_;
-    takenText_ = settingsText_;
     if (hangup_) hangup_->setEnabled(true);
     // What came while the port was closed raised no notification.
     if (serial_->bytesAvailable() > 0)
@@ -461,6 +443,25 @@ void TMSComm::CloseDevice() {
         serial_ = nullptr;
     }
     device_ = PortDevice{};
+}
+
+// The settings asked for, onto a device that runs at back. Settings the
+// device refuses are forgotten; if even the fallback was refused (another
+// device took it), the plainest line is next.
+void TMSComm::TakeLine(const LineSettings &back) {
+    try {
+        ApplyLine(line_, back);
+    } catch (const SettingsRejected &) {
+        if (line_ == taken_) {
+            taken_ = LineSettings{};
+            takenText_ = "9600,N,8,1";
+        }
+        line_ = taken_;
+        settingsText_ = takenText_;
+        throw;
+    }
+    taken_ = line_;
+    takenText_ = settingsText_;
 }
 
 // back: what the line runs at now, and is put back to, as far as the driver

@@ -131,6 +131,7 @@ private:
     void OpenAgain();
     void CloseDevice();
     void LetGoIfClosed();
+    void TakeLine(const LineSettings &back);
     void ApplyLine(const LineSettings &s, const LineSettings &back);
     void ApplyHandshaking(int mode);
     void ApplyModemLines();

@@ -10,76 +10,33 @@
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "transmit/LineBreaks.h"
+#include "transmit/RegularFile.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 const QString kSendFile = QStringLiteral("发送文件");
 const QString kStopSending = QStringLiteral("终止发送");
+const QString kCannotLoad = QStringLiteral("无法载入文件 \"%1\": %2");
 
-[[noreturn]] void CannotLoad(const QString &path, const QString &why) {
-    throw Failure(QStringLiteral("无法载入文件 \"%1\": %2").arg(path, why));
-}
-
-#ifdef Q_OS_UNIX
-// A FIFO, socket or device is no text to load, and opening or reading one may
-// wait for ever for a writer.
-void RequireRegular(const QString &path, mode_t mode) {
-    if (S_ISREG(mode)) return;
-    if (S_ISDIR(mode)) CannotLoad(path, QStringLiteral("这是一个文件夹, 不是文件"));
-    const QString kind = S_ISFIFO(mode)  ? QStringLiteral("管道 (FIFO)")
-                         : S_ISSOCK(mode) ? QStringLiteral("套接字")
-                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
-                                                          : QStringLiteral("特殊文件");
-    CannotLoad(path, QStringLiteral("不是普通文件, 而是%1").arg(kind));
-}
-#endif
+[[noreturn]] void CannotLoad(const QString &path, const QString &why) { throw Failure(kCannotLoad.arg(path, why)); }
 
 }  // namespace
 
 LoadedText ReadTextFile(const QString &path, std::size_t capacity) {
-    const QFileInfo info(path);
-    if (!info.exists()) CannotLoad(path, QStringLiteral("文件不存在"));
-    if (info.isDir()) CannotLoad(path, QStringLiteral("这是一个文件夹, 不是文件"));
-    QFile file(path);
-    errno = 0;
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) RequireRegular(path, st.st_mode);
-    // Without waiting, and checked again once open: it may have been swapped
-    // for a FIFO in between.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (opened && ::fstat(fd, &st) == 0) RequireRegular(path, st.st_mode);
-    if (!opened && fd >= 0) ::close(fd);
-#else
-    const bool opened = file.open(QIODevice::ReadOnly);
-#endif
-    if (!opened) {
-        // Qt reports a refused open as a plain open error; errno still says why.
-        const bool refused = file.error() == QFileDevice::PermissionsError || errno == EACCES;
-        CannotLoad(path, refused ? QStringLiteral("没有读取权限") : file.errorString());
-    }
+    const std::unique_ptr<QFile> opened = OpenRegularFile(path, kCannotLoad);
+    QFile &file = *opened;
     const auto tooLarge = [&] {
         CannotLoad(path, QStringLiteral("超过发送区的容量 %1 MiB").arg(capacity >> 20 ? capacity >> 20 : 1));
     };

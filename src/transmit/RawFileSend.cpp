@@ -3,84 +3,21 @@
 
 #include "app/ErrorReport.h"
 #include "port/TMSComm.h"
+#include "transmit/RegularFile.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QProgressDialog>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
-
-[[noreturn]] void CannotSend(const QString &path, const QString &why) {
-    throw Failure(QStringLiteral("无法发送文件 \"%1\": %2").arg(path, why));
-}
 
 QString Bytes(qint64 n) { return QLocale(QLocale::English).toString(n); }  // 8,388,608
 
 QString Rate(double bytesPerSecond) {
     if (bytesPerSecond >= 1024 * 1024) return QStringLiteral("%1 MiB/s").arg(bytesPerSecond / (1024 * 1024), 0, 'f', 1);
     return QStringLiteral("%1 KiB/s").arg(bytesPerSecond / 1024, 0, 'f', 1);
-}
-
-#ifdef Q_OS_UNIX
-// A FIFO, socket or device is no file to send: opening or reading one may
-// wait for ever, and opening a serial device alone may reset a board.
-void RequireRegular(const QString &path, mode_t mode) {
-    if (S_ISREG(mode)) return;
-    if (S_ISDIR(mode)) CannotSend(path, QStringLiteral("这是一个文件夹, 不是文件"));
-    const QString kind = S_ISFIFO(mode)  ? QStringLiteral("管道 (FIFO)")
-                         : S_ISSOCK(mode) ? QStringLiteral("套接字")
-                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
-                                                          : QStringLiteral("特殊文件");
-    CannotSend(path, QStringLiteral("不是普通文件, 而是%1").arg(kind));
-}
-#endif
-
-std::unique_ptr<QFile> OpenRegular(const QString &path) {
-    auto file = std::make_unique<QFile>();
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) RequireRegular(path, st.st_mode);
-    // Without waiting, and checked again once open: it may have been swapped in between.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        if (e == ENOENT) CannotSend(path, QStringLiteral("文件不存在"));
-        if (e == EACCES || e == EPERM) CannotSend(path, QStringLiteral("没有读取权限"));
-        CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
-    }
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        CannotSend(path, QString::fromLocal8Bit(::strerror(e)));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        RequireRegular(path, st.st_mode);
-    }
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        CannotSend(path, file->errorString());
-    }
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) CannotSend(path, QStringLiteral("文件不存在"));
-    if (info.isDir()) CannotSend(path, QStringLiteral("这是一个文件夹, 不是文件"));
-    if (!info.isFile()) CannotSend(path, QStringLiteral("不是普通文件"));
-    file->setFileName(path);
-    if (!file->open(QIODevice::ReadOnly)) CannotSend(path, file->errorString());
-#endif
-    return file;
 }
 
 }  // namespace
@@ -97,7 +34,7 @@ RawFileSend::~RawFileSend() { delete dialog_; }
 void RawFileSend::Start(const QString &path) {
     if (Active()) throw Failure(QStringLiteral("已有文件正在发送"));
     if (!port_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
-    file_ = OpenRegular(path);
+    file_ = OpenRegularFile(path, QStringLiteral("无法发送文件 \"%1\": %2"));
     name_ = QFileInfo(path).fileName();
     total_ = file_->size();
     handed_ = sent_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendHistory.h"
 
-#include "app/GbkText.h"
+#include "app/TextCodec.h"
 
 SendHistory::SendHistory(const QList<QByteArray> &entries) {
     for (const QByteArray &e : entries) {
@@ -28,8 +28,8 @@ std::optional<QByteArray> SendHistory::Step(int direction, const QByteArray &cur
     return at_ == -1 ? draft_ : entries_[at_];
 }
 
-QString HistoryLabel(const QByteArray &text, int maxChars) {
-    const QString decoded = Gbk::Instance().Decode(text);
+QString HistoryLabel(const QByteArray &text, const TextCodec &codec, int maxChars) {
+    const QString decoded = codec.ToText(text);
     QString line;
     line.reserve(qMin<qsizetype>(decoded.size(), maxChars + 1));
     for (qsizetype i = 0; i < decoded.size(); ++i) {
@@ -40,8 +40,10 @@ QString HistoryLabel(const QByteArray &text, int maxChars) {
         const QChar c = decoded[i];
         if (c == QLatin1Char('\r') && i + 1 < decoded.size() && decoded[i + 1] == QLatin1Char('\n')) ++i;
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) line += QChar(0x21B5);
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || Gbk::IsEscape(c.unicode())) line += QChar(0xB7);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || TextCodec::IsEscape(c.unicode())) line += QChar(0xB7);
         else line += c;
+        // A character beyond the BMP (an emoji in UTF-8) is never cut in half.
+        if (c.isHighSurrogate() && i + 1 < decoded.size()) line += decoded[++i];
     }
     return line.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }

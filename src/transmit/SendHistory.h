@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+class TextCodec;
+
 // The texts last sent with "发送" or Enter, newest first, kept as bytes, and
 // the place Ctrl+Up / Ctrl+Down have stepped to.
 class SendHistory {
@@ -35,6 +37,7 @@ private:
     QByteArray draft_;
 };
 
-// A history entry on one line of a menu: line breaks as ↵, other control and
-// stray bytes as ·, cut with an ellipsis; "&" kept literal.
-QString HistoryLabel(const QByteArray &text, int maxChars = 40);
+// A history entry on one line of a menu, read as the send box reads it: line
+// breaks as ↵, other control and stray bytes as ·, cut with an ellipsis; "&"
+// kept literal.
+QString HistoryLabel(const QByteArray &text, const TextCodec &codec, int maxChars = 40);

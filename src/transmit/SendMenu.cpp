@@ -113,7 +113,7 @@ void TForm1::AddSendEntries(QMenu *menu) {
     QMenu *history = menu->addMenu(QStringLiteral("历史(&Y)"));
     history->setEnabled(!history_.Entries().isEmpty());
     for (const QByteArray &text : history_.Entries())
-        connect(history->addAction(HistoryLabel(text)), &QAction::triggered, menu,
+        connect(history->addAction(HistoryLabel(text, Send_Box->Codec())), &QAction::triggered, menu,
                 [this, text] { Guarded([&] { ChooseHistory(text); }); });
 
     menu->addSeparator();

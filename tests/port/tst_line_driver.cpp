@@ -118,6 +118,20 @@ void Press(QWidget *w, const QList<Qt::Key> &keys) {
     QVERIFY(!menu);
 }
 
+// COM1 on a pseudo-terminal whose driver this test plays, with options of
+// its own; the window starts once the driver is as the test wants it.
+struct DriverRig {
+    OptionsSandbox options;
+    PtyLine line;
+    TestPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    DriverRig() { line.Attach(1); }
+    TForm1 &Start() {
+        form = ::Start();
+        return *form;
+    }
+};
+
 }  // namespace
 
 class LineDriverTest : public QObject {
@@ -139,88 +153,76 @@ private slots:
     // One box; U_Bond and the state go back to the rate the line runs at, and
     // the next change is taken without another box.
     void refusedCustomRate() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
-        TestPrompts prompts;
-        auto form = Start();
-        Choose(form->U_Bond, QStringLiteral("115200"));
+        DriverRig rig;
+        TForm1 &form = rig.Start();
+        Choose(form.U_Bond, QStringLiteral("115200"));
         refusedRate = 250000;
         ActivePrompts().input = [](const InputRequest &) { return std::optional<QString>(QStringLiteral("250000")); };
-        Press(form->Label2, {Qt::Key_B});
-        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
-        QCOMPARE(OutputRate(line.master), speed_t(115200));
-        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("115200"));
+        Press(form.Label2, {Qt::Key_B});
+        QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        QCOMPARE(OutputRate(rig.line.master), speed_t(115200));
+        QCOMPARE(form.U_Bond->currentText(), QStringLiteral("115200"));
         QCOMPARE(Terminal.Baud_Text, QByteArray("115200"));
-        QCOMPARE(form->MSComm1->Settings(), QByteArray("115200,N,8,1"));
-        QCOMPARE(form->Opts().CustomRates(), QList<qint32>{});
-        ExpectOpen(*form, line);
+        QCOMPARE(form.MSComm1->Settings(), QByteArray("115200,N,8,1"));
+        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{});
+        ExpectOpen(form, rig.line);
 
-        prompts.Reset();
-        Choose(form->U_Stop, QStringLiteral("2"));
-        QCOMPARE(prompts.boxes.size(), 0);
-        QCOMPARE(OutputRate(line.master), speed_t(115200));
-        QVERIFY(line.TwoStopBits());
+        rig.prompts.Reset();
+        Choose(form.U_Stop, QStringLiteral("2"));
+        QCOMPARE(rig.prompts.boxes.size(), 0);
+        QCOMPARE(OutputRate(rig.line.master), speed_t(115200));
+        QVERIFY(rig.line.TwoStopBits());
     }
 
     // A start-up rate the driver refuses: the usual box, and the list shows
     // the rate the line opened at.
     void refusedStartUpRate() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         refusedRate = 74880;
         Terminal.Baud_Text = "74880";  // as --baud 74880 sets it
-        TestPrompts prompts;
-        auto form = Start();
-        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
-        QCOMPARE(line.Speed(), speed_t(B9600));
-        QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
-        QCOMPARE(form->U_Bond->currentIndex(), 6);
+        TForm1 &form = rig.Start();
+        QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        QCOMPARE(rig.line.Speed(), speed_t(B9600));
+        QCOMPARE(form.U_Bond->currentText(), QStringLiteral("9600"));
+        QCOMPARE(form.U_Bond->currentIndex(), 6);
         QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
-        ExpectOpen(*form, line);
+        ExpectOpen(form, rig.line);
     }
 
     // DTR on and RTS off at the open; the menu's entries change them at once.
     void modemLinesFollowTheMenu() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         modem.on = true;
         modem.lines = TIOCM_RTS;  // as the previous program left them
-        TestPrompts prompts;
-        auto form = Start();
+        TForm1 &form = rig.Start();
         QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
-        Press(form->U_OPEN, {Qt::Key_D});
-        Press(form->U_OPEN, {Qt::Key_T});
+        Press(form.U_OPEN, {Qt::Key_D});
+        Press(form.U_OPEN, {Qt::Key_T});
         QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_RTS);
-        QVERIFY(!form->Opts().Dtr());
-        QVERIFY(form->Opts().Rts());
-        QCOMPARE(prompts.boxes.size(), 0);
+        QVERIFY(!form.Opts().Dtr());
+        QVERIFY(form.Opts().Rts());
+        QCOMPARE(rig.prompts.boxes.size(), 0);
 
         // Under RTS/CTS the driver has RTS; leaving it gives RTS back as chosen.
-        Press(form->U_OPEN, {Qt::Key_F, Qt::Key_R});
-        QVERIFY(EntryTexts(form->U_OPEN).contains(QStringLiteral("RTS(&T): 由 RTS/CTS 流控控制 [off]")));
+        Press(form.U_OPEN, {Qt::Key_F, Qt::Key_R});
+        QVERIFY(EntryTexts(form.U_OPEN).contains(QStringLiteral("RTS(&T): 由 RTS/CTS 流控控制 [off]")));
         modem.lines &= ~TIOCM_RTS;
-        Press(form->U_OPEN, {Qt::Key_F, Qt::Key_N});
+        Press(form.U_OPEN, {Qt::Key_F, Qt::Key_N});
         QVERIFY(modem.lines & TIOCM_RTS);
     }
 
     // The inputs as they are when the menu or the tooltip opens.
     void modemInputsShown() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         modem.on = true;
-        TestPrompts prompts;
-        auto form = Start();
+        TForm1 &form = rig.Start();
         modem.lines = TIOCM_CTS | TIOCM_RI;
-        const QStringList entries = EntryTexts(form->Label1);
+        const QStringList entries = EntryTexts(form.Label1);
         for (const char *shown : {"CTS: 有效 [off]", "DSR: 无效 [off]", "DCD: 无效 [off]", "RI: 有效 [off]"})
             QVERIFY2(entries.contains(QString::fromUtf8(shown)), qPrintable(entries.join(QLatin1Char('/'))));
         modem.lines = TIOCM_DSR | TIOCM_CD;
-        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), form->U_Status->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(form->U_Status, &tip);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), form.U_Status->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(form.U_Status, &tip);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("CTS: 0  DSR: 1  DCD: 1  RI: 0"));
         QToolTip::hideText();
     }
@@ -228,75 +230,67 @@ private slots:
     // No request touches DTR or RTS while the settings change and the display
     // pauses; only "关闭串口" and the open after it do.
     void linesSteadyAcrossChanges() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         modem.on = true;
-        TestPrompts prompts;
-        auto form = Start();
+        TForm1 &form = rig.Start();
         modem.set.clear();
-        Choose(form->U_Bond, QStringLiteral("115200"));
-        Choose(form->U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));  // refused, with its box
-        TypeInto(form->U_Stop, QStringLiteral("2"));
-        TypeInto(form->U_Data, QString());  // erased: refused, with its box
-        QTest::mouseClick(form->T_Stop, Qt::LeftButton);
-        QTest::mouseClick(form->T_Stop, Qt::LeftButton);
-        QCOMPARE(prompts.boxes.size(), 2);
+        Choose(form.U_Bond, QStringLiteral("115200"));
+        Choose(form.U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));  // refused, with its box
+        TypeInto(form.U_Stop, QStringLiteral("2"));
+        TypeInto(form.U_Data, QString());  // erased: refused, with its box
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QCOMPARE(rig.prompts.boxes.size(), 2);
         QCOMPARE(modem.set, QList<QByteArray>{});
         QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
 
-        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
-        QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         QCOMPARE(modem.set, (QList<QByteArray>{"DTR+", "RTS-"}));
     }
 
     // A driver that refuses a line: one box with its reason, the line as it was.
     void refusedModemLine() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         modem.on = true;
-        TestPrompts prompts;
-        auto form = Start();
+        TForm1 &form = rig.Start();
         modem.refuse = TIOCMBIC;
-        Press(form->Label4, {Qt::Key_D});
-        QCOMPARE(prompts.Errors().size(), 1);
-        QVERIFY2(prompts.Errors().constFirst().contains(QStringLiteral("Input/output error")),
-                 qPrintable(prompts.Errors().constFirst()));
+        Press(form.Label4, {Qt::Key_D});
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        QVERIFY2(rig.prompts.Errors().constFirst().contains(QStringLiteral("Input/output error")),
+                 qPrintable(rig.prompts.Errors().constFirst()));
         QVERIFY(modem.lines & TIOCM_DTR);
-        QVERIFY(form->MSComm1->DTREnable());
-        QVERIFY(form->Opts().Dtr());
-        QVERIFY(EntryTexts(form->Label4).contains(QStringLiteral("DTR(&D)")));
+        QVERIFY(form.MSComm1->DTREnable());
+        QVERIFY(form.Opts().Dtr());
+        QVERIFY(EntryTexts(form.Label4).contains(QStringLiteral("DTR(&D)")));
     }
 
     // Refused from the menu: one box with the reason, the line and the option
     // as they were. Refused at an open (a remembered choice, another
     // adapter): the usual box, and the port opens without it.
     void refusedFlowControl() {
-        OptionsSandbox options;
-        PtyLine line;
-        line.Attach(1);
+        DriverRig rig;
         refuseRtsCts = true;
-        TestPrompts prompts;
         {
-            auto form = Start();
-            Press(form->Label5, {Qt::Key_F, Qt::Key_R});
-            QCOMPARE(prompts.Errors().size(), 1);
-            QVERIFY2(prompts.Errors().constFirst().contains(QStringLiteral("Invalid argument")),
-                     qPrintable(prompts.Errors().constFirst()));
-            QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
-            QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
-            QCOMPARE(form->Opts().FlowControl(), Options::Flow::None);
-            form->Opts().SetFlowControl(Options::Flow::RtsCts);
+            TForm1 &form = rig.Start();
+            Press(form.Label5, {Qt::Key_F, Qt::Key_R});
+            QCOMPARE(rig.prompts.Errors().size(), 1);
+            QVERIFY2(rig.prompts.Errors().constFirst().contains(QStringLiteral("Invalid argument")),
+                     qPrintable(rig.prompts.Errors().constFirst()));
+            QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(form.MSComm1->Handshaking(), int(TMSComm::comNone));
+            QCOMPARE(form.Opts().FlowControl(), Options::Flow::None);
+            form.Opts().SetFlowControl(Options::Flow::RtsCts);
         }
-        prompts.Reset();
+        rig.form.reset();
+        rig.prompts.Reset();
         ResetTerminalState();
-        auto form = Start();
-        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
-        ExpectOpen(*form, line);
-        QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
-        QCOMPARE(line.Line().c_cflag & CRTSCTS, tcflag_t(0));
-        QCOMPARE(form->MSComm1->Handshaking(), int(TMSComm::comNone));
+        TForm1 &form = rig.Start();
+        QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        ExpectOpen(form, rig.line);
+        QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
+        QCOMPARE(form.MSComm1->Handshaking(), int(TMSComm::comNone));
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../receive/ReceiveRig.h"
+#include "OptionsSandbox.h"
 #include "app/Prompts.h"
 
 #include <QCheckBox>
@@ -14,6 +15,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+// Where every send test starts: the terminal state and the options at their
+// start values (a menu choice of one test never reaches the next), and no
+// port name that leads to a real device.
+struct SendStart {
+    OptionsSandbox options;
+    SendStart() {
+        ResetTerminalState();
+        IsolatePorts();
+    }
+};
 
 // Types as a user does: "\n" is the Enter key, a character beyond Latin-1
 // comes from the input method.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "AUTO" and the period field: repeated sends, their period, a slow line and a lost one.
-#include "TransmitRig.h"
+#include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
 
@@ -21,11 +21,10 @@ qint64 ResidentBytes() {
 
 class AutoSendTest : public QObject {
     Q_OBJECT
+    std::optional<SendStart> start_;
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { start_.emplace(); }
+    void cleanup() { start_.reset(); }
 
     void repeatsAtThePeriod() {
         ReceiveRig rig;
@@ -114,18 +113,31 @@ private slots:
         QCOMPARE(form.Timer2->interval(), 1000);
     }
 
-    // The box comes back on every tick, but never on top of itself.
-    void badDecimalEntryUnderAutoSend() {
+    // A bad decimal or hex entry: its box comes back on every tick, but never
+    // on top of itself, and nothing is sent.
+    void badEntryUnderAutoSend_data() {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("decimal") << false << "12a" << QStringLiteral("输入错误|请输入合法数字!");
+        QTest::newRow("hex") << true << "0G" << QStringLiteral("输入错误|请输入合法的十六进制数据!");
+    }
+    void badEntryUnderAutoSend() {
+        QFETCH(bool, hex);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         rig.prompts.nestedMs = 50;
-        QTest::mouseClick(form.Dec_Send, Qt::LeftButton);
-        TypeIntoBox(form, QStringLiteral("12a"));
+        if (hex) QVERIFY(PressInMenu(form.Send_Box, "H"));
+        else QTest::mouseClick(form.Dec_Send, Qt::LeftButton);
+        TypeIntoBox(form, typed);
         PastePeriod(form, QStringLiteral("5"));
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
         QTRY_VERIFY(rig.prompts.Messages().size() >= 3);
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
         QCOMPARE(rig.prompts.maxDepth, 1);
+        QCOMPARE(rig.prompts.Messages().constFirst(), message);
         QCOMPARE(Terminal.TX_Total, 0);
         QCOMPARE(rig.line.Received(), QByteArray());
     }

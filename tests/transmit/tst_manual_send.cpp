@@ -7,11 +7,10 @@
 
 class ManualSendTest : public QObject {
     Q_OBJECT
+    std::optional<SendStart> start_;
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { start_.emplace(); }
+    void cleanup() { start_.reset(); }
 
     void textGoesOutAsItsGbkBytes_data() {
         QTest::addColumn<QString>("typed");

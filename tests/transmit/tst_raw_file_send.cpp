@@ -2,7 +2,6 @@
 // "原样发送文件": a file's bytes exactly, at the line's pace, with its progress
 // dialog, cancelled, refused, and cut off by a lost line.
 #include "FileFaults.h"
-#include "OptionsSandbox.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
@@ -48,14 +47,10 @@ QString SentTip(TForm1 &form) {
 
 class RawFileSendTest : public QObject {
     Q_OBJECT
-    std::optional<OptionsSandbox> sandbox_;
+    std::optional<SendStart> start_;
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-        sandbox_.emplace();
-    }
-    void cleanup() { sandbox_.reset(); }
+    void init() { start_.emplace(); }
+    void cleanup() { start_.reset(); }
 
     void bytesArriveExactly_data() {
         QTest::addColumn<qsizetype>("size");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pure parts of a send: hex text, checksums, the frame's order, the history.
 #include "app/GbkText.h"
+#include "app/TextCodec.h"
 #include "transmit/Checksum.h"
 #include "transmit/HexSend.h"
 #include "transmit/SendFrame.h"
@@ -177,19 +178,28 @@ private slots:
         QCOMPARE(h.Step(-1, "new"), QByteArray("typed"));
     }
 
+    // Read as the send box reads its bytes.
     void historyLabel_data() {
+        QTest::addColumn<bool>("utf8");
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("label");
-        QTest::newRow("lines on one") << QByteArray("AT\r\nATI\r") << QStringLiteral("AT↵ATI↵");
-        QTest::newRow("stray and control bytes") << QByteArray("A\x00\t\x81", 4) << QStringLiteral("A···");
-        QTest::newRow("ampersand kept") << QByteArray("a&b") << QStringLiteral("a&&b");
-        QTest::newRow("cut with an ellipsis") << QByteArray(50, 'x') << QString(40, QLatin1Char('x')) + QChar(0x2026);
-        QTest::newRow("Chinese") << Gbk::Instance().Encode(u"温度") << QStringLiteral("温度");
+        QTest::newRow("lines on one") << false << QByteArray("AT\r\nATI\r") << QStringLiteral("AT↵ATI↵");
+        QTest::newRow("stray and control bytes") << false << QByteArray("A\x00\t\x81", 4) << QStringLiteral("A···");
+        QTest::newRow("ampersand kept") << false << QByteArray("a&b") << QStringLiteral("a&&b");
+        QTest::newRow("cut with an ellipsis") << false << QByteArray(50, 'x')
+                                              << QString(40, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("Chinese") << false << Gbk::Instance().Encode(u"温度") << QStringLiteral("温度");
+        QTest::newRow("UTF-8 Chinese") << true << QStringLiteral("温度").toUtf8() << QStringLiteral("温度");
+        QTest::newRow("UTF-8 cut sequence as stray bytes") << true << QByteArray("A\xE6\xB8") << QStringLiteral("A··");
+        QTest::newRow("UTF-8 emoji at the cut kept whole")
+            << true << QByteArray(39, 'x') + QStringLiteral("😀yz").toUtf8()
+            << QString(39, QLatin1Char('x')) + QStringLiteral("😀") + QChar(0x2026);
     }
     void historyLabel() {
+        QFETCH(bool, utf8);
         QFETCH(QByteArray, text);
         QFETCH(QString, label);
-        QCOMPARE(HistoryLabel(text), label);
+        QCOMPARE(HistoryLabel(text, utf8 ? Utf8Codec() : GbkCodec()), label);
     }
 };
 

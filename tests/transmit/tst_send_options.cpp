@@ -2,7 +2,7 @@
 // The send box's menu options at the far end of a line: hex, line endings,
 // checksums, Enter to send, the history, the note and the tooltip; and the
 // counters' byte counts.
-#include "OptionsSandbox.h"
+#include "../receive/DisplayMenu.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "app/Options.h"
@@ -31,14 +31,10 @@ CornerNote *Note(TForm1 &form) { return form.Send_Box->findChild<CornerNote *>()
 
 class SendOptionsTest : public QObject {
     Q_OBJECT
-    std::optional<OptionsSandbox> sandbox_;
+    std::optional<SendStart> start_;
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-        sandbox_.emplace();
-    }
-    void cleanup() { sandbox_.reset(); }
+    void init() { start_.emplace(); }
+    void cleanup() { start_.reset(); }
 
     // Keys: one entry of the menu each, pressed as its accelerators.
     void optionsShapeTheBytes_data() {
@@ -104,22 +100,6 @@ private slots:
         QCOMPARE(Terminal.TX_Total, 0);
         QCOMPARE(HoverTip(form.TXCount), QStringLiteral("已发送 0 字节"));
         QVERIFY(form.History().Entries().isEmpty());
-    }
-
-    // As with a bad decimal entry: the box again on each tick, never on top of itself.
-    void badHexUnderAutoSend() {
-        ReceiveRig rig;
-        TForm1 &form = *rig.form;
-        rig.prompts.nestedMs = 50;
-        QVERIFY(PressInMenu(form.Send_Box, "H"));
-        TypeIntoBox(form, QStringLiteral("0G"));
-        PastePeriod(form, QStringLiteral("5"));
-        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
-        QTRY_VERIFY(rig.prompts.Messages().size() >= 3);
-        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
-        QCOMPARE(rig.prompts.maxDepth, 1);
-        QCOMPARE(Terminal.TX_Total, 0);
-        QCOMPARE(rig.line.Received(), QByteArray());
     }
 
     // Auto-send of a hex frame with its CRC: every copy whole, none in the history.
@@ -235,6 +215,19 @@ private slots:
         QCOMPARE(rig.line.Received().toHex(' '), stray.toHex(' '));
     }
 
+    // With UTF-8 chosen the menu reads the entries as the box does.
+    void historyInUtf8() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        ChooseEncoding(form.DISPLAY, "UTF-8(&U)");
+        TypeIntoBox(form, QStringLiteral("温度?"));
+        Send(form);
+        QCOMPARE(rig.line.Received(), QStringLiteral("温度?").toUtf8());
+        const QList<MenuItem> items = MenuItems(form.Send_Box, "Y");
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].text, QStringLiteral("温度?"));
+    }
+
     void ctrlUpAndDownStepThroughTheHistory() {
         ReceiveRig rig;
         TForm1 &form = *rig.form;
@@ -326,8 +319,8 @@ private slots:
 
     void brokenOptionsFileGivesStartValues() {
         const QByteArray noise("\x00\xff[\x01=\x80\n\x1b[[[=", 12);
-        QDir().mkpath(QFileInfo(sandbox_->File()).path());
-        QFile f(sandbox_->File());
+        QDir().mkpath(QFileInfo(start_->options.File()).path());
+        QFile f(start_->options.File());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(noise);
         f.close();
