@@ -63,6 +63,9 @@ public:
         TMSComm &comm_;
     };
 
+    // Between a KeepDevice scope's close and its reopen (a box may be up).
+    bool Reopening() const { return keeps_ > 0 && !PortOpen(); }
+
     int InputLen() const { return inputLen_; }
     void SetInputLen(int n);
     int InBufferSize() const { return inBufferSize_; }

@@ -32,6 +32,9 @@ void TForm1::RestartSendSchedule() { sendTicks_.Restart(SteadyNowNs(), int64_t(T
 void TForm1::SendTimerStep() {
     // A file going out as it is owns the line: no tick slips bytes into it.
     if (rawSend_->Active()) return;
+    // A settings change's box is up while its reopen waits: a tick then would
+    // report the port closed for a moment as an error.
+    if (MSComm1->Reopening()) return;
     const std::string &text = Send_Box->Model().Bytes();
     if (Terminal.File_Sending && Terminal.Port_Wanted) return File_Step(text);
     // A line slower than the period: while more than one box's worth of

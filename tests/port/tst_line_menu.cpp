@@ -3,6 +3,7 @@
 // custom rates, flow control, DTR and RTS, a break, the modem inputs, and the
 // options it remembers.
 #include "LineProbe.h"
+#include "MenuLetters.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
@@ -73,6 +74,24 @@ private slots:
     void init() {
         ResetTerminalState();
         IsolatePorts();
+    }
+
+    // One key press chooses, wherever the menu is opened: no two entries of
+    // the menu, or of its 流控 submenu, share a letter.
+    void lettersUnique() {
+        OptionsSandbox options;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        form->Opts().SetCustomRates({74880});
+        for (QWidget *w : std::initializer_list<QWidget *>{form->Panel1, form->Label1, form->U_Status, form->U_OPEN})
+            for (const QString &submenu : {QString(), QStringLiteral("流控(&F)")}) {
+                QStringList captions;
+                for (const Entry &e : Entries(w, submenu)) captions << e.text;
+                QVERIFY2(captions.size() > 2, qPrintable(submenu));
+                QVERIFY2(SharedLetter(captions).isEmpty(), qPrintable(SharedLetter(captions)));
+            }
     }
 
     void newRatesReachTheLine_data() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The 编码 menu: the same bytes shown, copied and typed as GBK or as UTF-8.
 #include "DisplayMenu.h"
+#include "MenuLetters.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "RowCheck.h"
@@ -169,16 +170,13 @@ private slots:
         ReceiveRig rig;
         const QStringList captions = MenuCaptions(rig.Display());
         QVERIFY(captions.contains(QStringLiteral("编码(&E)/UTF-8(&U)")));
-        QHash<QString, QString> taken;  // "menu|letter" -> entry
+        QVERIFY(captions.contains(QStringLiteral("查找(&F)...\tCtrl+F")));
+        QMap<QString, QStringList> menus;  // "" for the menu itself, else its submenu's caption
         for (const QString &caption : captions) {
             const qsizetype slash = caption.lastIndexOf('/');
-            const QString menu = slash < 0 ? QString() : caption.left(slash);
-            const qsizetype amp = caption.indexOf('&', slash + 1);
-            if (amp < 0 || amp + 1 >= caption.size()) continue;
-            const QString key = menu + '|' + caption[amp + 1].toUpper();
-            QVERIFY2(!taken.contains(key), qPrintable(caption + " and " + taken.value(key)));
-            taken.insert(key, caption);
+            menus[slash < 0 ? QString() : caption.left(slash)] << caption.mid(slash + 1);
         }
+        for (const QStringList &menu : menus) QVERIFY2(SharedLetter(menu).isEmpty(), qPrintable(SharedLetter(menu)));
     }
 
     void encodingRemembered() {

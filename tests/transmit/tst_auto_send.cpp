@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "AUTO" and the period field: repeated sends, their period, a slow line and a lost one.
+#include "../port/PortRig.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
@@ -216,6 +217,32 @@ private slots:
         // Generous: the display's own rows and the allocator's slack.
         QVERIFY2(grown < 256 << 20, qPrintable(QStringLiteral("resident memory grew %1 MB").arg(grown >> 20)));
         QCOMPARE(prompts.Errors(), QStringList{});
+    }
+
+    // A settings change keeps the device open: auto-send goes on at the new
+    // rate, every copy whole, and a setting the driver refuses costs only its box.
+    void settingsChangedWhileAutoSending() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        rig.prompts.nestedMs = 50;
+        TypeIntoBox(form, QStringLiteral("ping\n"));
+        PastePeriod(form, QStringLiteral("5"));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QTRY_VERIFY(Terminal.TX_Total >= 5);
+        Choose(form.U_Bond, QStringLiteral("115200"));
+        Choose(form.U_Stop, QStringLiteral("2"));
+        Choose(form.U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));  // a pseudo-terminal refuses it
+        const int before = Terminal.TX_Total;
+        QTRY_VERIFY(Terminal.TX_Total >= before + 5);
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        QCOMPARE(rig.prompts.Errors(), QStringList{});
+        QCOMPARE(rig.line.Speed(), speed_t(B115200));
+        QVERIFY(rig.line.TwoStopBits());
+        QByteArray got;
+        QVERIFY(ReceivedAtLeast(rig.line, got, Terminal.TX_Total * 6));
+        got += rig.line.Received();
+        QCOMPARE(got, QByteArray("ping\r\n").repeated(Terminal.TX_Total));
     }
 
     // The device goes away under auto-send or file sending: one box, then quiet ticks.

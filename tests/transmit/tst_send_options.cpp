@@ -3,6 +3,7 @@
 // checksums, Enter to send, the history, the note and the tooltip; and the
 // counters' byte counts.
 #include "../receive/DisplayMenu.h"
+#include "MenuLetters.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "app/Options.h"
@@ -42,33 +43,43 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("decimal");
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("start values: as before") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ");
+        QTest::addColumn<bool>("utf8");  // the 编码 menu's choice
+        QTest::newRow("start values: as before") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ") << false;
         QTest::newRow("Modbus request with its CRC")
-            << "01 03 00 00 00 0A" << QStringList{"H", "SM"} << false << QByteArray::fromHex("01030000000AC5CD");
-        QTest::newRow("AT with CR") << "AT" << QStringList{"LC"} << false << QByteArray("AT\r");
-        QTest::newRow("AT with CR+LF") << "AT" << QStringList{"LB"} << false << QByteArray("AT\r\n");
-        QTest::newRow("AT with LF") << "AT" << QStringList{"LF"} << false << QByteArray("AT\n");
-        QTest::newRow("GBK text with CR+LF") << "温度?" << QStringList{"LB"} << false << GbkBytes("温度?") + "\r\n";
+            << "01 03 00 00 00 0A" << QStringList{"H", "SM"} << false << QByteArray::fromHex("01030000000AC5CD") << false;
+        QTest::newRow("AT with CR") << "AT" << QStringList{"LC"} << false << QByteArray("AT\r") << false;
+        QTest::newRow("AT with CR+LF") << "AT" << QStringList{"LB"} << false << QByteArray("AT\r\n") << false;
+        QTest::newRow("AT with LF") << "AT" << QStringList{"LF"} << false << QByteArray("AT\n") << false;
+        QTest::newRow("GBK text with CR+LF") << "温度?" << QStringList{"LB"} << false << GbkBytes("温度?") + "\r\n" << false;
         QTest::newRow("SUM8 of a hex frame") << "AA 01 02 03" << QStringList{"H", "SA"} << false
-                                             << QByteArray::fromHex("AA010203B0");
+                                             << QByteArray::fromHex("AA010203B0") << false;
         QTest::newRow("XOR8 of a hex frame") << "AA 01 02 03" << QStringList{"H", "SX"} << false
-                                             << QByteArray::fromHex("AA010203AA");
+                                             << QByteArray::fromHex("AA010203AA") << false;
         QTest::newRow("text, its checksum, then the line ending") << "AB" << QStringList{"SA", "LB"} << false
-                                                                  << QByteArray("AB\x83\r\n");
+                                                                  << QByteArray("AB\x83\r\n") << false;
         QTest::newRow("hex with every separator") << "0x01,02\t0X03\n04 05,\t0x06" << QStringList{"H"} << false
-                                                  << QByteArray::fromHex("010203040506");
-        QTest::newRow("hex takes no line ending") << "41 42" << QStringList{"H", "LB"} << false << QByteArray("AB");
+                                                  << QByteArray::fromHex("010203040506") << false;
+        QTest::newRow("hex takes no line ending") << "41 42" << QStringList{"H", "LB"} << false << QByteArray("AB") << false;
         QTest::newRow("DEC overrides hex and checksum") << "256" << QStringList{"H", "SM", "LC"} << true
-                                                        << QByteArray("\x00\x01", 2);
-        QTest::newRow("option turned off again") << "41" << QStringList{"H", "H"} << false << QByteArray("41");
+                                                        << QByteArray("\x00\x01", 2) << false;
+        const QByteArray temperature = QStringLiteral("温度?").toUtf8();
+        QTest::newRow("UTF-8 text with CR+LF") << "温度?" << QStringList{"LB"} << false << temperature + "\r\n" << true;
+        QTest::newRow("UTF-8 text, SUM8, then CR") << "温度?" << QStringList{"SA", "LC"} << false
+                                                   << temperature + char(0xCB) + '\r' << true;
+        QTest::newRow("hex in a UTF-8 box") << "01 03 00 00 00 0A" << QStringList{"H", "SM"} << false
+                                            << QByteArray::fromHex("01030000000AC5CD") << true;
+        QTest::newRow("decimal in a UTF-8 box") << "258" << QStringList{} << true << QByteArray("\x02\x01") << true;
+        QTest::newRow("option turned off again") << "41" << QStringList{"H", "H"} << false << QByteArray("41") << false;
     }
     void optionsShapeTheBytes() {
         QFETCH(QString, typed);
         QFETCH(QStringList, keys);
         QFETCH(bool, decimal);
         QFETCH(QByteArray, wire);
+        QFETCH(bool, utf8);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
+        if (utf8) ChooseEncoding(form.DISPLAY, "UTF-8(&U)");
         for (const QString &k : keys) QVERIFY2(PressInMenu(form.Send_Box, k), qPrintable(k));
         if (decimal) QTest::mouseClick(form.Dec_Send, Qt::LeftButton);
         TypeIntoBox(form, typed);
@@ -81,16 +92,21 @@ private slots:
 
     void badHexSendsAndCountsNothing_data() {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("odd digit count") << "01 0";
-        QTest::newRow("G") << "0G";
-        QTest::newRow("Chinese character") << "01 中";
-        QTest::newRow("lone digit at the very end") << "010";
-        QTest::newRow("0x with nothing after") << "01 0x";
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("odd digit count") << "01 0" << false;
+        QTest::newRow("G") << "0G" << false;
+        QTest::newRow("Chinese character") << "01 中" << false;
+        QTest::newRow("Chinese character in a UTF-8 box") << "01 中" << true;
+        QTest::newRow("full-width digits in a UTF-8 box") << "０１" << true;
+        QTest::newRow("lone digit at the very end") << "010" << false;
+        QTest::newRow("0x with nothing after") << "01 0x" << false;
     }
     void badHexSendsAndCountsNothing() {
         QFETCH(QString, typed);
+        QFETCH(bool, utf8);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
+        if (utf8) ChooseEncoding(form.DISPLAY, "UTF-8(&U)");
         QVERIFY(PressInMenu(form.Send_Box, "H"));
         QVERIFY(PressInMenu(form.Send_Box, "SM"));
         TypeIntoBox(form, typed);
@@ -253,17 +269,15 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray("oldnew"));
     }
 
-    // One key press chooses: no accelerator twice in a menu.
+    // One key press chooses: no accelerator twice in the menu (the box's
+    // editing entries included) or in a submenu.
     void acceleratorsAreUniqueInEachMenu() {
         ReceiveRig rig;
         for (const QString &path : {QString(), QStringLiteral("L"), QStringLiteral("S")}) {
-            QStringList keys;
-            for (const MenuItem &i : MenuItems(rig.form->Send_Box, path)) {
-                const qsizetype amp = i.text.indexOf(QStringLiteral("(&"));
-                if (amp >= 0) keys << i.text.mid(amp + 2, 1).toUpper();
-            }
-            QVERIFY(!keys.isEmpty());
-            QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+            QStringList captions;
+            for (const MenuItem &i : MenuItems(rig.form->Send_Box, path)) captions << i.text;
+            QVERIFY(captions.size() > 1);
+            QVERIFY2(SharedLetter(captions).isEmpty(), qPrintable(SharedLetter(captions)));
         }
     }
 
