@@ -4,6 +4,8 @@
 #include "app/GbkText.h"
 #include "app/TextCodec.h"
 
+#include <QStringDecoder>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Expect(bytes, gbk.Encode(gbk.Decode(bytes)), "GBK");
     Expect(bytes, GbkCodec().FromText(GbkCodec().ToText(bytes)), "GBK codec");
     Expect(bytes, Utf8Codec().FromText(Utf8Codec().ToText(bytes)), "UTF-8");
-    // Where the bytes are UTF-8 throughout, they read as Qt reads them.
+    // Where the bytes are UTF-8 throughout, they read as Qt reads them, a
+    // leading byte order mark kept as the character it is.
     const QString text = Utf8Codec().ToText(bytes);
+    QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     bool stray = false;
     for (const QChar c : text) stray = stray || (c.unicode() >= 0xF700 && c.unicode() <= 0xF7FF);
-    if (!stray && text != QString::fromUtf8(bytes)) {
+    if (!stray && text != QString(qt(bytes))) {
         std::fprintf(stderr, "UTF-8 read otherwise than Qt reads it: %s\n", bytes.toHex(' ').constData());
         std::abort();
     }
