@@ -79,7 +79,11 @@ void TForm1::SchedulePoll() {
         return;
     }
     const bool streaming = takenNs_ > 0 && clock_.nsecsElapsed() - takenNs_ < kQuietNs;
-    if (!streaming || !Terminal.Show_On || !Terminal.Port_Wanted) {
+    // Line stamps and frames go by when bytes are taken: for them the bytes
+    // are taken as they come, as ever.
+    const bool timed =
+        receive_.Stamps() || FrameGapFor(Terminal.Show_Type, receive_.FrameGapMs(), receive_.Stamps()) > 0;
+    if (!streaming || timed || !Terminal.Show_On || !Terminal.Port_Wanted) {
         Timer1->start(0);
     } else if (takenBytes_ >= kGatherBytes) {
         Timer1->start(1);

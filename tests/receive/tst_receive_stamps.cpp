@@ -163,6 +163,39 @@ private slots:
         QVERIFY(rig.Shown().endsWith("next\r\nplain"));
     }
 
+    // Stamps and frames go by when bytes are taken: while a stream flows
+    // with either on, each write is still taken as it comes, not gathered
+    // with the next ones (which would stamp them late, or run frames together).
+    void timedBytesTakenAsTheyCome_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QString>("frames");
+        QTest::newRow("text, stamped") << int(Text) << true << QStringLiteral("关(&O)");
+        QTest::newRow("HEX, 10 ms frames") << int(Hex) << false << QStringLiteral("10 ms");
+    }
+    void timedBytesTakenAsTheyCome() {
+        QFETCH(int, format);
+        QFETCH(bool, stamps);
+        QFETCH(QString, frames);
+        ReceiveRig rig;
+        ::Choose(*rig.form, Format(format));
+        if (stamps) Choose(rig.Display(), kStamps);
+        Choose(rig.Display(), kFrames, frames);
+        int takes = 0;
+        rig.form->SetReceiveClock([&] {
+            ++takes;
+            return TakenAt{takes * 1'000'000'000LL, 0};
+        });
+        constexpr int kWrites = 16;
+        for (int i = 0; i < kWrites; ++i) {
+            rig.line.Send("ab\n");
+            QTest::qWait(8);
+        }
+        QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && !rig.form->Timer1->isActive(); }));
+        // A busy machine may yet take two writes at once.
+        QVERIFY2(takes >= kWrites - 3, qPrintable(QString::number(takes)));
+    }
+
     // HEX: a quiet gap of the chosen length ends the frame, a shorter one
     // does not; with stamps on and no framing chosen, frames are cut at 20 ms.
     void framesSplitAtTheGap_data() {
