@@ -79,13 +79,14 @@ void TForm1::SchedulePoll() {
         return;
     }
     const bool streaming = takenNs_ > 0 && clock_.nsecsElapsed() - takenNs_ < kQuietNs;
-    // Line stamps and frames go by when bytes are taken: for them the bytes
-    // are taken as they come, as ever.
-    const bool timed =
-        receive_.Stamps() || FrameGapFor(Terminal.Show_Type, receive_.FrameGapMs(), receive_.Stamps()) > 0;
-    if (!streaming || timed || !Terminal.Show_On || !Terminal.Port_Wanted) {
+    // Frames are cut by the gaps between takes: while the display frames,
+    // bytes are taken as they come, as ever.
+    const bool framing = FrameGapFor(Terminal.Show_Type, receive_.FrameGapMs(), receive_.Stamps()) > 0;
+    if (!streaming) {
         Timer1->start(0);
-    } else if (takenBytes_ >= kGatherBytes) {
+    } else if (framing || !Terminal.Show_On || !Terminal.Port_Wanted || takenBytes_ >= kGatherBytes) {
+        // A millisecond, as the poll's tick always was: the next write's
+        // notification then mostly comes with the same wake-up.
         Timer1->start(1);
     } else {
         MSComm1->HoldNotifications();

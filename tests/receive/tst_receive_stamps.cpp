@@ -163,17 +163,17 @@ private slots:
         QVERIFY(rig.Shown().endsWith("next\r\nplain"));
     }
 
-    // Stamps and frames go by when bytes are taken: while a stream flows
-    // with either on, each write is still taken as it comes, not gathered
-    // with the next ones (which would stamp them late, or run frames together).
-    void timedBytesTakenAsTheyCome_data() {
+    // Frames are cut by the gaps between takes: while a stream flows into a
+    // framed display, each write is still taken as it comes, not gathered
+    // with the next ones (which would run the frames together).
+    void framedBytesTakenAsTheyCome_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<bool>("stamps");
         QTest::addColumn<QString>("frames");
-        QTest::newRow("text, stamped") << int(Text) << true << QStringLiteral("关(&O)");
         QTest::newRow("HEX, 10 ms frames") << int(Hex) << false << QStringLiteral("10 ms");
+        QTest::newRow("DEC, stamped") << int(Dec) << true << QStringLiteral("关(&O)");
     }
-    void timedBytesTakenAsTheyCome() {
+    void framedBytesTakenAsTheyCome() {
         QFETCH(int, format);
         QFETCH(bool, stamps);
         QFETCH(QString, frames);
@@ -189,7 +189,9 @@ private slots:
         constexpr int kWrites = 16;
         for (int i = 0; i < kWrites; ++i) {
             rig.line.Send("ab\n");
-            QTest::qWait(8);
+            // The window goes on meanwhile (QTest::qWait would sleep through most of it).
+            const QDeadlineTimer pause(8);
+            WaitFor([&] { return pause.hasExpired(); });
         }
         QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && !rig.form->Timer1->isActive(); }));
         // A busy machine may yet take two writes at once.
