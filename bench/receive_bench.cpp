@@ -20,6 +20,11 @@
 // bytes taken off the line (counted in read(), see ReadCounter.cpp) minus the
 // bytes still waiting in the port's buffer, read right after each poll tick.
 //
+// Paced cases also tell how often the program woke (wakeups_per_s: its context
+// switches a second, every thread's, from the start to the last byte; the
+// harness's own 5 ms probe of the event loop among them) beside how often the
+// writer wrote (bursts_per_s).
+//
 // --log runs the case with the capture log on, into a file in TMPDIR (a real
 // disk), and checks afterwards that the file holds exactly the bytes sent.
 //
@@ -426,6 +431,14 @@ rusage Usage() {
     return u;
 }
 
+// Every thread's, voluntary (a sleep that ended) and involuntary; the calling
+// thread's alone with RUSAGE_THREAD.
+long ContextSwitches(int who = RUSAGE_SELF) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -454,6 +467,9 @@ public:
         shown.reserve(1 << 16);
         if (!case_.idle) latency_.start();
         cpuStart_ = CpuSeconds();
+        switchesStart_ = ContextSwitches();
+        mainSwitchesStart_ = ContextSwitches(RUSAGE_THREAD);
+        startNs_ = NowNs();
     }
 
     bool finished = false;
@@ -462,6 +478,9 @@ public:
     uint64_t polls = 0, paints = 0, rxPaints = 0;
     int64_t doneNs = 0, paintNs = 0;
     double cpu = 0;
+    // Context switches a second from the start to the last byte: the whole
+    // process's, and the event loop's thread's alone.
+    double wakeupsPerS = 0, mainWakeupsPerS = 0;
     std::vector<double> latenciesMs;
     std::vector<Mark> shown;  // bytes displayed after each poll that took some
 
@@ -505,6 +524,9 @@ private:
         if (consumed_ > report.bytes) Die("the program read more bytes than were written");
         doneNs = consumedNs_;
         cpu = CpuSeconds() - cpuStart_;
+        const double s = double(NowNs() - startNs_) / 1e9;
+        wakeupsPerS = double(ContextSwitches() - switchesStart_) / s;
+        mainWakeupsPerS = double(ContextSwitches(RUSAGE_THREAD) - mainSwitchesStart_) / s;
         latency_.stop();
         // Catch the frame that shows the last byte; in idle nothing need be painted.
         if (case_.idle) Finish();
@@ -534,6 +556,8 @@ private:
     int64_t consumedNs_ = 0;
     int64_t lastTickNs_ = 0;
     double cpuStart_ = 0;
+    long switchesStart_ = 0, mainSwitchesStart_ = 0;
+    int64_t startNs_ = 0;
 };
 
 Case ParseArgs(int argc, char **argv) {
@@ -716,19 +740,24 @@ int main(int argc, char **argv) {
         char rate[32];
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
+        // Paced: how often the program woke beside how often the writer wrote.
+        char wakeups[96] = "";
+        if (c.rate > 0)
+            std::snprintf(wakeups, sizeof wakeups, " wakeups_per_s=%.0f bursts_per_s=%.0f", harness.wakeupsPerS,
+                          double(r.marks) / (double(r.lastNs - r.firstNs) / 1e9));
         std::printf(
             "receive format=%s autoclear=%s rate=%s payload=%s%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
-            "loop_p99_ms=%.2f rss_MB=%.1f\n",
+            "loop_p99_ms=%.2f rss_MB=%.1f%s\n",
             FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : c.utf8 ? "utf8" : "text",
             c.log ? " log=on" : "", c.stamps ? " stamps=on" : "", displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
-            double(after.ru_maxrss) / 1024.0);
+            double(after.ru_maxrss) / 1024.0, wakeups);
         if (c.detail) {
             std::printf(
                 "#   bytes=%llu MiB/s=%.2f offered=%.0f writer_behind_max_ms=%.2f cpu_s=%.3f cpu_share=%.3f "
                 "polls=%llu paints=%llu rx_paints=%llu paint_lag_ms=%.1f write_lag_p50_ms=%.2f write_lag_p99_ms=%.2f "
-                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld display_bytes=%zu "
-                "font=\"%s\"/%dpx\n",
+                "write_lag_max_ms=%.2f loop_p50_ms=%.2f loop_max_ms=%.2f nvcsw=%ld nivcsw=%ld main_wakeups_per_s=%.0f "
+                "display_bytes=%zu font=\"%s\"/%dpx\n",
                 (unsigned long long)r.bytes, displayed / (1024.0 * 1024.0),
                 double(r.bytes) / (double(r.lastNs - r.firstNs) / 1e9), double(r.behindNs) / 1e6, harness.cpu,
                 harness.cpu / (double(harness.doneNs - r.firstNs) / 1e9), (unsigned long long)harness.polls,
@@ -736,7 +765,7 @@ int main(int argc, char **argv) {
                 harness.paintNs ? double(harness.paintNs - r.lastNs) / 1e6 : -1.0, Percentile(lags, 0.5),
                 Percentile(lags, 0.99), Percentile(lags, 1.0), Percentile(harness.latenciesMs, 0.5),
                 Percentile(harness.latenciesMs, 1.0), after.ru_nvcsw - before.ru_nvcsw,
-                after.ru_nivcsw - before.ru_nivcsw, form.DISPLAY->Model().Size(),
+                after.ru_nivcsw - before.ru_nivcsw, harness.mainWakeupsPerS, form.DISPLAY->Model().Size(),
                 qPrintable(QFontInfo(form.DISPLAY->viewport()->font()).family()),
                 QFontInfo(form.DISPLAY->viewport()->font()).pixelSize());
         }

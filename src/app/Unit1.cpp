@@ -153,10 +153,11 @@ void TForm1::CreateControls() {
     Send_Box->SetTabsTyped(false);
 
     MSComm1 = new TMSComm(this);
-    // The receive poll ticks from creation; it sleeps while nothing waits
-    // and the control's notifications wake it.
+    // The receive poll runs once from creation; then the control's
+    // notifications wake it, and it sleeps while nothing waits.
     Timer1 = new QTimer(this);
     Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setSingleShot(true);
     Timer1->setInterval(1);
     Timer1->start();
     Timer2 = new QTimer(this);

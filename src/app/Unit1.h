@@ -114,6 +114,8 @@ public:
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
+    // Arms the poll for bytes that may wait.
+    void SchedulePoll();
     void T_ClearClick();
     void T_StopClick();
     void T_TypeSetClick();
@@ -207,6 +209,7 @@ private:
     void ConnectPortSettings();
     void ConnectReceive();
     void TakeWhilePaused();
+    void WaitForLeadPair(qint64 nowNs);
     void ConnectDisplayMenu();
     void ConnectCounters();
     void ConnectEncoding();
@@ -241,6 +244,10 @@ private:
     HeldBack held_;  // taken off the port while paused with a log on
     QElapsedTimer clock_;
     qint64 leadDeadlineNs_ = 0;
+    qint64 takenNs_ = 0;          // when the poll last took bytes off the port
+    qsizetype takenBytes_ = 0;    // and how many
+    bool polling_ = false;
+    bool leadWait_ = false;  // Timer1 waits for a lead byte's pair
     CaptureLog *capture_ = nullptr;
     FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name

@@ -69,6 +69,7 @@ void TMSComm::SetPortOpen(bool open) {
         OpenDevice();
     } else if (keeps_ > 0 && serial_ && !lossPending_) {
         // Closed to the program, kept open underneath (see KeepDevice).
+        EndHold();
         open_ = false;
         serial_->read(serial_->bytesAvailable());
         if (hangup_) hangup_->setEnabled(false);
@@ -174,6 +175,12 @@ void TMSComm::SetSThreshold(int n) {
 
 int TMSComm::InBufferCount() const {
     if (!open_) return 0;
+    if (held_) {
+        EndHold();
+        // What came during the hold is still the system's: take it in to count it.
+        if (serial_->bytesAvailable() == 0) serial_->waitForReadyRead(0);
+        if (!open_) return 0;  // the line went away meanwhile
+    }
     const qint64 n = device_.loopback ? loopBuffer_.size() : serial_->bytesAvailable();
     return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
@@ -181,6 +188,7 @@ int TMSComm::InBufferCount() const {
 void TMSComm::SetInBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("InBufferCount 只能设为 0"));
     if (!open_) return;
+    EndHold();
     if (device_.loopback) {
         loopBuffer_.clear();
         LoopBack();
@@ -243,6 +251,7 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
         LoopBack();
         return out;
     }
+    EndHold();
     // Take in what the system holds now, so one tick drains all of it.
     if (serial_->bytesAvailable() < max) serial_->waitForReadyRead(0);
     if (!open_) return {};  // the line went away while reading
@@ -250,6 +259,18 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
     if (out.isEmpty() && serial_->error() != QSerialPort::NoError && serial_->error() != QSerialPort::TimeoutError)
         CheckLine();
     return out;
+}
+
+void TMSComm::HoldNotifications() {
+    if (!open_ || held_ || !reads_ || !reads_->isEnabled()) return;
+    reads_->setEnabled(false);
+    held_ = true;
+}
+
+void TMSComm::EndHold() const {
+    if (!held_) return;
+    held_ = false;
+    if (reads_) reads_->setEnabled(true);
 }
 
 void TMSComm::SetOutput(const QByteArray &bytes) {
@@ -343,6 +364,12 @@ void TMSComm::OpenDevice() {
     connect(serial_, &QSerialPort::readyRead, this, [this] {
         if (open_) emit OnComm();
     });
+#ifdef Q_OS_UNIX
+    // QSerialPort reads on a socket notifier of its own, its child; holding
+    // the notifications turns it off for a while. Without one nothing is held.
+    for (QSocketNotifier *n : serial_->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
+        if (n->type() == QSocketNotifier::Read && n->socket() == serial_->handle()) reads_ = n;
+#endif
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError)
             CheckLine();
@@ -421,6 +448,8 @@ void TMSComm::CloseDevice() {
     if (!open_ && !serial_) return;
     open_ = false;
     breakOn_ = false;
+    held_ = false;
+    reads_ = nullptr;
     loopBuffer_.clear();
     ClearLoopQueue();
     if (hangup_) {

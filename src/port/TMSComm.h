@@ -92,6 +92,12 @@ public:
     // system holds for the port; the receive poll drains a flood with it.
     QByteArray InputUpTo(qsizetype max);
 
+    // The reader is coming back for the bytes soon: until its next
+    // InBufferCount, Input or InputUpTo, what arrives waits in the system
+    // without waking the program, and that call takes it in (announcing it).
+    // Where the port has no notifier of its own to hold, nothing changes.
+    void HoldNotifications();
+
     // Handshaking, DTR and RTS: applied at once to an open port and at every
     // open. A driver that refuses one throws, and the line keeps what it had.
     // Under RTS/CTS the driver drives RTS.
@@ -143,6 +149,7 @@ private:
     void LoopBack();
     void ClearLoopQueue();
     void RequireOpen(const char *what) const;
+    void EndHold() const;
 
     int commPort_ = 1;
     QByteArray settingsText_ = "9600,N,8,1";
@@ -166,6 +173,8 @@ private:
     QSerialPort *serial_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
+    QPointer<QSocketNotifier> reads_;  // QSerialPort's own, where it has one
+    mutable bool held_ = false;        // reads_ is off until the reader comes back
     QByteArray loopBuffer_;  // what came back, for Input
     QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
     qsizetype loopQueueHead_ = 0;

@@ -51,7 +51,7 @@ void TForm1::ConnectCounters() {
 
 // Counts notifications, not bytes: one may announce many.
 void TForm1::MSComm1Comm() {
-    if (!Timer1->isActive()) Timer1->start();
+    SchedulePoll();
     if (++Terminal.RX_Total > kRxWrap) Terminal.RX_Total = 0;
     RXCount->SetCaption(QStringLiteral("RX:") + QString::number(Terminal.RX_Total));
 }

@@ -457,6 +457,47 @@ private slots:
         QTRY_COMPARE(Terminal.RX_Total > 0, true);
     }
 
+    // A reader that holds the notifications is woken by nothing while bytes
+    // come; on its return it finds all of them, announced then, and after
+    // that the notifications come again, also across a close the device outlives.
+    void heldNotificationsEndWhenTheReaderReturns_data() {
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QByteArray>("left");  // what waits once more has come
+        QTest::newRow("counting") << "count" << QByteArray("heldagain");
+        QTest::newRow("taking") << "take" << QByteArray("again");
+        QTest::newRow("pausing") << "pause" << QByteArray("again");
+    }
+
+    void heldNotificationsEndWhenTheReaderReturns() {
+        QFETCH(QString, back);
+        QFETCH(QByteArray, left);
+        PtyLine line;
+        line.Attach(1);
+        TMSComm comm;
+        comm.SetPortOpen(true);
+        QSignalSpy notified(&comm, &TMSComm::OnComm);
+        comm.HoldNotifications();
+        line.Send("held");
+        QTest::qWait(50);
+        QCOMPARE(notified.size(), 0);
+        if (back == QLatin1String("count")) {
+            QCOMPARE(comm.InBufferCount(), 4);
+        } else if (back == QLatin1String("take")) {
+            QCOMPARE(comm.InputUpTo(64), QByteArray("held"));
+        } else {
+            const TMSComm::KeepDevice keep(comm);
+            comm.SetPortOpen(false);
+            comm.SetPortOpen(true);
+            // What the driver held stays for the reopen.
+            QTRY_COMPARE(comm.InBufferCount(), 4);
+            QCOMPARE(comm.InputUpTo(64), QByteArray("held"));
+        }
+        QCOMPARE(notified.size(), 1);
+        line.Send("again");
+        QTRY_COMPARE(notified.size(), 2);
+        QCOMPARE(comm.InputUpTo(64), left);
+    }
+
     void loopbackEchoesEveryWrite() {
         qputenv("SEROVIK_COM1", "loop");
         TMSComm comm;

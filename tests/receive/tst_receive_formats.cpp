@@ -120,6 +120,37 @@ private slots:
         QTRY_VERIFY(!rig.form->Timer1->isActive());
     }
 
+    // Written a few bytes at a time, as a device streams: while the poll
+    // gathers them, the last writes, and a lead byte without its pair at the
+    // very end, still show.
+    void streamShownToItsLastByte_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<QByteArray>("shownEnd");
+        QTest::newRow("text") << int(Text) << QByteArray("end") << QByteArray("end");
+        QTest::newRow("text, a lead byte last") << int(Text) << QByteArray("\xD6") << QByteArray("\xD6");
+        QTest::newRow("hex") << int(Hex) << QByteArray("\x01\xFF") << QByteArray("01  FF  ");
+    }
+
+    void streamShownToItsLastByte() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, end);
+        QFETCH(QByteArray, shownEnd);
+        ReceiveRig rig;
+        Choose(*rig.form, Format(format));
+        QByteArray sent, shown;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray piece = QByteArray::number(i % 10).repeated(3);
+            rig.line.Send(piece);
+            sent += piece;
+            QTest::qWait(2);
+        }
+        rig.line.Send(end);
+        for (const char c : sent) shown += format == Hex ? QByteArray::number(uchar(c), 16).toUpper() + "  " : QByteArray(1, c);
+        QTRY_COMPARE(rig.Shown(), shown + shownEnd);
+        QTRY_VERIFY(!rig.form->Timer1->isActive());
+    }
+
     void pollSleepsWhileIdle() {
         ReceiveRig rig;
         TForm1 &form = *rig.form;

@@ -163,6 +163,41 @@ private slots:
         QVERIFY(rig.Shown().endsWith("next\r\nplain"));
     }
 
+    // Frames are cut by the gaps between takes: while a stream flows into a
+    // framed display, each write is still taken as it comes, not gathered
+    // with the next ones (which would run the frames together).
+    void framedBytesTakenAsTheyCome_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QString>("frames");
+        QTest::newRow("HEX, 10 ms frames") << int(Hex) << false << QStringLiteral("10 ms");
+        QTest::newRow("DEC, stamped") << int(Dec) << true << QStringLiteral("关(&O)");
+    }
+    void framedBytesTakenAsTheyCome() {
+        QFETCH(int, format);
+        QFETCH(bool, stamps);
+        QFETCH(QString, frames);
+        ReceiveRig rig;
+        ::Choose(*rig.form, Format(format));
+        if (stamps) Choose(rig.Display(), kStamps);
+        Choose(rig.Display(), kFrames, frames);
+        int takes = 0;
+        rig.form->SetReceiveClock([&] {
+            ++takes;
+            return TakenAt{takes * 1'000'000'000LL, 0};
+        });
+        constexpr int kWrites = 16;
+        for (int i = 0; i < kWrites; ++i) {
+            rig.line.Send("ab\n");
+            // The window goes on meanwhile (QTest::qWait would sleep through most of it).
+            const QDeadlineTimer pause(8);
+            WaitFor([&] { return pause.hasExpired(); });
+        }
+        QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && !rig.form->Timer1->isActive(); }));
+        // A busy machine may yet take two writes at once.
+        QVERIFY2(takes >= kWrites - 3, qPrintable(QString::number(takes)));
+    }
+
     // HEX: a quiet gap of the chosen length ends the frame, a shorter one
     // does not; with stamps on and no framing chosen, frames are cut at 20 ms.
     void framesSplitAtTheGap_data() {
