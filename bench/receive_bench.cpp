@@ -5,6 +5,7 @@
 // that case's own.
 //
 //   receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] [--stamps]
+//                 [--write-ms N]
 //   receive_bench idle [--seconds S]
 //
 // The payload is text lines (the default for raw) or random bytes (the only
@@ -96,8 +97,12 @@ struct Case {
     bool detail = false;
     bool log = false;
     bool stamps = false;
+    int writeMs = 0;  // chosen pace, 0: the case's own
     // The writer's pace: one write per step.
-    int StepMs() const { return stamps && showType != SHOW_RAW ? 50 : 1; }
+    int StepMs() const {
+        if (writeMs > 0) return writeMs;
+        return stamps && showType != SHOW_RAW ? 50 : 1;
+    }
 };
 
 const char *FormatName(uint8_t t) { return t == SHOW_HEX ? "hex" : t == SHOW_DEC ? "dec" : "raw"; }
@@ -575,13 +580,16 @@ Case ParseArgs(int argc, char **argv) {
             c.log = true;
         } else if (a == "--stamps") {
             c.stamps = true;
+        } else if (a == "--write-ms" && i + 1 < argc) {
+            c.writeMs = std::atoi(argv[++i]);
+            if (c.writeMs < 1) Die("--write-ms takes a whole number of milliseconds");
         } else {
             words.push_back(a);
         }
     }
     const auto usage = [] {
         Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] "
-            "[--stamps] | "
+            "[--stamps] [--write-ms N] | "
             "idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
