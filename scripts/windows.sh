@@ -126,9 +126,9 @@ ensure_deb_src() {
 
 # Fetches and unpacks Debian's source of package=version into $1; 0 on success.
 apt_source() {
-    local dir="$1" spec="$2"
+    local dir="$1" package="$2"
     mkdir -p "$dir"
-    (cd "$dir" && apt-get source -q "$spec" >apt-source.log 2>&1)
+    (cd "$dir" && apt-get source -q "$package" >apt-source.log 2>&1)
 }
 
 install_missing
