@@ -9,6 +9,9 @@
 #include <QActionGroup>
 #include <QMenu>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int kFrameGaps[] = {10, 20, 50, 100};
@@ -31,7 +34,8 @@ void TForm1::AddDisplayEntries(QMenu *menu) {
     QMenu *frames = menu->addMenu(QStringLiteral("分帧(&R)"));
     auto *group = new QActionGroup(frames);
     const int chosen = receive_.FrameGapMs();
-    bool listed = chosen == 0;
+    const bool listed =
+        chosen == 0 || std::find(std::begin(kFrameGaps), std::end(kFrameGaps), chosen) != std::end(kFrameGaps);
     const auto add = [&](const QString &caption, int ms) {
         QAction *a = frames->addAction(caption);
         a->setCheckable(true);
@@ -40,10 +44,7 @@ void TForm1::AddDisplayEntries(QMenu *menu) {
         connect(a, &QAction::triggered, this, [this, ms] { Guarded([&] { FrameGapClick(ms); }); });
     };
     add(QStringLiteral("关(&O)"), 0);
-    for (int ms : kFrameGaps) {
-        add(QStringLiteral("%1 ms").arg(ms), ms);
-        listed = listed || ms == chosen;
-    }
+    for (int ms : kFrameGaps) add(QStringLiteral("%1 ms").arg(ms), ms);
     QAction *custom = frames->addAction(QStringLiteral("自定义(&U)..."));
     custom->setCheckable(true);
     custom->setChecked(!listed);
