@@ -202,6 +202,37 @@ def map_keys(session, text):
     time.sleep(0.5)  # Wine takes the new map on its next look at the X events
 
 
+def start_program(session, exe, folder, attempts=2):
+    """Starts the program and waits for its window. Wine has been seen, once
+    in many runs, to bring no window up at all on a fresh start; a second
+    start is tried then, after saying how the first one ended."""
+    for attempt in range(1, attempts + 1):
+        log_path = os.path.join(session.tmp, f"wine-{attempt}.log")
+        t0 = time.monotonic()
+        with open(log_path, "wb") as log:
+            program = subprocess.Popen([WINE, exe], env=session.env, cwd=folder,
+                                       stdout=subprocess.DEVNULL, stderr=log)
+        session.children.append(program)
+        deadline = t0 + 60
+        while time.monotonic() < deadline and program.poll() is None:
+            win = window(session, TITLE)
+            if win:
+                say(f"the window is up after {time.monotonic() - t0:.1f} s")
+                return program, win
+            time.sleep(0.05)
+        code = program.poll()
+        how = f"it ended with exit code {code}" if code is not None else "no window after 60 s"
+        say(f"start {attempt}: {how}; Wine said:")
+        with open(log_path, "rb") as log:
+            for text in log.read().decode(errors="replace").splitlines()[-20:]:
+                say("  " + text)
+        if code is None:
+            program.kill()
+            program.wait()
+        session.stop_wine()
+    fail("timed out waiting for the main window")
+
+
 def program_check(session, zip_path):
     with zipfile.ZipFile(zip_path) as z:
         z.extractall(session.tmp)
@@ -214,13 +245,7 @@ def program_check(session, zip_path):
     line = Line()
     session.set_com1(line.path)
     say(f"COM1 is {line.path}")
-    t0 = time.monotonic()
-    program = subprocess.Popen([WINE, exe], env=session.env, cwd=folder,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session.children.append(program)
-
-    win = wait_for("the main window", lambda: program.poll() is None and window(session, TITLE), 60)
-    say(f"the window is up after {time.monotonic() - t0:.1f} s")
+    program, win = start_program(session, exe, folder)
     wait_for("the program to open COM1", line.held)
     cflag, ispeed, ospeed = wait_for("9600 8N1 on COM1", lambda: (
         lambda s: s if s[1] == termios.B9600 and s[2] == termios.B9600 else None)(line.settings()))
