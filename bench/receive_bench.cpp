@@ -22,9 +22,9 @@
 // bytes still waiting in the port's buffer, read right after each poll tick.
 //
 // Paced cases also tell how often the program woke (wakeups_per_s: its context
-// switches a second, every thread's, from the start to the last byte; the
-// harness's own 5 ms probe of the event loop among them) beside how often the
-// writer wrote (bursts_per_s).
+// switches a second, every thread's, from the start to the last byte) beside
+// how often the writer wrote (bursts_per_s). The event loop's delay is read
+// from its own busy spans (LoopDelay.h), so the bench wakes it no more often.
 //
 // --log runs the case with the capture log on, into a file in TMPDIR (a real
 // disk), and checks afterwards that the file holds exactly the bytes sent.
@@ -34,6 +34,7 @@
 // 20 ms framing puts on lines of their own. The end check takes the stamps
 // out again, and fails on a line that lacks one.
 #include "BenchSetup.h"
+#include "LoopDelay.h"
 #include "ReadCounter.h"
 
 #include "app/Application.h"
@@ -452,7 +453,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // Watches the running program: after every poll tick, at every paint of the
-// display, on every tick of its own latency timer.
+// display, and through the event loop's busy spans (LoopDelay.h).
 class Harness : public QObject {
 public:
     Harness(TForm1 &form, QSerialPort *port, int reportFd, const Case &c)
@@ -463,14 +464,11 @@ public:
         form.DISPLAY->viewport()->installEventFilter(this);
         rxCount_ = form.RXCount;
         rxCount_->installEventFilter(this);
-        latency_.setTimerType(Qt::PreciseTimer);
-        latency_.setInterval(kLatencyPeriodMs);
-        connect(&latency_, &QTimer::timeout, this, [this] { LatencyTick(); });
     }
 
     void Start() {
         shown.reserve(1 << 16);
-        if (!case_.idle) latency_.start();
+        if (!case_.idle) StartLoopSamples(kLatencyPeriodMs);
         cpuStart_ = CpuSeconds();
         switchesStart_ = ContextSwitches();
         mainSwitchesStart_ = ContextSwitches(RUSAGE_THREAD);
@@ -486,7 +484,7 @@ public:
     // Context switches a second from the start to the last byte: the whole
     // process's, and the event loop's thread's alone.
     double wakeupsPerS = 0, mainWakeupsPerS = 0;
-    std::vector<double> latenciesMs;
+    std::vector<double> latenciesMs;  // the loop's delay, sampled
     std::vector<Mark> shown;  // bytes displayed after each poll that took some
 
     uint64_t Consumed() const { return port_ ? BytesReadFromWatched() - uint64_t(port_->bytesAvailable()) : consumed_; }
@@ -532,7 +530,7 @@ private:
         const double s = double(NowNs() - startNs_) / 1e9;
         wakeupsPerS = double(ContextSwitches() - switchesStart_) / s;
         mainWakeupsPerS = double(ContextSwitches(RUSAGE_THREAD) - mainSwitchesStart_) / s;
-        latency_.stop();
+        latenciesMs = StopLoopSamples();
         // Catch the frame that shows the last byte; in idle nothing need be painted.
         if (case_.idle) Finish();
         else QTimer::singleShot(1000, this, [this] { Finish(); });
@@ -544,22 +542,13 @@ private:
         QCoreApplication::quit();
     }
 
-    void LatencyTick() {
-        const int64_t now = NowNs();
-        if (lastTickNs_)
-            latenciesMs.push_back(std::max<double>(0, double(now - lastTickNs_ - kLatencyPeriodMs * kMs) / 1e6));
-        lastTickNs_ = now;
-    }
-
     QPointer<QSerialPort> port_;
     QObject *rxCount_ = nullptr;
     Case case_;
     QSocketNotifier reportNotifier_;
-    QTimer latency_;
     bool haveReport_ = false;
     uint64_t consumed_ = 0;
     int64_t consumedNs_ = 0;
-    int64_t lastTickNs_ = 0;
     double cpuStart_ = 0;
     long switchesStart_ = 0, mainSwitchesStart_ = 0;
     int64_t startNs_ = 0;
@@ -688,6 +677,7 @@ int main(int argc, char **argv) {
     TApplication app(argc, argv);
     DieOnAnyBox("receive_bench");
 
+    if (!WatchLoop()) Die("the event loop is not GLib's: its delay cannot be read (is QT_NO_GLIB set?)");
     TForm1 form;
     form.show();
     Configure(form, c);
