@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QStyleHints>
 
-ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
+ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent), frames_(this, [this] { Frame(); }) {
     setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -18,8 +18,6 @@ ByteView::ByteView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    frame_.setSingleShot(true);
-    connect(&frame_, &QTimer::timeout, this, &ByteView::Frame);
     ApplyFont();
 }
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "app/DisplayModel.h"
+#include "app/FrameClock.h"
 #include "app/TextCodec.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QRawFont>
-#include <QTimer>
 
 #include <unordered_map>
 #include <vector>
@@ -159,7 +159,7 @@ private:
     int drawnRows_ = 0;
     bool flood_ = false;  // the last frame brought more new rows than fit in sight
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
-    QTimer frame_;
+    FrameClient frames_;
     QElapsedTimer lastFrame_;
     QBasicTimer blink_;
     bool caretOn_ = true;

@@ -8,34 +8,28 @@
 
 namespace {
 
-// The first change after a quiet spell shows within a frame. While changes
-// keep coming, frames come further apart; and where each frame brings more new
-// rows than fit in sight (a screenful a frame, far too fast to read), further
-// still: such a frame costs a screenful whatever it shows, and the rows that
-// scroll past between two frames are never drawn.
-constexpr int kFrameMs = 16;
-constexpr int kBusyFrameMs = 40;
+// The window's frames (FrameClock) show the first change after a quiet spell
+// at once, and the changes that keep coming further apart. Where each frame
+// brings more new rows than fit in sight (a screenful a frame, far too fast to
+// read), further still: such a frame costs a screenful whatever it shows, and
+// the rows that scroll past between two frames are never drawn.
 constexpr int kFloodFrameMs = 66;
+// A frame this soon after the last one is still part of a stream.
+constexpr int kStreamGapMs = kFloodFrameMs + 16;
 
 }  // namespace
 
 void ByteView::ContentChanged() {
     KeepCaretInContent();
-    if (frame_.isActive()) return;
-    const bool busy = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFrameMs;
-    const int gap = flood_ ? kFloodFrameMs : kBusyFrameMs;
-    frame_.start(busy ? std::max(1, gap - int(lastFrame_.elapsed())) : kFrameMs);
+    frames_.Request(flood_ ? kFloodFrameMs : FrameClock::kStreamingMs);
 }
 
-void ByteView::SyncNow() {
-    frame_.stop();
-    Frame();
-}
+void ByteView::SyncNow() { Frame(); }
 
 void ByteView::Frame() {
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
-    const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kFloodFrameMs + kFrameMs;
+    const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kStreamGapMs;
     lastFrame_.start();
     KeepCaretInContent();
     if (model_.Generation() != drawnGeneration_) {

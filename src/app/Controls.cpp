@@ -4,15 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-constexpr int kFrameMs = 16;
-// A caption that keeps changing (the RX count takes a thousand notifications a
-// second) is drawn at the display's pace while streaming: each draw is a flush
-// of the window of its own.
-constexpr int kStreamingMs = 40;
-}
-
-TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
+TPanel::TPanel(QWidget *parent, bool sunken)
+    : QFrame(parent), frames_(this, [this] {
+          if (!changed_) return;
+          changed_ = false;
+          update();
+      }) {
     setFrameStyle(QFrame::Panel | (sunken ? QFrame::Sunken : QFrame::Raised));
     setLineWidth(1);
 }
@@ -20,15 +17,8 @@ TPanel::TPanel(QWidget *parent, bool sunken) : QFrame(parent) {
 void TPanel::SetCaption(const QString &caption) {
     if (caption == caption_) return;
     caption_ = caption;
-    if (!repaint_.isActive())
-        repaint_.start(drawn_.isValid() && drawn_.elapsed() < kStreamingMs ? kStreamingMs : kFrameMs, this);
-}
-
-void TPanel::timerEvent(QTimerEvent *event) {
-    if (event->timerId() != repaint_.timerId()) return QFrame::timerEvent(event);
-    repaint_.stop();
-    drawn_.start();
-    update();
+    changed_ = true;
+    frames_.Request();
 }
 
 void TPanel::paintEvent(QPaintEvent *event) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QBasicTimer>
+#include "app/FrameClock.h"
+
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 
@@ -23,12 +23,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
 
 private:
     QString caption_;
-    QBasicTimer repaint_;  // a caption changing a thousand times a second is drawn once a frame
-    QElapsedTimer drawn_;  // since the caption was last drawn
+    // A caption changing a thousand times a second (the RX count) is drawn at
+    // the window's next frame.
+    FrameClient frames_;
+    bool changed_ = false;
 };
 
 // A circle drawn in its rectangle: the status lamp.

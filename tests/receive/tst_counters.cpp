@@ -9,6 +9,34 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+namespace {
+
+// The window's paint passes, and in which of them the display and the RX
+// counter were drawn.
+class PaintPasses : public QObject {
+public:
+    PaintPasses(TForm1 &form) : form_(form) {
+        form.installEventFilter(this);
+        form.RXCount->installEventFilter(this);
+        form.DISPLAY->viewport()->installEventFilter(this);
+    }
+    QList<int> rx, display;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (watched == &form_ && e->type() == QEvent::UpdateRequest) ++pass_;
+        else if (watched == form_.RXCount && e->type() == QEvent::Paint) rx << pass_;
+        else if (watched == form_.DISPLAY->viewport() && e->type() == QEvent::Paint) display << pass_;
+        return false;
+    }
+
+private:
+    TForm1 &form_;
+    int pass_ = 0;
+};
+
+}  // namespace
+
 class CountersTest : public QObject {
     Q_OBJECT
 private slots:
@@ -39,6 +67,28 @@ private slots:
         QTRY_VERIFY(notified.count() > before);
         QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:%1").arg(notified.count()));
         QCOMPARE(Terminal.RX_Total, uint32_t(notified.count()));
+    }
+
+    // Each burst changes the display and the count: both are drawn in the same
+    // pass, a flush of the window and a wake-up for both, while bytes stream
+    // and after quiet spells.
+    void rxDrawnWithTheDisplay() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QTest::qWait(100);
+        PaintPasses passes(form);
+        QByteArray sent;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray line = QByteArray::number(i) + ": " + QByteArray(60, 'x');
+            rig.line.Send(line + '\n');
+            sent += line + "\r\n";
+            QTest::qWait(i % 10 == 9 ? 80 : 7);
+        }
+        QTRY_COMPARE(rig.Shown(), sent);
+        QTRY_COMPARE(form.RXCount->Caption(), QStringLiteral("RX:%1").arg(Terminal.RX_Total));
+        QTest::qWait(100);
+        QVERIFY(passes.rx.size() >= 4);
+        for (int pass : passes.rx) QVERIFY2(passes.display.contains(pass), qPrintable(QString::number(pass)));
     }
 
     void rxWraps_data() {
