@@ -96,7 +96,7 @@ private:
     void ApplyFont();
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
-                    QList<QPointF> places, bool wholePixels) const;
+                    QList<QPointF> &places, bool wholePixels) const;
     // The face (an index into faces_) and glyph a character is drawn with,
     // as Qt's own fallback picks them; face kLaidOut: laid out as text.
     struct Glyph {

@@ -22,6 +22,11 @@ void ByteView::paintEvent(QPaintEvent *e) {
     const QRect area = e->rect();
     const int from = std::max(0, first + area.top() / lineHeight_ - 1);
     const int to = std::min(model_.RowCount() - 1, first + area.bottom() / lineHeight_ + 1);
+    struct GlyphBatch {
+        QList<quint32> glyphs;
+        QList<QPointF> places;
+    };
+    std::vector<GlyphBatch> batches;
     for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
         const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
@@ -31,31 +36,27 @@ void ByteView::paintEvent(QPaintEvent *e) {
             if (selTo > end && row + 1 < model_.RowCount()) x1 += 4;  // the line break is selected too
             p.fillRect(QRectF(kMargin + x0, top, x1 - x0, lineHeight_), pal.color(QPalette::Highlight));
         }
-        // Runs between tabs are drawn at the positions the layout gave them.
+        // The row's glyphs are drawn face by face, each face's in one go at
+        // the layout's places, without laying them out again: the font's own
+        // face, the fallbacks Qt picks for characters it lacks, and the
+        // ideographs' fallback face. Random bytes shown as text change faces
+        // every character or two; a run of its own for each change cost more
+        // than the glyphs it drew. Other text, which Qt lays out, goes in
+        // runs as it comes.
+        constexpr int kIdeographs = -3;
+        // [0]: the ideographs' face, then faces_; kept from row to row, so
+        // their lists keep their room.
+        if (batches.size() < std::size_t(faces_.size()) + 1) batches.resize(std::size_t(faces_.size()) + 1);
         QString run;
         double runX = 0, x = 0;
-        // Runs of one kind: glyphs of one face (the font's own, or the fallback
-        // Qt picks for them), or ideographs of their fallback face, all drawn
-        // at the layout's places without laying them out again; or other
-        // text, which Qt lays out.
-        constexpr int kIdeographs = -3;
-        int kind = kLaidOut;
-        QList<quint32> glyphs;
-        QList<QPointF> places;
-        auto flush = [&] {
-            const QPointF baseline(kMargin + runX, top + ascent_);
-            if (kind == kLaidOut && !run.isEmpty()) DrawRun(p, baseline, run);
-            if (kind != kLaidOut && !glyphs.isEmpty())
-                DrawGlyphs(p, baseline, kind == kIdeographs ? ideographFace_ : faces_[kind], glyphs, places, kind != 0);
+        auto flushRun = [&] {
+            if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + runX, top + ascent_), run);
             run.clear();
-            glyphs.clear();
-            places.clear();
         };
         for (std::size_t at = begin; at < end;) {
             const DisplayModel::Char c = model_.CharAt(at);
             if (c.kind == DisplayModel::Char::Tab) {
-                flush();
-                runX = Advance(at, x);
+                flushRun();
             } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
                 const char32_t u = GlyphWidths::DisplayGlyph(c.code);
                 Glyph g{kLaidOut, 0};
@@ -63,24 +64,30 @@ void ByteView::paintEvent(QPaintEvent *e) {
                     g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
                 else
                     g = GlyphOf(u);
-                const int k = g.face;
-                const quint32 glyph = g.index;
-                if (k != kind) flush();
-                if (run.isEmpty() && glyphs.isEmpty()) {
-                    runX = x;
-                    kind = k;
-                }
-                if (k == kLaidOut) {
+                if (g.face == kLaidOut) {
+                    if (run.isEmpty()) runX = x;
                     run += QString::fromUcs4(&u, 1);
                 } else {
-                    glyphs.push_back(glyph);
-                    places.push_back(QPointF(x - runX, 0));
+                    flushRun();
+                    const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
+                    if (i >= batches.size()) batches.resize(i + 1);  // a fallback met just now
+                    GlyphBatch &batch = batches[i];
+                    batch.glyphs.push_back(g.index);
+                    batch.places.push_back(QPointF(x, 0));
                 }
             }
             x = Advance(at, x);
             at += std::size_t(c.length);
         }
-        flush();
+        flushRun();
+        const QPointF baseline(kMargin, top + ascent_);
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            if (batches[i].glyphs.isEmpty()) continue;
+            const QRawFont &face = i == 0 ? ideographFace_ : faces_[qsizetype(i - 1)];
+            DrawGlyphs(p, baseline, face, batches[i].glyphs, batches[i].places, i != 1);
+            batches[i].glyphs.clear();
+            batches[i].places.clear();
+        }
     }
     if (hasFocus() && caretOn_) {
         const int row = RowOfCaret();
@@ -118,9 +125,9 @@ void ByteView::DrawRun(QPainter &p, QPointF baseline, const QString &text) const
 // without laying them out again: laying out asks the font for each glyph's
 // advance, and a CJK face answers each time by loading the glyph (about a
 // fifth of the cost of random bytes shown as text); shaping plain text is
-// most of the rest of a frame.
+// most of the rest of a frame. Where wholePixels, places are snapped in place.
 void ByteView::DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
-                          QList<QPointF> places, bool wholePixels) const {
+                          QList<QPointF> &places, bool wholePixels) const {
     if (wholePixels)
         for (QPointF &pt : places) pt.setX(std::round(baseline.x() + pt.x()) - baseline.x());
     QGlyphRun run;
