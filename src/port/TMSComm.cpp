@@ -10,6 +10,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
@@ -255,7 +257,8 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
     // Take in what the system holds now, so one tick drains all of it.
     if (serial_->bytesAvailable() < max) serial_->waitForReadyRead(0);
     if (!open_) return {};  // the line went away while reading
-    QByteArray out = serial_->read(max);
+    // As much as there is: asked for max, Qt would make room for all of it.
+    QByteArray out = serial_->read(std::min<qint64>(max, serial_->bytesAvailable()));
     if (out.isEmpty() && serial_->error() != QSerialPort::NoError && serial_->error() != QSerialPort::TimeoutError)
         CheckLine();
     return out;
