@@ -93,6 +93,9 @@ public:
         const int rows = RowCount();
         return RowBegin(rows - 1) == bytes_.size() ? rows - 1 : rows;
     }
+    // No bytes at the end wait for the rest of their character (which would
+    // lay them out again, rows and all, once it comes).
+    bool Settled() const { return laid_ >= bytes_.size(); }
     // All rows, an empty last row included (there is always at least one).
     int RowCount() const { return int(rows_.size()) + tentativeCount_; }
     std::size_t RowBegin(int row) const {

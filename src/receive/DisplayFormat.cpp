@@ -88,6 +88,54 @@ void ReceiveFormatter::PutHeld(DisplayModel &display, bool autoClear) {
     Put(display, reinterpret_cast<const char *>(lead_), n, false, leadWallMs_, autoClear);
 }
 
+// Laid out and checked against the limits once for many pieces, which is most
+// of the cost of fast lines; the limits still clear as often, and keep the
+// same rows, as piece by piece: from a settled end, whole characters only
+// add rows, and a row once begun stays where it began.
+void ReceiveFormatter::PutRun(DisplayModel &display, bool autoClear) {
+    display.Append(run_.data(), run_.size());
+    run_.clear();
+    while (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) KeepRowPastLimit(display, autoClear);
+}
+
+// A run is kept short: a limit crossed within it lays the rows after the
+// crossing out again, and a short run has few of them.
+constexpr std::size_t kRunBytes = 4096;
+
+std::size_t ReceiveFormatter::Gather(const TextCodec &codec, const uint8_t *bytes, std::size_t n, uint8_t showType) {
+    std::size_t i = 0;
+    n = std::min(n, kRunBytes);
+    if (showType == SHOW_HEX) {
+        for (; i < n; ++i) run_.append(hex_[bytes[i]], 4);
+        return i;
+    }
+    if (showType == SHOW_DEC) {
+        for (; i < n; ++i) run_.append(dec_[bytes[i]], 5);
+        return i;
+    }
+    while (i < n) {
+        const uint8_t b = bytes[i];
+        const int need = b < 0x80 ? 1 : codec.Length(b);
+        if (b == '\n') {
+            run_ += "\r\n";
+        } else if (need == 1) {
+            if (b != 0) run_ += char(b);
+        } else {
+            // A character whose bytes are all here and belong together; any
+            // other goes byte by byte.
+            if (i + std::size_t(need) > n) break;
+            std::size_t k = 1;
+            while (k < std::size_t(need) && bytes[i + k] != 0 && codec.Continues(bytes + i, k, bytes[i + k])) ++k;
+            if (k < std::size_t(need)) break;
+            run_.append(reinterpret_cast<const char *>(bytes + i), k);
+            i += k;
+            continue;
+        }
+        ++i;
+    }
+    return i;
+}
+
 void ReceiveFormatter::FlushLead(DisplayModel &display, bool autoClear) {
     if (!held_) return;
     LimitsAfterChangesElsewhere(display, autoClear);
@@ -115,6 +163,13 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
             // the character is then taken on its own.
             PutHeld(display, autoClear);
             if (b == 0) continue;
+        }
+        if (!newFrame && !stamps_ && display.Settled()) {
+            if (const std::size_t used = Gather(codec, bytes + i, n - i, showType)) {
+                PutRun(display, autoClear);
+                i += used - 1;
+                continue;
+            }
         }
         if (showType == SHOW_HEX) {
             Put(display, hex_[b], 4, newFrame, at.wallMs, autoClear);

@@ -61,6 +61,10 @@ private:
     // Appends one piece, with the frame break and stamp that go before it.
     void Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame, qint64 wallMs, bool autoClear);
     void PutHeld(DisplayModel &display, bool autoClear);
+    // Pieces that need nothing but appending, gathered from the bytes' start
+    // into run_ (how many bytes they took), then appended at once.
+    std::size_t Gather(const TextCodec &codec, const uint8_t *bytes, std::size_t n, uint8_t showType);
+    void PutRun(DisplayModel &display, bool autoClear);
     void BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs);
     void KeepRowPastLimit(DisplayModel &display, bool autoClear);
     void LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear);
@@ -81,4 +85,5 @@ private:
     mutable std::string noticeInCodec_;
     char hex_[256][4];
     char dec_[256][5];
+    std::string run_;
 };

@@ -159,6 +159,65 @@ private slots:
         QVERIFY(m.LineCount() == 1);
     }
 
+    // Many bytes taken at once show exactly as the same bytes taken one at a
+    // time: the same content, rows and clears, characters split anywhere.
+    void takenTogetherAsOneByOne_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("wrap");
+        QByteArray text, random;
+        for (int line = 0; text.size() < 300000; ++line)
+            text += QByteArray::number(line) + GbkBytes(" 温度=23.5℃ status=OK 数据\t帧 ") + "\r\n";
+        uint32_t x = 20261224;
+        for (int i = 0; i < 300000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            random += char(x >> 24);
+        }
+        const QByteArray utf8 = QStringLiteral("温度=23.5℃ ✅ 😀 abc\n").toUtf8().repeated(12000);
+        for (const bool autoClear : {true, false}) {
+            const char *clear = autoClear ? ", auto-clear" : ", the notice";
+            QTest::addRow("GBK text%s", clear) << int(SHOW_RAW) << autoClear << false << text << 517.0;
+            QTest::addRow("random bytes as text%s", clear) << int(SHOW_RAW) << autoClear << false << random << 517.0;
+            QTest::addRow("random bytes as UTF-8%s", clear) << int(SHOW_RAW) << autoClear << true << random << 517.0;
+            QTest::addRow("UTF-8 text%s", clear) << int(SHOW_RAW) << autoClear << true << utf8 << 517.0;
+            QTest::addRow("hex%s", clear) << int(SHOW_HEX) << autoClear << false << random.left(120000) << 517.0;
+            QTest::addRow("dec%s", clear) << int(SHOW_DEC) << autoClear << false << random.left(120000) << 517.0;
+            // Every character a row: limits crossed all the time.
+            QTest::addRow("random bytes as text, a character a row%s", clear)
+                << int(SHOW_RAW) << autoClear << false << random.left(120000) << 1.0;
+        }
+    }
+    void takenTogetherAsOneByOne() {
+        QFETCH(int, type);
+        QFETCH(bool, autoClear);
+        QFETCH(bool, utf8);
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, wrap);
+        ReceiveFormatter together, oneByOne;
+        DisplayModel a, b;
+        for (DisplayModel *m : {&a, &b}) {
+            m->SetWidths(&FontWidths());
+            m->SetWrapWidth(wrap);
+            if (utf8) m->SetCodec(Utf8Codec());
+        }
+        // In takes of uneven sizes, as a flood comes.
+        for (qsizetype at = 0, n = 1; at < bytes.size(); at += n, n = n * 7 % 9001 + 1) {
+            const QByteArray take = bytes.mid(at, n);
+            together.Feed(a, reinterpret_cast<const uint8_t *>(take.constData()), std::size_t(take.size()),
+                          uint8_t(type), autoClear);
+            FeedEach(oneByOne, b, take, uint8_t(type), autoClear);
+            QVERIFY2(a.Bytes() == b.Bytes(), qPrintable(QStringLiteral("after %1 bytes").arg(at + take.size())));
+        }
+        if (!autoClear) QVERIFY(a.Bytes().starts_with(together.Notice(a.Codec())));  // the notice was reached
+        together.FlushLead(a, autoClear);
+        oneByOne.FlushLead(b, autoClear);
+        QVERIFY(a.Bytes() == b.Bytes());
+        QCOMPARE(a.RowCount(), b.RowCount());
+        for (int r = 0; r < a.RowCount(); ++r) QCOMPARE(a.RowBegin(r), b.RowBegin(r));
+    }
+
     void notice_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("unit");
