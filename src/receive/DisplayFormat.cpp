@@ -99,21 +99,21 @@ void ReceiveFormatter::PutRun(DisplayModel &display, bool autoClear) {
 }
 
 // A run is kept short: a limit crossed within it lays the rows after the
-// crossing out again, and a short run has few of them.
-constexpr std::size_t kRunBytes = 4096;
+// crossing out again, and a short run has few of them (about a dozen of the
+// 62 rows auto-clear keeps).
+constexpr std::size_t kRunBytes = 1024;
 
 std::size_t ReceiveFormatter::Gather(const TextCodec &codec, const uint8_t *bytes, std::size_t n, uint8_t showType) {
     std::size_t i = 0;
-    n = std::min(n, kRunBytes);
     if (showType == SHOW_HEX) {
-        for (; i < n; ++i) run_.append(hex_[bytes[i]], 4);
+        for (n = std::min(n, kRunBytes / 4); i < n; ++i) run_.append(hex_[bytes[i]], 4);
         return i;
     }
     if (showType == SHOW_DEC) {
-        for (; i < n; ++i) run_.append(dec_[bytes[i]], 5);
+        for (n = std::min(n, kRunBytes / 5); i < n; ++i) run_.append(dec_[bytes[i]], 5);
         return i;
     }
-    while (i < n) {
+    while (i < n && run_.size() < kRunBytes) {
         const uint8_t b = bytes[i];
         const int need = b < 0x80 ? 1 : codec.Length(b);
         if (b == '\n') {
