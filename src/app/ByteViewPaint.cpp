@@ -26,6 +26,8 @@ void ByteView::paintEvent(QPaintEvent *e) {
         QList<quint32> glyphs;
         QList<QPointF> places;
     };
+    // [0]: the ideographs' face, then faces_, grown as faces are met; kept
+    // from row to row, so their lists keep their room.
     std::vector<GlyphBatch> batches;
     for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
@@ -44,9 +46,6 @@ void ByteView::paintEvent(QPaintEvent *e) {
         // than the glyphs it drew. Other text, which Qt lays out, goes in
         // runs as it comes.
         constexpr int kIdeographs = -3;
-        // [0]: the ideographs' face, then faces_; kept from row to row, so
-        // their lists keep their room.
-        if (batches.size() < std::size_t(faces_.size()) + 1) batches.resize(std::size_t(faces_.size()) + 1);
         QString run;
         double runX = 0, x = 0;
         auto flushRun = [&] {
@@ -70,7 +69,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 } else {
                     flushRun();
                     const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
-                    if (i >= batches.size()) batches.resize(i + 1);  // a fallback met just now
+                    if (i >= batches.size()) batches.resize(i + 1);
                     GlyphBatch &batch = batches[i];
                     batch.glyphs.push_back(g.index);
                     batch.places.push_back(QPointF(x, 0));

@@ -58,18 +58,21 @@ void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wa
 }
 
 // The row that would cross a limit begins the display anew, whole: with
-// word wrap it may begin before the piece that made it.
-void ReceiveFormatter::KeepRowPastLimit(DisplayModel &display, bool autoClear) {
-    if (autoClear) display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
-    else display.Assign(Notice(display.Codec()) + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
-    seenGeneration_ = display.Generation();
+// word wrap it may begin before the piece that made it. Many pieces appended
+// at once may cross it again in what is kept.
+void ReceiveFormatter::KeepWithinLimit(DisplayModel &display, bool autoClear) {
+    while (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) {
+        if (autoClear) display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
+        else display.Assign(Notice(display.Codec()) + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+        seenGeneration_ = display.Generation();
+    }
 }
 
 inline void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame,
                                   qint64 wallMs, bool autoClear) {
     if (newFrame || stamps_) BeginLine(display, newFrame, wallMs);
     display.Append(piece, n);
-    if (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) KeepRowPastLimit(display, autoClear);
+    KeepWithinLimit(display, autoClear);
 }
 
 // Only a change made elsewhere (typing, a narrower window, 自动清空 just
@@ -95,7 +98,7 @@ void ReceiveFormatter::PutHeld(DisplayModel &display, bool autoClear) {
 void ReceiveFormatter::PutRun(DisplayModel &display, bool autoClear) {
     display.Append(run_.data(), run_.size());
     run_.clear();
-    while (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) KeepRowPastLimit(display, autoClear);
+    KeepWithinLimit(display, autoClear);
 }
 
 // A run is kept short: a limit crossed within it lays the rows after the

@@ -66,7 +66,7 @@ private:
     std::size_t Gather(const TextCodec &codec, const uint8_t *bytes, std::size_t n, uint8_t showType);
     void PutRun(DisplayModel &display, bool autoClear);
     void BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs);
-    void KeepRowPastLimit(DisplayModel &display, bool autoClear);
+    void KeepWithinLimit(DisplayModel &display, bool autoClear);
     void LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear);
 
     uint8_t lead_[TextCodec::kMaxLength];
