@@ -54,12 +54,12 @@ ByteView::Glyph ByteView::GlyphOf(char32_t u) const {
     const QList<QGlyphRun> runs = layout.glyphRuns();
     if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return g;
     const QRawFont face = runs[0].rawFont();
-    for (int i = 0; i < faces_.size(); ++i) {
-        const QRawFont &f = faces_[i];
-        if (f.familyName() == face.familyName() && f.styleName() == face.styleName() &&
-            f.pixelSize() == face.pixelSize())
-            return g = {i, runs[0].glyphIndexes()[0]};
-    }
+    if (!face.isValid()) return g;
+    // Faces are told apart by the font engine behind them, never by name: the
+    // box face Qt falls back to where no font has a character has no family,
+    // and asking it for one crashed.
+    const qsizetype known = faces_.indexOf(face);
+    if (known >= 0) return g = {int(known), runs[0].glyphIndexes()[0]};
     faces_.append(face);
     return g = {int(faces_.size() - 1), runs[0].glyphIndexes()[0]};
 }
