@@ -11,6 +11,7 @@ import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,7 @@ SEND_BOX = (427, 363)
 SEND_BUTTON = (142, 377)
 SAVE_BUTTON = (33, 307)
 CLOSE_BUTTON = (653, 415)
+DISPLAY = (129, 0, 558, 324)  # the receive display: left, top, width, height
 
 # Received: characters, full-width punctuation, 0x80 (the euro sign in code page
 # 936) and 0xFF (no character, kept as a byte).
@@ -185,6 +187,32 @@ def click(session, win, point):
     xdo(session, "click", "1")
 
 
+def display_pixels(session, win):
+    """The receive display's pixels as the X server has them (an XWD dump of
+    the window, cut to the display's rectangle)."""
+    dump = subprocess.run(["xwd", "-silent", "-id", win], env=session.env, capture_output=True).stdout
+    if len(dump) < 100:
+        return None
+    f = struct.unpack(">25I", dump[:100])
+    header, height, bits, per_line, colours = f[0], f[5], f[11], f[12], f[19]
+    start = header + 12 * colours
+    x, y, w, h = DISPLAY
+    left, right = x * bits // 8, (x + w) * bits // 8
+    rows = [dump[start + r * per_line + left:start + r * per_line + right] for r in range(y, min(height, y + h))]
+    return b"".join(rows)
+
+
+def shown_at_rest(session, win, quiet=0.5):
+    """The display's pixels once they have stayed the same for quiet seconds."""
+    first = display_pixels(session, win)
+    deadline = time.monotonic() + quiet
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        if display_pixels(session, win) != first:
+            return None
+    return first
+
+
 def map_keys(session, text):
     """Puts the text's characters outside the keymap on spare keys for good.
     xdotool would map each one for the moment of typing, and Wine may read the
@@ -254,9 +282,13 @@ def program_check(session, zip_path):
     say("COM1 open at 9600 8N1")
 
     # Received bytes go to the display; saving it must give them back exactly.
-    # The program empties the port's input once it is open: let it do so first.
-    time.sleep(1)
+    # The program empties the port's input once it is open: wait until it
+    # draws the display at rest, then send, and save once the display has
+    # taken the bytes and shows them at rest.
+    empty = wait_for("the display at rest", lambda: shown_at_rest(session, win))
     line.send(RECEIVED)
+    wait_for("the received bytes in the display",
+             lambda: (lambda now: now is not None and now != empty)(shown_at_rest(session, win)))
     # The dialog starts in the working folder and proposes RXData.txt.
     saved = os.path.join(folder, "RXData.txt")
     click(session, win, SAVE_BUTTON)
@@ -264,26 +296,13 @@ def program_check(session, zip_path):
     wait_for("the save dialog", lambda: xdo(session, "getwindowfocus", "-f") not in (win, ""))
     time.sleep(0.5)
     xdo(session, "key", "Return")
-
-    # The display is only pixels from outside: "保存" again (it asks no more)
-    # until the file holds all that was sent, or the time is up.
-    def saved_bytes():
-        if not os.path.exists(saved):
-            return None
-        with open(saved, "rb") as f:
-            got = f.read()
-        if got != RECEIVED:
-            click(session, win, SAVE_BUTTON)
-            time.sleep(0.3)
-            return None
-        return got
-
-    deadline = time.monotonic() + 15
-    while saved_bytes() is None:
-        if time.monotonic() > deadline:
-            with open(saved, "rb") if os.path.exists(saved) else open(os.devnull, "rb") as f:
-                fail(f"the saved display differs from what was received:\n  sent  {RECEIVED!r}\n  saved {f.read()!r}")
-        time.sleep(0.2)
+    # The program writes beside the name and renames into place: once the
+    # file is there, it is whole.
+    wait_for("the saved file", lambda: os.path.exists(saved))
+    with open(saved, "rb") as f:
+        got = f.read()
+    if got != RECEIVED:
+        fail(f"the saved display differs from what was received:\n  sent  {RECEIVED!r}\n  saved {got!r}")
     say(f"received {len(RECEIVED)} bytes; the saved display holds them exactly")
 
     # The send box's text goes out as its GBK bytes.

@@ -4,18 +4,27 @@
 # needs to run into dist/serovik-<version>-win64.zip.
 #   scripts/windows.sh          build and pack
 #   scripts/windows.sh --test   the same, then run the program and the tests under Wine
+#   --qtserialport TARBALL      (or SEROVIK_QTSERIALPORT_TARBALL) Qt's own
+#                               qtserialport-everywhere-src-<version>.tar.xz, for
+#                               where the archive does not serve Debian's source
 # Qt for MinGW is built once from Debian's qtbase source (QtSerialPort from
-# Debian's source too, or from the vendored tarball where the archive lacks it)
-# and kept in ~/.cache/serovik/qt-mingw, keyed by its version and options.
+# Debian's source too, or from that tarball, checked against the SHA-256 Qt
+# publishes for it, or SEROVIK_QTSERIALPORT_SHA256) and kept in
+# ~/.cache/serovik/qt-mingw, keyed by every input it was built from.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 run_test=0
-case "${1:-}" in
-    --test) run_test=1 ;;
-    "") ;;
-    *) echo "usage: scripts/windows.sh [--test]" >&2; exit 2 ;;
-esac
+serialport_tarball="${SEROVIK_QTSERIALPORT_TARBALL:-}"
+usage() { echo "usage: scripts/windows.sh [--test] [--qtserialport TARBALL]" >&2; exit 2; }
+while (($#)); do
+    case "$1" in
+        --test) run_test=1 ;;
+        --qtserialport) (($# > 1)) || usage; serialport_tarball="$2"; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
 
 say() { echo "windows: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -137,7 +146,10 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/serovik"
 jobs="$(nproc 2>/dev/null || echo 2)"
 host_deb="$(dpkg-query -W -f='${Version}' qt6-base-dev)"   # e.g. 6.4.2+dfsg-10
 qt_version="${host_deb%%[+~-]*}"
-gcc_version="$(x86_64-w64-mingw32-g++-posix -dumpversion)"
+# The cross compiler, its runtime and headers, binutils, and the host Qt tools
+# all go into the cross Qt: a change of any of them builds it again.
+toolchain_debs="$(dpkg-query -W -f='${Package}=${Version}\n' g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 qt6-base-dev-tools 2>/dev/null)"
 
 # The MinGW toolchain; the cross Qt's own toolchain file loads it by this path.
 toolchain_text="set(CMAKE_SYSTEM_NAME Windows)
@@ -158,7 +170,7 @@ qt_options=(-release -shared -xplatform win32-g++ -qt-host-path /usr
             -no-feature-sql -no-feature-tabletevent
             -no-feature-network -no-feature-printsupport -no-feature-concurrent -no-feature-xml
             -nomake examples -nomake tests)
-key="$(printf '%s\n' "$host_deb" "$gcc_version" "$toolchain_text" "${qt_options[@]}" | sha256sum | cut -c1-12)"
+key="$(printf '%s\n' "$host_deb" "$toolchain_debs" "$toolchain_text" "${qt_options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-mingw/$qt_version-$key"
 toolchain="$prefix/mingw-w64.cmake"
 
@@ -221,43 +233,70 @@ qtbase_licences() {
 build_qtbase
 qtbase_licences
 
-# QtSerialPort: Debian's source where the archive serves it, else the vendored
-# tarball of the same version beside the clone.
+# QtSerialPort: Debian's source where the archive serves it, else Qt's own
+# tarball of the same version, named by the user and checked against the
+# SHA-256 Qt publishes beside it on download.qt.io.
+declare -A qt_published_sha256=(
+    [6.4.2]=336d95919037800184b3c3de8ccb6f62954b20f3756c05adce8d5010504340fa
+)
 serialport_patch="$root/packaging/windows/qtserialport-read-at-open.patch"
-sp_key="$(cat "$serialport_patch" | sha256sum | cut -c1-12)"
-build_qtserialport() {
-    [[ -f "$prefix/.qtserialport-$sp_key" ]] && return 0
+sp_deb="$(dpkg-query -W -f='${Version}' qt6-serialport-dev)"
+# What the module is built from; its stamp covers that, the patch and (through
+# $prefix) the qtbase it is built against.
+serialport_source() {
     ensure_deb_src
-    local sp_deb src tree="" origin=""
-    sp_deb="$(dpkg-query -W -f='${Version}' qt6-serialport-dev)"
-    src="$cache/src/qtserialport-$sp_deb"
+    local src="$cache/src/qtserialport-$sp_deb"
     rm -rf "$src"
     if apt_source "$src" "qt6-serialport=$sp_deb" 2>/dev/null &&
-        tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-serialport-*' | head -1)" && [[ -n "$tree" ]]; then
-        origin="Debian's qt6-serialport $sp_deb source"
-    else
-        local tarball="$root/../shared/vendor/qtserialport-everywhere-src-$qt_version.tar.xz"
-        [[ -f "$tarball" ]] || die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$sp_deb' failed (see $src/apt-source.log) and $tarball does not exist"
-        rm -rf "$src" && mkdir -p "$src"
-        tar -xJf "$tarball" -C "$src"
-        tree="$src/qtserialport-everywhere-src-$qt_version"
-        [[ -d "$tree" ]] || die "$tarball holds no qtserialport-everywhere-src-$qt_version/"
-        origin="the vendored qtserialport-everywhere-src-$qt_version.tar.xz"
+        sp_tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-serialport-*' | head -1)" && [[ -n "$sp_tree" ]]; then
+        sp_origin="Debian's qt6-serialport $sp_deb source"
+        sp_id="deb:$sp_deb"
+        return 0
     fi
-    patch -d "$tree" -p1 --forward --silent <"$serialport_patch" || die "the QtSerialPort patch does not apply to $origin"
-    say "building QtSerialPort from $origin"
+    local url="https://download.qt.io/official_releases/qt/${qt_version%.*}/$qt_version/submodules/qtserialport-everywhere-src-$qt_version.tar.xz"
+    [[ -n "$serialport_tarball" ]] ||
+        die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$sp_deb' failed (see $src/apt-source.log); download $url and pass it with --qtserialport TARBALL"
+    [[ -f "$serialport_tarball" ]] || die "the QtSerialPort tarball $serialport_tarball does not exist"
+    local want="${SEROVIK_QTSERIALPORT_SHA256:-${qt_published_sha256[$qt_version]:-}}" got
+    [[ -n "$want" ]] || die "no published SHA-256 is known for QtSerialPort $qt_version: set SEROVIK_QTSERIALPORT_SHA256 to the one in $url.sha256"
+    got="$(sha256sum "$serialport_tarball" | cut -d' ' -f1)"
+    [[ "$got" == "$want" ]] || die "$serialport_tarball has SHA-256 $got, not $want"
+    rm -rf "$src" && mkdir -p "$src"
+    tar -xJf "$serialport_tarball" -C "$src"
+    sp_tree="$src/qtserialport-everywhere-src-$qt_version"
+    [[ -d "$sp_tree" ]] || die "$serialport_tarball holds no qtserialport-everywhere-src-$qt_version/"
+    sp_origin="$(basename "$serialport_tarball") (SHA-256 $got)"
+    sp_id="tar:$got"
+}
+build_qtserialport() {
+
+    stamp_of() { printf '%s\n' "$1" "$(sha256sum <"$serialport_patch")" | sha256sum | cut -c1-12; }
+    # Debian's source is preferred whenever the archive has it: a stamp for it
+    # is enough without fetching it again.
+    [[ -f "$prefix/.qtserialport-$(stamp_of "deb:$sp_deb")" ]] && return 0
+    if [[ -n "$serialport_tarball" && -f "$serialport_tarball" ]] &&
+        [[ -f "$prefix/.qtserialport-$(stamp_of "tar:$(sha256sum "$serialport_tarball" | cut -d' ' -f1)")" ]]; then
+        return 0
+    fi
+    local sp_tree="" sp_origin="" sp_id=""
+    serialport_source
+    local sp_key
+    sp_key="$(stamp_of "$sp_id")"
+    [[ -f "$prefix/.qtserialport-$sp_key" ]] && { rm -rf "$cache/src/qtserialport-$sp_deb"; return 0; }
+    patch -d "$sp_tree" -p1 --forward --silent <"$serialport_patch" || die "the QtSerialPort patch does not apply to $sp_origin"
+    say "building QtSerialPort from $sp_origin"
     local t0=$SECONDS b="$cache/build/qtserialport-$key"
     rm -rf "$b" && mkdir -p "$b"
     (
         cd "$b"
-        "$prefix/bin/qt-configure-module" "$tree" >configure.log 2>&1 || { tail -40 configure.log >&2; exit 1; }
+        "$prefix/bin/qt-configure-module" "$sp_tree" >configure.log 2>&1 || { tail -40 configure.log >&2; exit 1; }
         cmake --build . --parallel "$jobs" >build.log 2>&1 || { tail -40 build.log >&2; exit 1; }
         cmake --install . >install.log 2>&1 || { tail -20 install.log >&2; exit 1; }
     ) || die "the QtSerialPort build failed; its logs are in $b"
     rm -rf "$prefix/licenses/qtserialport" && mkdir -p "$prefix/licenses/qtserialport"
-    cp "$tree/LICENSES"/* "$prefix/licenses/qtserialport/"
-    printf '%s\n' "$origin" >"$prefix/qtserialport-origin.txt"
-    rm -rf "$b" "$src"
+    cp "$sp_tree/LICENSES"/* "$prefix/licenses/qtserialport/"
+    printf '%s\n' "$sp_origin" >"$prefix/qtserialport-origin.txt"
+    rm -rf "$b" "$cache/src/qtserialport-$sp_deb"
     say "QtSerialPort built in $((SECONDS - t0)) s"
     rm -f "$prefix"/.qtserialport-*
     touch "$prefix/.qtserialport-$sp_key"
@@ -269,10 +308,17 @@ build_qtserialport
 version="$(sed -n 's/^project(serovik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 [[ -n "$version" ]] || die "cannot read the program's version from CMakeLists.txt"
 build="$root/build-win"
+# The toolchain is fixed at a build folder's first configure: a folder made
+# with another cross Qt is made again.
+if [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.cross-qt" 2>/dev/null)" != "$prefix" ]]; then
+    say "the cross Qt changed; configuring build-win afresh"
+    rm -rf "$build"
+fi
 mkdir -p "$build"
 t0=$SECONDS
 configure=(cmake -S "$root" -B "$build")
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    printf '%s\n' "$prefix" >"$build/.cross-qt"
     configure+=(-G Ninja -DCMAKE_BUILD_TYPE=Release
                 -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
                 -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64)
