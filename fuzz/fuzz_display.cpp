@@ -93,14 +93,19 @@ struct Reference {
             Put(std::string(1, char(b)), autoClear);
             return;
         }
+        if (lead) {
+            // GBK second bytes are 40-7E and 80-FE; any other byte leaves the first alone.
+            std::string piece(1, char(*lead));
+            lead.reset();
+            const bool second = b >= 0x40 && b <= 0xFE && b != 0x7F;
+            if (second) piece += char(b);
+            Limits(autoClear);
+            Put(piece, autoClear);
+            if (second || b == 0) return;
+        }
         static const char hex[] = "0123456789ABCDEF";
         Limits(autoClear);
-        if (lead) {
-            std::string pair(1, char(*lead));
-            if (b != 0) pair += char(b);
-            lead.reset();
-            Put(pair, autoClear);
-        } else if (type == SHOW_HEX) {
+        if (type == SHOW_HEX) {
             Put({hex[b >> 4], hex[b & 15], ' ', ' '}, autoClear);
         } else if (type == SHOW_DEC) {
             char d[8];

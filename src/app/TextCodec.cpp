@@ -23,14 +23,16 @@ public:
         if (b < 0x80) return {1, b};
         if (!Gbk::IsLead(b)) return {1, gbk_.Single(b)};
         if (n < 2) return {0, 0};
-        if (Gbk::IsTrail(p[1]))
+        if (Continues(p, 1, p[1]))
             if (const char16_t u = gbk_.Pair(b, p[1])) return {2, u};
         return {1, Escape(b)};
     }
-    // Off the port, the byte after any of 81-FF goes with it, whatever it is,
-    // as the display has always taken them; how the pair reads is Decode's.
+    // Off the port, any of 81-FF waits for the byte after it, as the display
+    // has always taken them; how the pair reads is Decode's. A byte that can
+    // end no pair (a line feed, say) is no second byte: the first stands alone
+    // and the other is taken as it comes.
     int Length(uint8_t b) const override { return b > 0x80 ? 2 : 1; }
-    bool Continues(const uint8_t *, std::size_t, uint8_t) const override { return true; }
+    bool Continues(const uint8_t *, std::size_t, uint8_t b) const override { return Gbk::IsTrail(b); }
     QString ToText(QByteArrayView bytes) const override { return gbk_.Decode(bytes); }
     QByteArray FromText(QStringView text) const override { return gbk_.Encode(text); }
 

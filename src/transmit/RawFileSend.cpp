@@ -80,8 +80,12 @@ void RawFileSend::Pump() {
     }
     qint64 queued = port_->OutBufferCount();
     try {
+        // What was announced goes out, no more: a file that keeps growing
+        // would otherwise never end. A size of 0 may be unknown (the kernel's
+        // files under /proc say 0): such a file is read to its end.
         while (!atEnd_ && queued < kQueued) {
-            const qint64 got = file_->read(piece_.data(), piece_.size());
+            const qint64 want = total_ > 0 ? std::min<qint64>(piece_.size(), total_ - handed_) : piece_.size();
+            const qint64 got = want > 0 ? file_->read(piece_.data(), want) : 0;
             if (got < 0) throw Failure(file_->errorString());
             if (got == 0) {
                 atEnd_ = true;
@@ -100,8 +104,19 @@ void RawFileSend::Pump() {
     }
     const qint64 sent = sent_ = handed_ - queued;
     if (atEnd_ && queued == 0) {
+        // Cut short or grown while it went out: the far end has the file as
+        // it is in neither case, which the user must hear of.
+        const qint64 now = file_->size();
+        const qint64 total = total_;
         End();
-        emit finished(sent, true);
+        if (total > 0 && handed_ < total)
+            emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完: 文件在发送中变小了 (已发送 %2 / %3 字节)")
+                                  .arg(name_, Bytes(sent), Bytes(total)));
+        else if (total > 0 && now > total)
+            emit failed(sent, QStringLiteral("文件 \"%1\" 在发送中变大了: 已发送开始时的 %2 字节, 多出的 %3 字节未发送")
+                                  .arg(name_, Bytes(sent), Bytes(now - total)));
+        else
+            emit finished(sent, true);
         return;
     }
     ShowProgress(sent);

@@ -39,7 +39,8 @@ public:
 signals:
     // The send ended, done or cancelled, with the bytes that went out.
     void finished(qint64 sent, bool complete);
-    // The send stopped half-way; message says why and how far it came.
+    // The send stopped half-way, or the file changed size while it went out;
+    // message says why and how far it came.
     void failed(qint64 sent, const QString &message);
 
 private:

@@ -60,12 +60,12 @@ private slots:
                                                                          << QByteArray(
                                                                                 "\xD6"
                                                                                 "A");
-        QTest::newRow("text: lead byte takes a line feed as its second byte")
-            << int(SHOW_RAW) << QByteArray("\xD6\nA") << QByteArray("\xD6\nA");
+        QTest::newRow("text: a line feed is no second byte")
+            << int(SHOW_RAW) << QByteArray("\xD6\nA") << QByteArray("\xD6\r\nA");
         QTest::newRow("text: 0x00 appends nothing") << int(SHOW_RAW) << QByteArray("A\0B", 3) << QByteArray("AB");
         QTest::newRow("text: CR kept as a byte") << int(SHOW_RAW) << QByteArray("A\rB\r\n") << QByteArray("A\rB\r\r\n");
-        QTest::newRow("text: 0xFF pairs with the byte after it")
-            << int(SHOW_RAW) << QByteArray("\xFF\nA") << QByteArray("\xFF\nA");
+        QTest::newRow("text: 0xFF before a line feed stands alone")
+            << int(SHOW_RAW) << QByteArray("\xFF\nA") << QByteArray("\xFF\r\nA");
         QTest::newRow("hex: upper case, two blanks each")
             << int(SHOW_HEX) << QByteArray("\x05\x0C\xFF") << QByteArray("05  0C  FF  ");
         QTest::newRow("hex: 0x00 and line feed stay on the line")

@@ -38,7 +38,10 @@ class EncodingTest : public QObject {
     OptionsSandbox sandbox_;
 
 private slots:
-    void init() { QFile::remove(sandbox_.File()); }
+    void init() {
+        QFile::remove(sandbox_.File());
+        ResetTerminalState();
+    }
 
     // Each piece is taken off the line before the next is sent, so a
     // character split across pieces is split across reads.
@@ -65,7 +68,11 @@ private slots:
         QTest::newRow("a cut sequence, then a line feed")
             << "UTF-8(&U)" << QList<QByteArray>{"\xE4\n"} << QByteArray("\xE4\r\n") << kStray + "\n" << Esc({0xE4}) + "\n";
         QTest::newRow("a lead byte, then a line feed, in GBK")
-            << "GBK(&G)" << QList<QByteArray>{"\xD6\n"} << QByteArray("\xD6\n") << kStray + "\n" << Esc({0xD6}) + "\n";
+            << "GBK(&G)" << QList<QByteArray>{"\xD6\n"} << QByteArray("\xD6\r\n") << kStray + "\n" << Esc({0xD6}) + "\n";
+        QTest::newRow("a lead byte before a line feed, in GBK, split")
+            << "GBK(&G)" << QList<QByteArray>{"line1 temp=25\xB0", "\nline2 ok\n"}
+            << QByteArray("line1 temp=25\xB0\r\nline2 ok\r\n") << "line1 temp=25" + kStray + "\nline2 ok\n"
+            << "line1 temp=25" + Esc({0xB0}) + "\nline2 ok\n";
         QTest::newRow("a sequence cut at the end") << "UTF-8(&U)" << QList{grin.left(3)} << grin.left(3)
                                                    << kStray.repeated(3) << Esc({0xF0, 0x9F, 0x98});
         QTest::newRow("bad sequences byte by byte")
@@ -108,6 +115,13 @@ private slots:
         const QMimeData *copy = QGuiApplication::clipboard()->mimeData();
         QCOMPARE(copy->text(), copied);
         QCOMPARE(copy->data(QStringLiteral("application/x-serovik-gbk")), held);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shown.txt"));
+        ActivePrompts().saveFile = [path](const FileRequest &) { return std::optional<QString>(path); };
+        QTest::mouseClick(form.T_Save, Qt::LeftButton);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), held);
     }
 
     // Switching shows the same bytes anew; saving keeps them as they are.

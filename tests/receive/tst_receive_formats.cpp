@@ -44,6 +44,11 @@ private slots:
             << int(Text) << QByteArray("\x80\n") << QByteArray("\x80\r\n") << QStringList{"€", ""};
         QTest::newRow("text: lead byte then 0x00 shows the lead alone")
             << int(Text) << QByteArray("\xD6\0", 2) << QByteArray("\xD6") << QStringList{none};
+        // A byte that cannot end a pair is no second byte: the line feed still breaks the line.
+        for (const char lead : {'\x81', '\xBF', '\xFE', '\xFF'})
+            QTest::addRow("text: lead byte %02X then a line feed", uint8_t(lead))
+                << int(Text) << QByteArray("25") + lead + "\nok\n" << QByteArray("25") + lead + "\r\nok\r\n"
+                << QStringList{"25" + none, "ok", ""};
         QTest::newRow("text: CR before line feed draws nothing")
             << int(Text) << QByteArray("A\r\nB\r\n") << QByteArray("A\r\r\nB\r\r\n") << QStringList{"A", "B", ""};
         QTest::newRow("text: CR inside a line draws nothing")

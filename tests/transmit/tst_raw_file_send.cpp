@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "原样发送文件": a file's bytes exactly, at the line's pace, with its progress
-// dialog, cancelled, refused, and cut off by a lost line.
+// dialog, cancelled, refused, cut off by a lost line, and changed while it goes.
 #include "FileFaults.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
@@ -197,6 +197,54 @@ private slots:
         QTRY_VERIFY(!rig.prompts.Errors().isEmpty());
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().first().contains(QStringLiteral("未发送完")), qPrintable(rig.prompts.Errors().first()));
+        QTRY_VERIFY(!Progress(form));
+    }
+
+    // The file changes while its first pieces wait in the port: what was
+    // announced, or what is left of it, goes out, and one box says so.
+    void fileChangesSizeHalfWay_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("changedTo");
+        QTest::addColumn<qsizetype>("arrives");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("truncated") << qsizetype(8 << 20) << qsizetype(1 << 20) << qsizetype(1 << 20)
+                                   << QStringLiteral("未发送完: 文件在发送中变小了 (已发送 1,048,576 / 8,388,608 字节)");
+        QTest::newRow("grown") << qsizetype(2 << 20) << qsizetype(3 << 20) << qsizetype(2 << 20)
+                               << QStringLiteral("在发送中变大了: 已发送开始时的 2,097,152 字节, 多出的 1,048,576 字节未发送");
+    }
+    void fileChangesSizeHalfWay() {
+        QFETCH(qsizetype, size);
+        QFETCH(qsizetype, changedTo);
+        QFETCH(qsizetype, arrives);
+        QFETCH(QString, said);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QTemporaryDir dir;
+        const QByteArray file = FileContent(std::max(size, changedTo));
+        const QString path = WriteFile(dir, "image.bin", file.left(size));
+        QVERIFY(SendRaw(form, path));
+        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
+        QFile changed(path);
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        if (changedTo < size) {
+            QVERIFY(changed.resize(changedTo));
+        } else {
+            QVERIFY(changed.seek(size));
+            QCOMPARE(changed.write(file.mid(size)), changedTo - size);
+        }
+        changed.close();
+        QByteArray got;
+        QVERIFY(WaitFor([&] {
+            got += rig.line.Received(1);
+            return !form.RawSend()->Active();
+        }));
+        got += rig.line.Received();
+        QCOMPARE(got.size(), arrives);
+        QVERIFY(got == file.left(arrives));
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        QVERIFY2(rig.prompts.Errors().first().contains(QStringLiteral("\"image.bin\" ") + said),
+                 qPrintable(rig.prompts.Errors().first()));
+        QCOMPARE(SentTip(form), QStringLiteral("已发送 %1 字节").arg(arrives));
         QTRY_VERIFY(!Progress(form));
     }
 
