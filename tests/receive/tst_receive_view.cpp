@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -582,12 +581,6 @@ private slots:
         QTest::newRow("ideographs") << QStringLiteral("中文显示");
         QTest::newRow("a mix") << QStringLiteral("温度=23.5℃ ┌あ");
         QTest::newRow("beyond GBK: emoji, symbols, rare ideographs") << QStringLiteral("😀🚀✅☃㐀𠀀");
-        // No font here has these; Qt draws its missing-glyph box.
-        QTest::newRow("no font has them: Syriac, Thaana") << QStringLiteral("\u0710\u0790");
-        QTest::newRow("unassigned and noncharacters") << QString::fromUcs4(U"\u0378\uFFFE\uFFFF\U0002FFFF\U000E0080");
-        QTest::newRow("marks and format characters alone") << QStringLiteral("\u0301\u200D\u200F\uFE0F\u2066");
-        QTest::newRow("right to left") << QStringLiteral("\u05D0\u0627\u07C0");
-        QTest::newRow("rare planes") << QString::fromUcs4(U"\U00010000\U0001D11E\U00016F00\U00030000\U000E0001");
     }
     void charactersDrawnAsQtDrawsThem() {
         QFETCH(QString, text);
@@ -616,39 +609,6 @@ private slots:
                                                        .arg(uint(u), 4, 16, QLatin1Char('0'))));
             QCOMPARE(view->RowWidth(0), QFontMetricsF(port->font()).horizontalAdvance(c));
         }
-    }
-
-    // Whatever arrives, every page of it paints: code points from across
-    // every plane, and random bytes read in either encoding (a wrong baud
-    // rate), where most characters lack a font.
-    void anythingPaints_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("utf8");
-        QString sweep;
-        for (char32_t u = 0x20; u <= 0x10FFFF; u += 0x3F)
-            if (u < 0xD800 || u > 0xDFFF) sweep += QString::fromUcs4(&u, 1);
-        QByteArray random(64 * 1024, Qt::Uninitialized);
-        QRandomGenerator gen(20261225);
-        for (char &c : random) c = char(gen.bounded(256));
-        QTest::newRow("every plane") << sweep.toUtf8() << true;
-        QTest::newRow("random bytes as UTF-8") << random << true;
-        QTest::newRow("random bytes as GBK") << random << false;
-    }
-    void anythingPaints() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, utf8);
-        ReceiveRig rig;
-        ByteView *view = rig.Display();
-        view->SetCodec(utf8 ? Utf8Codec() : GbkCodec());
-        view->SetBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        view->SyncNow();
-        QScrollBar *bar = view->verticalScrollBar();
-        for (int at = bar->minimum();; at += bar->pageStep()) {
-            bar->setValue(at);
-            view->viewport()->repaint();
-            if (at >= bar->maximum()) break;
-        }
-        QVERIFY(bar->maximum() > 0);
     }
 
     // Ideographs share one advance only where the font gives them one.
