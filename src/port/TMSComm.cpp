@@ -26,6 +26,8 @@ constexpr qint64 kReadBufferCap = 4 * 1024 * 1024;
 
 QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
 
+QString LoopbackHasNoLines() { return QStringLiteral("内置回环设备没有调制解调器信号线"); }
+
 }  // namespace
 
 TMSComm::TMSComm(QObject *parent) : QObject(parent) {
@@ -118,6 +120,7 @@ void TMSComm::SetRTSEnable(bool on) {
 TMSComm::ModemInputs TMSComm::Inputs() const {
     RequireOpen("Inputs");
     if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
+    if (!serial_) throw Failure(LoopbackHasNoLines());
     const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
     if (serial_->error() != QSerialPort::NoError) {
         const QString why = serial_->errorString();
@@ -311,6 +314,7 @@ void TMSComm::OpenDevice() {
         device_ = device;
         loopBuffer_.clear();
         ClearLoopQueue();
+        ApplyModemLines();
         open_ = true;
         taken_ = line_;
         takenText_ = settingsText_;
@@ -415,7 +419,7 @@ void TMSComm::OpenAgain() {
 void TMSComm::ApplyModemLines() {
     noModemLines_.clear();
     if (device_.loopback) {
-        noModemLines_ = QStringLiteral("内置回环设备没有调制解调器信号线");
+        noModemLines_ = LoopbackHasNoLines();
         return;
     }
     serial_->clearError();
