@@ -75,7 +75,7 @@ void TMSComm::SetPortOpen(bool open) {
         // Closed to the program, kept open underneath (see KeepDevice).
         EndHold();
         open_ = false;
-        serial_->read(serial_->bytesAvailable());
+        DropWaiting(false);
         if (hangup_) hangup_->setEnabled(false);
     } else {
         CloseDevice();
@@ -453,6 +453,7 @@ void TMSComm::ApplyHandshaking(int mode) {
 
 void TMSComm::CloseDevice() {
     if (!open_ && !serial_) return;
+    DropWaiting(true);
     open_ = false;
     breakOn_ = false;
     held_ = false;
@@ -479,6 +480,22 @@ void TMSComm::CloseDevice() {
         serial_ = nullptr;
     }
     device_ = PortDevice{};
+}
+
+// Every close goes through here first, so nothing that came leaves unseen.
+void TMSComm::DropWaiting(bool systemToo) {
+    QByteArray waiting;
+    if (device_.loopback) {
+        // The queue would have come back too.
+        waiting = loopBuffer_ + loopQueue_.sliced(loopQueueHead_);
+    } else if (serial_) {
+        EndHold();
+        // A read for a close wakes nobody (the window may be going).
+        const QSignalBlocker quiet(serial_);
+        waiting = serial_->readAll();
+        if (systemToo && serial_->waitForReadyRead(0)) waiting += serial_->readAll();
+    }
+    if (!waiting.isEmpty()) emit Dropping(waiting);
 }
 
 // The settings asked for, onto a device that runs at back. Settings the

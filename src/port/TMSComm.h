@@ -47,8 +47,8 @@ public:
     // While one lives, closing the port keeps the device's file open, with
     // its DTR and RTS as they are, for the port to open on again: a board
     // wired for auto-reset is not reset by a close and reopen. What waits
-    // in the control is emptied by the close as ever; what the driver holds
-    // stays for the reopen. Opening another device, or the last one ending
+    // in the control is emptied by the close as ever (handed to Dropping);
+    // what the driver holds stays for the reopen. Opening another device, or the last one ending
     // with the port closed, lets the device go.
     class KeepDevice {
     public:
@@ -134,11 +134,16 @@ signals:
     void OnComm();
     // The device of the open port went away; the port is already closed.
     void PortLost();
+    // What a close, of any kind, is about to empty out of the control (and,
+    // where the device itself closes, what the system held for it), in the
+    // order it came; emitted before the close goes on.
+    void Dropping(const QByteArray &bytes);
 
 private:
     void OpenDevice();
     void OpenAgain();
     void CloseDevice();
+    void DropWaiting(bool systemToo);
     void LetGoIfClosed();
     void TakeLine(const LineSettings &back);
     void ApplyLine(const LineSettings &s, const LineSettings &back);
