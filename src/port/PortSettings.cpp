@@ -85,8 +85,8 @@ void TForm1::Open_Uart() {
     try {
         try {
             MSComm1->SetPortOpen(true);
-        } catch (const SettingsRejected &) {
-            ShowMessage(kBadSettings, kSystemError);
+        } catch (const SettingsRejected &refused) {
+            ShowMessage(kBadSettings, kSystemError, refused.Message());
             ShowLineInLists();
             MSComm1->SetPortOpen(true);
         }

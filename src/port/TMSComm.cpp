@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/TMSComm.h"
 
+#include "port/DriverLine.h"
 #include "port/OpenFailure.h"
 
 #include <QFile>
@@ -438,17 +439,24 @@ void TMSComm::ApplyModemLines() {
 void TMSComm::ApplyHandshaking(int mode) {
     static constexpr QSerialPort::FlowControl kFlow[] = {QSerialPort::NoFlowControl, QSerialPort::SoftwareControl,
                                                           QSerialPort::HardwareControl};
+    QString why;
     if (serial_->setFlowControl(kFlow[mode])) {
-        // Leaving RTS/CTS hands RTS back to the program.
-        if (mode != comRTS && handshaking_ == comRTS && noModemLines_.isEmpty()) serial_->setRequestToSend(rts_);
-        serial_->clearError();
-        return;
+        // Taken with success is not yet taken: the driver may keep it off.
+        const std::optional<DriverLine> runs = ReadDriverLine(*serial_);
+        if (!runs || runs->flow == kFlow[mode]) {
+            // Leaving RTS/CTS hands RTS back to the program.
+            if (mode != comRTS && handshaking_ == comRTS && noModemLines_.isEmpty()) serial_->setRequestToSend(rts_);
+            serial_->clearError();
+            return;
+        }
+        why = QStringLiteral("%1 的驱动未接受%2").arg(PortLabel(commPort_), FlowWords(kFlow[mode]));
+    } else {
+        why = QStringLiteral("%1 的驱动不接受该流控方式: %2").arg(PortLabel(commPort_), serial_->errorString());
     }
-    const QString why = serial_->errorString();
     serial_->clearError();
     serial_->setFlowControl(kFlow[handshaking_]);
     serial_->clearError();
-    throw Failure(QStringLiteral("%1 的驱动不接受该流控方式: %2").arg(PortLabel(commPort_), why));
+    throw Failure(why);
 }
 
 void TMSComm::CloseDevice() {
@@ -457,6 +465,7 @@ void TMSComm::CloseDevice() {
     open_ = false;
     breakOn_ = false;
     held_ = false;
+    roundedRate_ = 0;
     reads_ = nullptr;
     loopBuffer_.clear();
     ClearLoopQueue();
@@ -528,16 +537,38 @@ void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
                     (s.dataBits == old.dataBits || serial_->setDataBits(s.dataBits)) &&
                     (s.parity == old.parity || serial_->setParity(s.parity)) &&
                     (s.stopBits == old.stopBits || serial_->setStopBits(s.stopBits));
-    if (ok) return;
-    const QString why = serial_->errorString();
-    serial_->clearError();
+    QString why;
+    if (ok) {
+        // A driver may take a request with success and keep something else (a
+        // pseudo-terminal drops even parity on some kernels and refuses it on
+        // others): what it keeps is what it took.
+        const QString dropped = NotTaken(s);
+        if (dropped.isEmpty()) return;
+        why = QStringLiteral("%1 的驱动未接受%2").arg(PortLabel(commPort_), dropped);
+    } else {
+        const QString asked = LineWords(s, old);
+        why = QStringLiteral("%1 的驱动不接受%2: %3")
+                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, serial_->errorString());
+        serial_->clearError();
+    }
     // Put back what the line had, field by field, as far as the driver allows.
     serial_->setBaudRate(old.baud);
     serial_->setDataBits(old.dataBits);
     serial_->setParity(old.parity);
     serial_->setStopBits(old.stopBits);
     serial_->clearError();
-    throw SettingsRejected(QStringLiteral("%1 的驱动不接受该设置: %2").arg(PortLabel(commPort_), why));
+    NotTaken(old);  // the rate the line is back at
+    throw SettingsRejected(why);
+}
+
+// What of `asked` the driver kept otherwise, in the user's words; empty when
+// it kept it all, or cannot be asked. Notes a rate the driver rounded.
+QString TMSComm::NotTaken(const LineSettings &asked) {
+    roundedRate_ = 0;
+    const std::optional<DriverLine> runs = ReadDriverLine(*serial_);
+    if (!runs) return {};
+    if (runs->line.baud != 0 && runs->line.baud != asked.baud) roundedRate_ = runs->line.baud;
+    return LineWords(asked, runs->line);
 }
 
 bool TMSComm::LineGone() const {
