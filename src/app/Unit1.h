@@ -157,9 +157,6 @@ public:
     void StartCaptureClick();
     void AddCaptureEntries(QMenu *menu);
     void CaptureFailed(const QString &message);
-    // Closing the port throws away what waits in it, also bytes a paused
-    // display holds back; the log takes them first.
-    void LogWaitingBytes();
 
     // log/SaveDisplay.cpp
     void T_SaveClick();

@@ -12,6 +12,12 @@
 
 void TForm1::ConnectCapture() {
     capture_ = new CaptureLog(this);
+    // Whatever a close of the port empties out, on any path, is still what
+    // came off the line. The log alone is named, as the port's last close
+    // comes while the window is going.
+    connect(MSComm1, &TMSComm::Dropping, capture_, [log = capture_](const QByteArray &bytes) {
+        if (log->Active()) log->Append(bytes);
+    });
     connect(DISPLAY, &ByteView::menuAboutToShow, this, &TForm1::AddCaptureEntries);
     connect(capture_, &CaptureLog::failed, this, [this](const QString &message) {
         Guarded([&] { CaptureFailed(message); });
@@ -51,12 +57,6 @@ bool TForm1::StartCapture(const QString &path) {
 void TForm1::StopCapture() {
     capture_->Stop();
     ShowCaptureOnCounter(QString());
-}
-
-void TForm1::LogWaitingBytes() {
-    // What the control holds, and what the system holds for the port now.
-    if (capture_->Active() && MSComm1->PortOpen())
-        capture_->Append(MSComm1->InputUpTo(MSComm1->InBufferCount() + 64 * 1024));
 }
 
 void TForm1::CaptureFailed(const QString &message) {

@@ -43,8 +43,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() != QEvent::ToolTip) return false;
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), form_->ModemInputsText(),
-                           static_cast<QWidget *>(watched));
+        QString text = form_->ModemInputsText();
+        // The driver rounded the rate asked for: say what the line runs at.
+        if (const qint32 rate = form_->MSComm1->RoundedRate())
+            text += QStringLiteral("\n实际波特率: %1 (设定 %2)").arg(rate).arg(form_->MSComm1->Line().baud);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, static_cast<QWidget *>(watched));
         return true;
     }
 

@@ -68,10 +68,7 @@ void TForm1::Open_Uart() {
     // RTS stay steady; only another device, or the port left closed, lets go.
     const TMSComm::KeepDevice keep(*MSComm1);
     // 1.
-    if (MSComm1->PortOpen()) {
-        LogWaitingBytes();
-        MSComm1->SetPortOpen(false);
-    }
+    if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
     // 2. A refused string leaves the control with the settings it had.
     try {
         MSComm1->SetSettings(BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
@@ -88,8 +85,8 @@ void TForm1::Open_Uart() {
     try {
         try {
             MSComm1->SetPortOpen(true);
-        } catch (const SettingsRejected &) {
-            ShowMessage(kBadSettings, kSystemError);
+        } catch (const SettingsRejected &refused) {
+            ShowMessage(kBadSettings, kSystemError, refused.Message());
             ShowLineInLists();
             MSComm1->SetPortOpen(true);
         }
@@ -142,10 +139,7 @@ void TForm1::U_OPENClick() {
     if (Terminal.Port_Wanted) {
         Terminal.Port_Wanted = false;
         ShowPortClosed();
-        if (MSComm1->PortOpen()) {
-            LogWaitingBytes();
-            MSComm1->SetPortOpen(false);
-        }
+        if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
     } else {
         Terminal.Port_Wanted = true;
         U_Status->SetFill(Qt::red);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/TMSComm.h"
 
+#include "port/DriverLine.h"
 #include "port/OpenFailure.h"
 
 #include <QFile>
@@ -25,6 +26,8 @@ namespace {
 constexpr qint64 kReadBufferCap = 4 * 1024 * 1024;
 
 QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
+
+QString LoopbackHasNoLines() { return QStringLiteral("内置回环设备没有调制解调器信号线"); }
 
 }  // namespace
 
@@ -73,7 +76,7 @@ void TMSComm::SetPortOpen(bool open) {
         // Closed to the program, kept open underneath (see KeepDevice).
         EndHold();
         open_ = false;
-        serial_->read(serial_->bytesAvailable());
+        DropWaiting(false);
         if (hangup_) hangup_->setEnabled(false);
     } else {
         CloseDevice();
@@ -118,6 +121,7 @@ void TMSComm::SetRTSEnable(bool on) {
 TMSComm::ModemInputs TMSComm::Inputs() const {
     RequireOpen("Inputs");
     if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
+    if (!serial_) throw Failure(LoopbackHasNoLines());
     const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
     if (serial_->error() != QSerialPort::NoError) {
         const QString why = serial_->errorString();
@@ -311,6 +315,7 @@ void TMSComm::OpenDevice() {
         device_ = device;
         loopBuffer_.clear();
         ClearLoopQueue();
+        ApplyModemLines();
         open_ = true;
         taken_ = line_;
         takenText_ = settingsText_;
@@ -415,7 +420,7 @@ void TMSComm::OpenAgain() {
 void TMSComm::ApplyModemLines() {
     noModemLines_.clear();
     if (device_.loopback) {
-        noModemLines_ = QStringLiteral("内置回环设备没有调制解调器信号线");
+        noModemLines_ = LoopbackHasNoLines();
         return;
     }
     serial_->clearError();
@@ -434,24 +439,33 @@ void TMSComm::ApplyModemLines() {
 void TMSComm::ApplyHandshaking(int mode) {
     static constexpr QSerialPort::FlowControl kFlow[] = {QSerialPort::NoFlowControl, QSerialPort::SoftwareControl,
                                                           QSerialPort::HardwareControl};
+    QString why;
     if (serial_->setFlowControl(kFlow[mode])) {
-        // Leaving RTS/CTS hands RTS back to the program.
-        if (mode != comRTS && handshaking_ == comRTS && noModemLines_.isEmpty()) serial_->setRequestToSend(rts_);
-        serial_->clearError();
-        return;
+        // Taken with success is not yet taken: the driver may keep it off.
+        const std::optional<DriverLine> runs = ReadDriverLine(*serial_);
+        if (!runs || runs->flow == kFlow[mode]) {
+            // Leaving RTS/CTS hands RTS back to the program.
+            if (mode != comRTS && handshaking_ == comRTS && noModemLines_.isEmpty()) serial_->setRequestToSend(rts_);
+            serial_->clearError();
+            return;
+        }
+        why = QStringLiteral("%1 的驱动未接受%2").arg(PortLabel(commPort_), FlowWords(kFlow[mode]));
+    } else {
+        why = QStringLiteral("%1 的驱动不接受该流控方式: %2").arg(PortLabel(commPort_), serial_->errorString());
     }
-    const QString why = serial_->errorString();
     serial_->clearError();
     serial_->setFlowControl(kFlow[handshaking_]);
     serial_->clearError();
-    throw Failure(QStringLiteral("%1 的驱动不接受该流控方式: %2").arg(PortLabel(commPort_), why));
+    throw Failure(why);
 }
 
 void TMSComm::CloseDevice() {
     if (!open_ && !serial_) return;
+    DropWaiting(true);
     open_ = false;
     breakOn_ = false;
     held_ = false;
+    roundedRate_ = 0;
     reads_ = nullptr;
     loopBuffer_.clear();
     ClearLoopQueue();
@@ -475,6 +489,22 @@ void TMSComm::CloseDevice() {
         serial_ = nullptr;
     }
     device_ = PortDevice{};
+}
+
+// Every close goes through here first, so nothing that came leaves unseen.
+void TMSComm::DropWaiting(bool systemToo) {
+    QByteArray waiting;
+    if (device_.loopback) {
+        // The queue would have come back too.
+        waiting = loopBuffer_ + loopQueue_.sliced(loopQueueHead_);
+    } else if (serial_) {
+        EndHold();
+        // A read for a close wakes nobody (the window may be going).
+        const QSignalBlocker quiet(serial_);
+        waiting = serial_->readAll();
+        if (systemToo && serial_->waitForReadyRead(0)) waiting += serial_->readAll();
+    }
+    if (!waiting.isEmpty()) emit Dropping(waiting);
 }
 
 // The settings asked for, onto a device that runs at back. Settings the
@@ -507,16 +537,38 @@ void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
                     (s.dataBits == old.dataBits || serial_->setDataBits(s.dataBits)) &&
                     (s.parity == old.parity || serial_->setParity(s.parity)) &&
                     (s.stopBits == old.stopBits || serial_->setStopBits(s.stopBits));
-    if (ok) return;
-    const QString why = serial_->errorString();
-    serial_->clearError();
+    QString why;
+    if (ok) {
+        // A driver may take a request with success and keep something else (a
+        // pseudo-terminal drops even parity on some kernels and refuses it on
+        // others): what it keeps is what it took.
+        const QString dropped = NotTaken(s);
+        if (dropped.isEmpty()) return;
+        why = QStringLiteral("%1 的驱动未接受%2").arg(PortLabel(commPort_), dropped);
+    } else {
+        const QString asked = LineWords(s, old);
+        why = QStringLiteral("%1 的驱动不接受%2: %3")
+                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, serial_->errorString());
+        serial_->clearError();
+    }
     // Put back what the line had, field by field, as far as the driver allows.
     serial_->setBaudRate(old.baud);
     serial_->setDataBits(old.dataBits);
     serial_->setParity(old.parity);
     serial_->setStopBits(old.stopBits);
     serial_->clearError();
-    throw SettingsRejected(QStringLiteral("%1 的驱动不接受该设置: %2").arg(PortLabel(commPort_), why));
+    NotTaken(old);  // the rate the line is back at
+    throw SettingsRejected(why);
+}
+
+// What of `asked` the driver kept otherwise, in the user's words; empty when
+// it kept it all, or cannot be asked. Notes a rate the driver rounded.
+QString TMSComm::NotTaken(const LineSettings &asked) {
+    roundedRate_ = 0;
+    const std::optional<DriverLine> runs = ReadDriverLine(*serial_);
+    if (!runs) return {};
+    if (runs->line.baud != 0 && runs->line.baud != asked.baud) roundedRate_ = runs->line.baud;
+    return LineWords(asked, runs->line);
 }
 
 bool TMSComm::LineGone() const {

@@ -40,15 +40,16 @@ public:
 
     bool PortOpen() const { return open_; }
     // Opening fails with PortUnavailable, or with SettingsRejected when the
-    // driver refuses the settings; the port then stays closed and the control
-    // is back at the last settings a driver took.
+    // driver refuses the settings, or takes them and keeps others (the line
+    // is read back after every set); the port then stays closed and the
+    // control is back at the last settings a driver took.
     void SetPortOpen(bool open);
 
     // While one lives, closing the port keeps the device's file open, with
     // its DTR and RTS as they are, for the port to open on again: a board
     // wired for auto-reset is not reset by a close and reopen. What waits
-    // in the control is emptied by the close as ever; what the driver holds
-    // stays for the reopen. Opening another device, or the last one ending
+    // in the control is emptied by the close as ever (handed to Dropping);
+    // what the driver holds stays for the reopen. Opening another device, or the last one ending
     // with the port closed, lets the device go.
     class KeepDevice {
     public:
@@ -99,7 +100,8 @@ public:
     void HoldNotifications();
 
     // Handshaking, DTR and RTS: applied at once to an open port and at every
-    // open. A driver that refuses one throws, and the line keeps what it had.
+    // open. A driver that refuses one (or keeps the handshaking otherwise)
+    // throws, and the line keeps what it had.
     // Under RTS/CTS the driver drives RTS.
     enum { comNone = 0, comXOnXoff = 1, comRTS = 2 };
     int Handshaking() const { return handshaking_; }
@@ -123,6 +125,10 @@ public:
 
     // The settings in force, parsed.
     const LineSettings &Line() const { return line_; }
+    // The rate the line runs at where the driver took the one asked for by
+    // rounding it to a nearby one; 0 when it runs at the rate asked, or the
+    // port is closed.
+    qint32 RoundedRate() const { return open_ ? roundedRate_ : 0; }
     // What the port stands for while open (empty while closed).
     const PortDevice &Device() const;
     // The device COMn named came back under another name: while COMn still
@@ -134,14 +140,20 @@ signals:
     void OnComm();
     // The device of the open port went away; the port is already closed.
     void PortLost();
+    // What a close, of any kind, is about to empty out of the control (and,
+    // where the device itself closes, what the system held for it), in the
+    // order it came; emitted before the close goes on.
+    void Dropping(const QByteArray &bytes);
 
 private:
     void OpenDevice();
     void OpenAgain();
     void CloseDevice();
+    void DropWaiting(bool systemToo);
     void LetGoIfClosed();
     void TakeLine(const LineSettings &back);
     void ApplyLine(const LineSettings &s, const LineSettings &back);
+    QString NotTaken(const LineSettings &asked);
     void ApplyHandshaking(int mode);
     void ApplyModemLines();
     void CheckLine();
@@ -158,6 +170,7 @@ private:
     // a driver refuses ones the string allowed.
     QByteArray takenText_ = settingsText_;
     LineSettings taken_;
+    qint32 roundedRate_ = 0;
     bool open_ = false;
     int inputLen_ = 0, inBufferSize_ = 1024, outBufferSize_ = 512;
     int inputMode_ = comInputModeText, rThreshold_ = 0, sThreshold_ = 0;

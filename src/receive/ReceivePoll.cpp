@@ -176,7 +176,6 @@ void TForm1::T_StopClick() {
     if (Terminal.Show_On) {
         if (MSComm1->PortOpen()) {
             const TMSComm::KeepDevice keep(*MSComm1);  // no DTR/RTS pulse for a pause
-            LogWaitingBytes();
             MSComm1->SetPortOpen(false);
             MSComm1->SetPortOpen(true);
         }

@@ -2,6 +2,7 @@
 // The capture log: every byte taken off a real line lands in the file, exactly
 // and in order, whatever the display does; a failing file stops the log with
 // one box while receiving goes on.
+#include "../port/PortRig.h"
 #include "../receive/ReceiveRig.h"
 #include "FileFaults.h"
 
@@ -128,6 +129,11 @@ private slots:
             << int(Text) << QStringList{"send", "pause", "send", "close", "open", "resume", "send"};
         QTest::newRow("paused, bytes held back, then the baud rate changed")
             << int(Hex) << QStringList{"send", "pause", "send", "change baud", "resume", "send"};
+        // The box waits, as a user reading it does, while the far end goes on.
+        QTest::newRow("rate typed over while the far end streams")
+            << int(Text) << QStringList{"send", "type a rate under a box", "send"};
+        QTest::newRow("parity the driver refuses while the far end streams")
+            << int(Hex) << QStringList{"send", "choose even parity under a box", "send"};
     }
 
     void logsEveryByteInOrder() {
@@ -181,6 +187,27 @@ private slots:
                 rig.form->U_Bond->setCurrentIndex(rig.form->U_Bond->findText(QStringLiteral("115200")));
                 QCOMPARE(rig.form->MSComm1->Settings(), QByteArray("115200,N,8,1"));
                 QVERIFY(rig.form->MSComm1->PortOpen());
+            } else if (step.endsWith("under a box")) {
+                // Numbered lines every millisecond, for as long as the box is up.
+                QByteArray streamed;
+                QTimer far;
+                QObject::connect(&far, &QTimer::timeout, [&] {
+                    QByteArray lines;
+                    for (int i = 0; i < 8; ++i) lines += "line " + QByteArray::number(n++) + "\r\n";
+                    rig.line.Send(lines);
+                    streamed += lines;
+                });
+                far.start(1);
+                rig.prompts.nestedMs = 1500;
+                if (step.startsWith("type")) TypeInto(rig.form->U_Bond, QStringLiteral("x"));
+                else Choose(rig.form->U_Check, QStringLiteral("EVEN"), QStringLiteral("NONE"));
+                rig.prompts.nestedMs = 0;
+                far.stop();
+                QCOMPARE(rig.prompts.Messages().size(), 1);
+                QVERIFY(rig.form->MSComm1->PortOpen());
+                QVERIFY(streamed.size() > 10000);
+                sent += streamed;
+                rig.prompts.Reset();
             } else if (step == "reopen") {
                 QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
                 QVERIFY(!rig.form->MSComm1->PortOpen());
@@ -199,6 +226,40 @@ private slots:
         QVERIFY(StillReceiving(rig));
         QCOMPARE(FileBytes(path), earlier + sent);
         QVERIFY(rig.prompts.Errors().isEmpty());
+    }
+
+    // What waits in the port when it closes, for any reason, is in the log.
+    void bytesWaitingAtACloseLogged_data() {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("closed by hand") << "button";
+        QTest::newRow("another port chosen") << "other port";
+        QTest::newRow("device gone") << "unplug";
+        QTest::newRow("program ended") << "quit";
+    }
+    void bytesWaitingAtACloseLogged() {
+        QFETCH(QString, close);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("capture.txt");
+        auto rig = std::make_unique<ReceiveRig>();
+        TForm1 &form = *rig->form;
+        QVERIFY(form.StartCapture(path));
+        const QByteArray first = Block(0);
+        rig->line.Send(first);
+        QTRY_COMPARE(FileBytes(path).size(), first.size());
+        const QByteArray waiting = Block(1);
+        {
+            // The poll is held off, so the bytes are still in the port at the close.
+            const QSignalBlocker noPoll(form.Timer1);
+            rig->line.Send(waiting);
+            QVERIFY(WaitFor([&] { return form.MSComm1->InBufferCount() == waiting.size(); }));
+        }
+        if (close == "button") QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        else if (close == "other port") form.U_Port->setCurrentIndex(1);
+        else if (close == "unplug") rig->line.Unplug();
+        else rig.reset();
+        if (rig) QTRY_VERIFY(!rig->form->MSComm1->PortOpen());
+        QTRY_COMPARE(FileBytes(path).size(), first.size() + waiting.size());
+        QVERIFY(FileBytes(path) == first + waiting);
     }
 
     // Paused with a log on, 8 MB come: the log takes all of them as they

@@ -2,9 +2,11 @@
 // Drivers a pseudo-terminal does not stand for, made by answering the tty
 // requests of this test program itself: one that refuses a custom rate
 // (TCSETS2 fails with EINVAL, as a USB adapter's driver does for a rate its
-// chip cannot make), one without hardware flow control, and one with modem
-// lines (TIOCMGET, TIOCMBIS, TIOCMBIC, which a pseudo-terminal refuses), whose
-// lines the test reads and records.
+// chip cannot make), one that takes a rate or a setting with success and
+// keeps another (as adapters do with what their chip lacks), one without
+// hardware flow control, and one with modem lines (TIOCMGET, TIOCMBIS,
+// TIOCMBIC, which a pseudo-terminal refuses), whose lines the test reads and
+// records.
 #include "LineProbe.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
@@ -13,6 +15,7 @@
 #include "app/Options.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +29,8 @@
 namespace {
 
 speed_t refusedRate = 0;
+// A custom rate the driver takes as another one.
+speed_t askedRate = 0, keptRate = 0;
 
 // The modem lines of the fake driver, and every change asked of DTR or RTS.
 struct ModemDriver {
@@ -68,6 +73,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         errno = EINVAL;
         return -1;
     }
+    if (request == _IOW('T', 0x2B, Termios2) && askedRate != 0 &&
+        static_cast<const Termios2 *>(arg)->c_ospeed == askedRate) {
+        Termios2 kept = *static_cast<const Termios2 *>(arg);
+        kept.c_ispeed = kept.c_ospeed = keptRate;
+        return real(fd, request, &kept);
+    }
     if (modem.on && (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET))
         return Answer(request, arg);
     return real(fd, request, arg);
@@ -75,9 +86,11 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
 
 namespace {
 bool refuseRtsCts = false;
+tcflag_t keptOff = 0;  // c_cflag bits the driver takes with success and leaves off
 }
 
-// A driver without hardware flow control refuses CRTSCTS.
+// A driver without hardware flow control refuses CRTSCTS, or takes it and
+// leaves it off, as it may any of keptOff.
 extern "C" int tcsetattr(int fd, int when, const termios *t) {
     using Set = int (*)(int, int, const termios *);
     static const auto real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "tcsetattr"));
@@ -85,7 +98,9 @@ extern "C" int tcsetattr(int fd, int when, const termios *t) {
         errno = EINVAL;
         return -1;
     }
-    return real(fd, when, t);
+    termios kept = *t;
+    kept.c_cflag &= ~keptOff;
+    return real(fd, when, &kept);
 }
 
 namespace {
@@ -140,14 +155,13 @@ private slots:
     void init() {
         ResetTerminalState();
         IsolatePorts();
-        refusedRate = 0;
-        modem = {};
-        refuseRtsCts = false;
+        cleanup();
     }
     void cleanup() {
-        refusedRate = 0;
+        refusedRate = askedRate = keptRate = 0;
         modem = {};
         refuseRtsCts = false;
+        keptOff = 0;
     }
 
     // One box; U_Bond and the state go back to the rate the line runs at, and
@@ -187,6 +201,82 @@ private slots:
         QCOMPARE(form.U_Bond->currentIndex(), 6);
         QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
         ExpectOpen(form, rig.line);
+    }
+
+    // Taken with success and kept otherwise is refused all the same: one box
+    // naming the setting, the lists back to what the line runs at, and the
+    // next change taken.
+    void settingKeptOtherwise_data() {
+        QTest::addColumn<QString>("list");  // "rate": the custom rate dialog; "start": at the first open
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("shows");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("even parity left off") << "U_Check" << "EVEN" << "NONE" << QStringLiteral("校验位 EVEN");
+        QTest::newRow("two stop bits left at one") << "U_Stop" << "2" << "1" << QStringLiteral("停止位 2");
+        QTest::newRow("two stop bits at the first open") << "start" << "2" << "1" << QStringLiteral("停止位 2");
+        QTest::newRow("custom rate kept far from it") << "rate" << "250000" << "9600" << QStringLiteral("波特率 250000");
+    }
+    void settingKeptOtherwise() {
+        QFETCH(QString, list);
+        QFETCH(QString, item);
+        QFETCH(QString, shows);
+        QFETCH(QString, words);
+        DriverRig rig;
+        keptOff = PARENB | CSTOPB;
+        askedRate = 250000;
+        keptRate = 57600;
+        if (list == "start") Terminal.StopBits_Text = item.toLatin1();
+        TForm1 &form = rig.Start();
+        QComboBox *shown = list == "U_Check" ? form.U_Check : list == "rate" ? form.U_Bond : form.U_Stop;
+        if (list == "rate") {
+            ActivePrompts().input = [&](const InputRequest &) { return std::optional<QString>(item); };
+            Press(form.Label2, {Qt::Key_B});
+        } else if (list != "start") {
+            Choose(shown, item, shows);
+        }
+        QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        QVERIFY2(rig.prompts.boxes[0].detail.contains(QStringLiteral("驱动未接受") + words),
+                 qPrintable(rig.prompts.boxes[0].detail));
+        QCOMPARE(shown->currentText(), shows);
+        QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(OutputRate(rig.line.master), speed_t(9600));
+        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{});
+        ExpectOpen(form, rig.line);
+
+        rig.prompts.Reset();
+        Choose(form.U_Bond, QStringLiteral("115200"));
+        QCOMPARE(rig.prompts.boxes.size(), 0);
+        QCOMPARE(form.MSComm1->Settings(), QByteArray("115200,N,8,1"));
+        QCOMPARE(OutputRate(rig.line.master), speed_t(115200));
+    }
+
+    // A custom rate the driver rounds to a nearby one is taken; the lamp's
+    // tooltip says the rate the line runs at, as long as it does.
+    void roundedRateTaken() {
+        DriverRig rig;
+        askedRate = 250000;
+        keptRate = 249600;
+        TForm1 &form = rig.Start();
+        ActivePrompts().input = [](const InputRequest &) { return std::optional<QString>(QStringLiteral("250000")); };
+        Press(form.Label2, {Qt::Key_B});
+        QCOMPARE(rig.prompts.boxes.size(), 0);
+        QCOMPARE(OutputRate(rig.line.master), speed_t(249600));
+        QCOMPARE(form.U_Bond->currentText(), QStringLiteral("250000"));
+        QCOMPARE(form.MSComm1->Settings(), QByteArray("250000,N,8,1"));
+        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{250000});
+        const auto tip = [&] {
+            QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), form.U_Status->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(form.U_Status, &event);
+            const QString text = QToolTip::text();
+            QToolTip::hideText();
+            return text;
+        };
+        QVERIFY2(tip().contains(QStringLiteral("实际波特率: 249600")), qPrintable(tip()));
+        Choose(form.U_Stop, QStringLiteral("2"));  // still at the rounded rate
+        QVERIFY2(tip().contains(QStringLiteral("实际波特率: 249600")), qPrintable(tip()));
+        Choose(form.U_Bond, QStringLiteral("115200"));
+        QVERIFY2(!tip().contains(QStringLiteral("实际波特率")), qPrintable(tip()));
+        QCOMPARE(rig.prompts.boxes.size(), 0);
     }
 
     // DTR on and RTS off at the open; the menu's entries change them at once.
@@ -265,18 +355,26 @@ private slots:
         QVERIFY(EntryTexts(form.Label4).contains(QStringLiteral("DTR(&D)")));
     }
 
-    // Refused from the menu: one box with the reason, the line and the option
-    // as they were. Refused at an open (a remembered choice, another
-    // adapter): the usual box, and the port opens without it.
+    // Refused from the menu, or taken and left off: one box with the reason,
+    // the line and the option as they were. Refused at an open (a remembered
+    // choice, another adapter): the usual box, and the port opens without it.
+    void refusedFlowControl_data() {
+        QTest::addColumn<bool>("leftOff");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("refused") << false << QStringLiteral("Invalid argument");
+        QTest::newRow("taken and left off") << true << QStringLiteral("驱动未接受流控 RTS/CTS");
+    }
     void refusedFlowControl() {
+        QFETCH(bool, leftOff);
+        QFETCH(QString, why);
         DriverRig rig;
-        refuseRtsCts = true;
+        refuseRtsCts = !leftOff;
+        keptOff = leftOff ? CRTSCTS : 0;
         {
             TForm1 &form = rig.Start();
             Press(form.Label5, {Qt::Key_F, Qt::Key_R});
             QCOMPARE(rig.prompts.Errors().size(), 1);
-            QVERIFY2(rig.prompts.Errors().constFirst().contains(QStringLiteral("Invalid argument")),
-                     qPrintable(rig.prompts.Errors().constFirst()));
+            QVERIFY2(rig.prompts.Errors().constFirst().contains(why), qPrintable(rig.prompts.Errors().constFirst()));
             QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
             QCOMPARE(form.MSComm1->Handshaking(), int(TMSComm::comNone));
             QCOMPARE(form.Opts().FlowControl(), Options::Flow::None);
@@ -287,6 +385,7 @@ private slots:
         ResetTerminalState();
         TForm1 &form = rig.Start();
         QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
+        QVERIFY2(rig.prompts.boxes[0].detail.contains(why), qPrintable(rig.prompts.boxes[0].detail));
         ExpectOpen(form, rig.line);
         QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
         QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));

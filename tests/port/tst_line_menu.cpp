@@ -277,21 +277,34 @@ private slots:
                                                                                            "c"));
     }
 
-    // A pseudo-terminal has no modem lines: no box, and the entries say why.
+    // Neither a pseudo-terminal nor the built-in loopback has modem lines: no
+    // box, and the entries say why.
+    void noModemLines_data() {
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("pseudo-terminal") << false << QStringLiteral("Inappropriate ioctl for device");
+        QTest::newRow("built-in loopback") << true << QStringLiteral("内置回环设备没有调制解调器信号线");
+    }
     void noModemLines() {
+        QFETCH(bool, loop);
+        QFETCH(QString, why);
         OptionsSandbox options;
         PtyLine line;
         line.Attach(1);
+        if (loop) qputenv("SEROVIK_COM1", "loop");
         TestPrompts prompts;
         auto form = Start();
-        const QList<Entry> entries = Entries(form->U_Status);
-        for (const char *name : {"DTR(&D)", "RTS(&T)"}) {
-            const Entry e = Find(entries, QLatin1String(name));
-            QVERIFY2(!e.enabled, qPrintable(e.text));
-            QVERIFY2(e.text.contains(QStringLiteral("Inappropriate ioctl for device")), qPrintable(e.text));
+        QVERIFY(form->MSComm1->PortOpen());
+        for (QWidget *column : {static_cast<QWidget *>(form->U_Status), static_cast<QWidget *>(form->Label3)}) {
+            const QList<Entry> entries = Entries(column);
+            for (const char *name : {"DTR(&D)", "RTS(&T)"}) {
+                const Entry e = Find(entries, QLatin1String(name));
+                QVERIFY2(!e.enabled, qPrintable(e.text));
+                QVERIFY2(e.text.contains(why), qPrintable(e.text));
+            }
+            QVERIFY(Find(entries, QStringLiteral("输入信号")).text.contains(why));
+            QVERIFY(Find(entries, QStringLiteral("发送Break(&K)")).enabled);
         }
-        QVERIFY(Find(entries, QStringLiteral("输入信号")).text.contains(QStringLiteral("Inappropriate ioctl")));
-        QVERIFY(Find(entries, QStringLiteral("发送Break(&K)")).enabled);
         QCOMPARE(prompts.boxes.size(), 0);
 
         // The lamp's tooltip says the same, read when it shows.
@@ -299,8 +312,15 @@ private slots:
         QHelpEvent tip(QEvent::ToolTip, at, form->U_Status->mapToGlobal(at));
         QApplication::sendEvent(form->U_Status, &tip);
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY2(QToolTip::text().contains(QStringLiteral("Inappropriate ioctl")), qPrintable(QToolTip::text()));
+        QVERIFY2(QToolTip::text().contains(why), qPrintable(QToolTip::text()));
         QToolTip::hideText();
+
+        // A break and the lines chosen while open reach no device that is not there.
+        Press(form->Label1, {Qt::Key_K});
+        QTRY_VERIFY(!form->MSComm1->BreakOn());
+        form->MSComm1->SetDTREnable(false);
+        form->MSComm1->SetRTSEnable(true);
+        QCOMPARE(prompts.boxes.size(), 0);
     }
 
     // While closed the entries set what the next open applies, and are remembered.

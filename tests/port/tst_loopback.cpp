@@ -35,6 +35,48 @@ private slots:
         QVERIFY(back == sent);
     }
 
+    // Nothing stands behind the loopback: each member that would ask the
+    // device answers without one, and a missing line is a failure with its reason.
+    void everyMemberWithoutADevice() {
+        TMSComm comm;
+        comm.SetPortOpen(true);
+        QCOMPARE(comm.NoModemLines(), QStringLiteral("内置回环设备没有调制解调器信号线"));
+        try {
+            comm.Inputs();
+            QFAIL("the loopback has no inputs to read");
+        } catch (const Failure &f) {
+            QCOMPARE(f.Message(), comm.NoModemLines());
+        }
+        comm.SetHandshaking(TMSComm::comRTS);
+        comm.SetDTREnable(false);
+        comm.SetRTSEnable(true);
+        comm.SetSettings("115200,E,7,2");
+        comm.HoldNotifications();
+        comm.SendBreak(1);
+        QTRY_VERIFY(!comm.BreakOn());
+        comm.SetOutput("abc");
+        QCOMPARE(comm.InBufferCount(), 3);
+        QCOMPARE(comm.Input(), QByteArray("abc"));
+        comm.SetOutput("left");
+        comm.SetInBufferCount(0);
+        comm.SetOutBufferCount(0);
+        QCOMPARE(comm.InBufferCount(), 0);
+        {
+            // What the loopback held when it closes is handed on.
+            const TMSComm::KeepDevice keep(comm);
+            comm.SetOutput("held");
+            QSignalSpy dropped(&comm, &TMSComm::Dropping);
+            comm.SetPortOpen(false);
+            QCOMPARE(dropped.size(), 1);
+            QCOMPARE(dropped[0][0].toByteArray(), QByteArray("held"));
+            QVERIFY(!comm.PortOpen());
+            comm.SetPortOpen(true);
+        }
+        QVERIFY(comm.PortOpen());
+        QCOMPARE(comm.NoModemLines(), QStringLiteral("内置回环设备没有调制解调器信号线"));
+        QCOMPARE(comm.RoundedRate(), 0);
+    }
+
     void discardingTheOutputLeavesWhatCameBack() {
         TMSComm comm;
         comm.SetPortOpen(true);

@@ -99,33 +99,39 @@ private slots:
         ExpectOpen(*form, line);
     }
 
-    // A pseudo-terminal refuses even parity and 6 or 7 data bits and quietly
-    // drops odd, space and mark parity and 5 data bits. A refused setting
+    // A pseudo-terminal has no parity and only 8 data bits. Depending on the
+    // kernel it refuses even parity and 6 or 7 data bits, or takes them and
+    // keeps them off, as it does odd, space and mark parity and 5 data bits
+    // on all of them: either way one box naming the setting. A refused setting
     // goes back out of the list and the state, so the next change is taken.
     void driverRefusals_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("shows");
-        QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("even parity refused") << "U_Check" << "EVEN" << "NONE" << QByteArray("115200,N,8,1");
-        QTest::newRow("7 data bits refused") << "U_Data" << "7" << "8" << QByteArray("115200,N,8,1");
-        QTest::newRow("odd parity not refused") << "U_Check" << "ODD" << "ODD" << QByteArray("115200,O,8,1");
-        QTest::newRow("5 data bits not refused") << "U_Data" << "5" << "5" << QByteArray("115200,N,5,1");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("even parity") << "U_Check" << "EVEN" << "NONE" << QStringLiteral("校验位 EVEN");
+        QTest::newRow("7 data bits") << "U_Data" << "7" << "8" << QStringLiteral("数据位 7");
+        QTest::newRow("odd parity") << "U_Check" << "ODD" << "NONE" << QStringLiteral("校验位 ODD");
+        QTest::newRow("mark parity") << "U_Check" << "MARK" << "NONE" << QStringLiteral("校验位 MARK");
+        QTest::newRow("5 data bits") << "U_Data" << "5" << "8" << QStringLiteral("数据位 5");
     }
 
     void driverRefusals() {
         QFETCH(QString, list);
         QFETCH(QString, item);
         QFETCH(QString, shows);
-        QFETCH(QByteArray, settings);
+        QFETCH(QString, words);
+        const QByteArray settings = "115200,N,8,1";
         PtyLine line;
         line.Attach(1);
         TestPrompts prompts;
         auto form = Start();
         Choose(form->U_Bond, QStringLiteral("115200"));
         Choose(List(*form, list), item, shows);
-        QCOMPARE(prompts.Messages(), item == shows ? QStringList{} : QStringList{kBadSettings});
+        QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
+        QVERIFY2(prompts.boxes[0].detail.contains(words), qPrintable(prompts.boxes[0].detail));
         QCOMPARE(prompts.Errors(), QStringList{});
+        QCOMPARE(line.Line().c_cflag & (PARENB | CSIZE), tcflag_t(CS8));
         // Refused: the port opens again with the settings the control had.
         QCOMPARE(form->MSComm1->Settings(), settings);
         QCOMPARE(line.Speed(), speed_t(B115200));
@@ -157,6 +163,10 @@ private slots:
         QCOMPARE(comm.Settings(), QByteArray("115200,N,8,2"));
         QCOMPARE(line.Speed(), speed_t(B115200));
         QVERIFY(comm.PortOpen());
+        // Linux has no 1.5 stop bits: taken with success, the line would get one.
+        QVERIFY_THROWS_EXCEPTION(SettingsRejected, comm.SetSettings("115200,N,8,1.5"));
+        QCOMPARE(comm.Settings(), QByteArray("115200,N,8,2"));
+        QVERIFY(line.TwoStopBits());
 
         // While closed only the string can be checked; the driver refuses at
         // the open, which fails and leaves the control at what the driver last took.
