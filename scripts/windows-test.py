@@ -334,6 +334,18 @@ def tests_check(session, build, qt):
                                              capture_output=True, text=True).stdout.strip())
     folders = [os.path.join(qt, "bin"), runtime, "/usr/x86_64-w64-mingw32/lib"]
     env["WINEPATH"] = ";".join("Z:" + f.replace("/", "\\") for f in folders)
+    # On Windows the offscreen platform takes its fonts from one folder
+    # (QT_QPA_FONTDIR), not from the system; without one every character is
+    # Qt's box. The tests get the fonts the Linux tests have: a CJK face, and
+    # Liberation Sans for the form's font.
+    fonts = os.path.join(session.tmp, "fonts")
+    os.makedirs(fonts, exist_ok=True)
+    listed = subprocess.run(["dpkg", "-L", "fonts-wqy-microhei", "fonts-liberation2"], capture_output=True,
+                            text=True, check=True).stdout.split()
+    for f in listed:
+        if f.endswith((".ttf", ".ttc", ".otf")) and os.path.isfile(f):
+            os.symlink(f, os.path.join(fonts, os.path.basename(f)))
+    env["QT_QPA_FONTDIR"] = "Z:" + fonts.replace("/", "\\")
     r = subprocess.run(["ctest", "--test-dir", build, "--output-on-failure", "-j4"], env=env)
     if r.returncode != 0:
         fail("a Qt Test program failed under Wine")

@@ -35,7 +35,7 @@ as_root() {
 packages=(cmake ninja-build dpkg-dev xz-utils zip unzip
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev  # the host tools: moc, rcc, uic
           g++-mingw-w64-x86-64-posix mingw-w64)
-((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei
+((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei fonts-liberation2
                            x11-apps)  # xwd: the screen of a failed run
 
 apt_updated=0
