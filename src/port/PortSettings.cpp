@@ -197,7 +197,7 @@ void TForm1::MSComm1Lost() {
     Terminal.Port_Wanted = false;
     ShowPortClosed();
     deviceWait_->Start();
-    ShowMessage(kPortMissing, kSystemError);
+    ShowMessage(kPortMissing, kSystemError, MSComm1->LossReason());
 }
 
 // The lost device is back and the port untouched since: open it as

@@ -530,6 +530,15 @@ bool TMSComm::LineGone() const {
     return serial_->error() == QSerialPort::ResourceError;
 }
 
+// In the system's words where it gave any; a node that is gone says it best.
+QString TMSComm::LossCause() const {
+#ifdef Q_OS_UNIX
+    if (!QFile::exists(device_.path)) return QStringLiteral("设备已移除");
+#endif
+    if (serial_->error() != QSerialPort::NoError) return serial_->errorString();
+    return QStringLiteral("线路已挂断 (hang-up)");
+}
+
 // Called on every hint that the device went away. Closes once and reports once;
 // the close itself waits for the event loop, as it may be asked from inside
 // one of the port's own signals.
@@ -540,6 +549,7 @@ void TMSComm::CheckLine() {
         return;
     }
     lossPending_ = true;
+    lossReason_ = QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device_.path, LossCause());
     serial_->disconnect(this);
     if (hangup_) hangup_->setEnabled(false);
     if (!open_) return;  // kept from a close: the next open finds it gone

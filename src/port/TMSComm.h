@@ -128,11 +128,14 @@ public:
     // The device COMn named came back under another name: while COMn still
     // names `from`, open `to` instead. Equal paths forget it.
     void FollowDevice(const QString &from, const QString &to);
+    // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
+    QString LossReason() const { return lossReason_; }
 
 signals:
     // One per arrival of data or line event.
     void OnComm();
-    // The device of the open port went away; the port is already closed.
+    // The device of the open port went away; the port is already closed,
+    // and LossReason() says why.
     void PortLost();
 
 private:
@@ -146,6 +149,7 @@ private:
     void ApplyModemLines();
     void CheckLine();
     bool LineGone() const;
+    QString LossCause() const;
     void LoopBack();
     void ClearLoopQueue();
     void RequireOpen(const char *what) const;
@@ -179,4 +183,5 @@ private:
     QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
     qsizetype loopQueueHead_ = 0;
     bool lossPending_ = false;
+    QString lossReason_;
 };

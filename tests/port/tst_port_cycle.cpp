@@ -410,8 +410,8 @@ private slots:
         ExpectOpen(*form, line);
     }
 
-    // The far end goes away: one box, the port closed; a new line at the same
-    // name opens again on "打开串口".
+    // The far end goes away: one box that says why, the port closed; a new
+    // line at the same name opens again on "打开串口".
     void unplugClosesOnceAndReplugReopens_data() {
         QTest::addColumn<QByteArray>("inFlight");
         QTest::addColumn<bool>("viaLink");  // the port is named by a link, and the link goes
@@ -437,9 +437,11 @@ private slots:
         auto form = Start();
         ExpectOpen(*form, *line);
         if (!inFlight.isEmpty()) line->Send(inFlight);
+        const QString named = viaLink ? link : QString::fromLocal8Bit(line->path);
         if (viaLink) QVERIFY(QFile::remove(link));
         else line->Unplug();
         QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
+        QCOMPARE(prompts.boxes.constFirst().detail, QStringLiteral("COM1 (%1): 设备已移除").arg(named));
         ExpectClosed(*form);
         // Nothing else comes of it: no flood of boxes, no error report.
         QTest::qWait(300);
