@@ -6,8 +6,11 @@
 #include "port/SettingsString.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 class QSerialPort;
 class QFileSystemWatcher;
@@ -42,7 +45,17 @@ public:
     // Opening fails with PortUnavailable, or with SettingsRejected when the
     // driver refuses the settings; the port then stays closed and the control
     // is back at the last settings a driver took.
+    //
+    // The system may take its time to open a device (a Bluetooth port waits
+    // for its partner, a port under Wine for its carrier), so it is opened on
+    // a thread of its own, and waited for a moment only. When that is not
+    // enough, opening returns with the port still closed and Opening() true;
+    // OpenAnswered() follows the system's answer, and opening again then
+    // takes that answer, succeeding or failing as it would have at once.
+    // Closing, or opening another device, leaves the answer to nobody: what
+    // the system opens then is closed again.
     void SetPortOpen(bool open);
+    bool Opening() const { return pending_ != nullptr; }
 
     // While one lives, closing the port keeps the device's file open, with
     // its DTR and RTS as they are, for the port to open on again: a board
@@ -137,8 +150,15 @@ signals:
     // The device of the open port went away; the port is already closed,
     // and LossReason() says why.
     void PortLost();
+    // The system answered an open that Opening() was waiting for.
+    void OpenAnswered();
 
 private:
+    struct OpenJob;
+    std::shared_ptr<OpenJob> JobFor(const QString &node);
+    void Answered(const std::shared_ptr<OpenJob> &job);
+    void LeavePending();
+    void Drop(const std::shared_ptr<OpenJob> &job);
     void OpenDevice();
     void OpenAgain();
     void CloseDevice();
@@ -175,6 +195,8 @@ private:
     PortDevice device_;
     QString movedFrom_, movedTo_;
     QSerialPort *serial_ = nullptr;
+    std::shared_ptr<OpenJob> pending_;        // the open Opening() waits for
+    QList<std::shared_ptr<OpenJob>> jobs_;    // every open not answered yet, wanted or not
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
     QPointer<QSocketNotifier> reads_;  // QSerialPort's own, where it has one
