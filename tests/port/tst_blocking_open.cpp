@@ -7,6 +7,7 @@
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "app/ByteView.h"
+#include "port/OpenFailure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,7 +111,18 @@ extern "C" int open64(const char *path, int flags, ...) {
 
 namespace {
 
-constexpr std::chrono::milliseconds kHeldInTests{5000};
+// The open of a test's line held for the test; answered at its end, before
+// the line goes, and until then its lock file is ours: a line made next (by
+// this or another test program) may get the same name.
+struct HeldOpen {
+    QByteArray path;
+    explicit HeldOpen(const PtyLine &line) : path(line.path) { gate.Hold(path, std::chrono::seconds(5)); }
+    ~HeldOpen() {
+        gate.Answer(EIO);
+        if (!QTest::qWaitFor([this] { return gate.Waiting() == 0 && FindLockHolder(QString::fromLocal8Bit(path)).pid == 0; }))
+            qWarning("%s is still locked", path.constData());
+    }
+};
 
 // The window came up with its start-up done while the open waits.
 void ExpectWaiting(TForm1 &form) {
@@ -129,7 +141,8 @@ int HangingProgram(int argc, char **argv) {
     QApplication app(argc, argv);
     ResetTerminalState();
     IsolatePorts();
-    PtyLine line;
+    // Kept to the end, so no other program gets its name while its lock is ours.
+    static PtyLine &line = *new PtyLine;
     line.Attach(1);
     gate.Hold(line.path, std::chrono::minutes(2));
     TestPrompts prompts;
@@ -151,11 +164,6 @@ private slots:
         ResetTerminalState();
         IsolatePorts();
     }
-    // Every held open answers before its device goes.
-    void cleanup() {
-        gate.Answer(EIO);
-        QTRY_COMPARE(gate.Waiting(), 0);
-    }
 
     // The window works while the system keeps the open waiting; the answer,
     // when it comes, is shown as a quick open's would have been.
@@ -171,7 +179,7 @@ private slots:
         QFETCH(QString, reason);
         PtyLine line;
         line.Attach(1);
-        gate.Hold(line.path, kHeldInTests);
+        const HeldOpen held(line);
         TestPrompts prompts;
         auto form = Start();
         ExpectWaiting(*form);
@@ -225,7 +233,7 @@ private slots:
         line.Attach(1);
         other.Attach(2);
         NodeWatch watch(line.path);
-        gate.Hold(line.path, kHeldInTests);
+        const HeldOpen held(line);
         TestPrompts prompts;
         auto form = Start();
         ExpectWaiting(*form);
