@@ -359,12 +359,16 @@ void TMSComm::OpenDevice() {
         node = link.canonicalFilePath();
 #endif
     if (pending_ && pending_->node != node) LeavePending();
+    // An open already under way was waited for when it began: asked for
+    // again (another setting chosen meanwhile), it is not waited for again.
+    const bool underWay = std::any_of(jobs_.cbegin(), jobs_.cend(), [&](const auto &j) { return j->node == node; });
     const std::shared_ptr<OpenJob> job = pending_ = JobFor(node);
     QSerialPort *serial = nullptr;
     QString why;
     {
         std::unique_lock lock(job->mutex);
-        if (!job->answered.wait_for(lock, kOpenWait, [&] { return job->done; })) return;
+        const auto wait = underWay ? std::chrono::milliseconds(0) : kOpenWait;
+        if (!job->answered.wait_for(lock, wait, [&] { return job->done; })) return;
         job->dropped = true;  // taken here; a late Answered finds nothing
         serial = std::exchange(job->serial, nullptr);
         why = job->failure;
