@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -289,6 +291,53 @@ private slots:
         // The one open the system answered; closed again when no longer wanted.
         QTRY_VERIFY((watch.Take(), watch.opens == 1 && watch.closes == (openAfter ? 0 : 1)));
         QCOMPARE(line.Held(), openAfter);
+    }
+
+    // A lost device comes back while the box about its loss is up, and the
+    // system keeps its new open waiting: the box stays until the port opens.
+    void lostDeviceBackWhileItsOpenWaits() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("usb-Board_1234-if00"));
+        auto line = std::make_unique<PtyLine>();
+        QVERIFY(QFile::link(QString::fromLocal8Bit(line->path), link));
+        qputenv("SEROVIK_COM1", QFile::encodeName(link));
+        std::unique_ptr<HeldOpen> held;  // the new line's
+        TestPrompts prompts;
+        prompts.nestedMs = 30000;  // up until the program closes it
+        auto form = Start();
+        ExpectOpen(*form, *line);
+
+        bool waitedUnderTheBox = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (!form->MSComm1->Opening()) return;
+            waitedUnderTheBox = prompts.depth == 1;
+            answer.stop();
+            gate.Answer(0);
+        });
+        const auto show = ActivePrompts().detailedMessage;
+        ActivePrompts().detailedMessage = [&](const QString &text, const QString &title, const QString &detail) {
+            // Plugged in again as udev does it: a new line, the link renamed over.
+            QTimer::singleShot(0, [&] {
+                line = std::make_unique<PtyLine>();
+                held = std::make_unique<HeldOpen>(*line);
+                const QString fresh = link + QStringLiteral(".new");
+                QVERIFY(QFile::link(QString::fromLocal8Bit(line->path), fresh));
+                QCOMPARE(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()), 0);
+                answer.start(5);
+            });
+            show(text, title, detail);
+        };
+        // As udev does, the link goes with the line.
+        line->Unplug();
+        QVERIFY(QFile::remove(link));
+        // Comes back once the box is closed.
+        QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
+        QVERIFY(prompts.boxes.constFirst().dismissed);
+        QVERIFY(waitedUnderTheBox);
+        QCOMPARE(prompts.Errors(), QStringList{});
+        ExpectOpen(*form, *line);
+        QCOMPARE(gate.Calls(), 1);
     }
 
     // Closing the window while the open hangs ends the program: nothing
