@@ -99,6 +99,7 @@ public:
     void U_StopChange();
     void MSComm1Lost();
     void MSComm1Back(const QString &path);
+    void MSComm1Opened();
     // Opens the port at this rate, as choosing it in U_Bond would (a rate no
     // item names shows as U_Bond's text).
     void ChooseBaud(qint32 rate);
@@ -213,6 +214,7 @@ private:
     void ConnectFind();
     void ConnectCapture();
     void ConnectTransmit();
+    void OpenPort();
     void ShowPortClosed();
     void ShowLineInLists();
     void ConnectLineMenu();
@@ -220,6 +222,8 @@ private:
     bool AskSaveName();
     void ConnectExtras();
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
+    bool reopenAfterLoss_ = false;      // the device came back; its open awaits the system
+    int preparingOpen_ = 0;             // Open_Uart before its open (its settings box may be up)
 
     // transmit/ManualSend.cpp
     const std::optional<QByteArray> &BoxFrame();

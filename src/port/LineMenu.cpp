@@ -176,6 +176,7 @@ void TForm1::RTSClick(bool on) {
 void TForm1::BreakClick() { MSComm1->SendBreak(kBreakMs); }
 
 QString TForm1::ModemInputsText() const {
+    if (MSComm1->Opening()) return QStringLiteral("串口正在打开, 系统尚未应答");
     if (!MSComm1->PortOpen()) return QStringLiteral("串口未打开");
     if (!MSComm1->NoModemLines().isEmpty()) return QStringLiteral("不可用 (%1)").arg(MSComm1->NoModemLines());
     try {

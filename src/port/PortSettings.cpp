@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -52,6 +53,7 @@ void TForm1::ConnectPortSettings() {
     On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
     On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
     On(MSComm1, &TMSComm::PortLost, this, &TForm1::MSComm1Lost);
+    On(MSComm1, &TMSComm::OpenAnswered, this, &TForm1::MSComm1Opened);
     // A start-up rate from the command line shows where the user looks for it.
     if (Terminal.Baud_Text != U_Bond->currentText().toLatin1()) ShowSetting(U_Bond, Terminal.Baud_Text);
     ConnectLineMenu();
@@ -67,6 +69,9 @@ void TForm1::Open_Uart() {
     // The close and reopen below keep the device itself open, so its DTR and
     // RTS stay steady; only another device, or the port left closed, lets go.
     const TMSComm::KeepDevice keep(*MSComm1);
+    // Until the open below, an answer to an earlier open waits for it there.
+    ++preparingOpen_;
+    auto prepared = qScopeGuard([this] { --preparingOpen_; });
     // 1.
     if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
     // 2. A refused string leaves the control with the settings it had.
@@ -78,6 +83,15 @@ void TForm1::Open_Uart() {
     }
     // 3. Port 0 (no item selected) is refused by the control: the error report.
     MSComm1->SetCommPort(Terminal.Port_Number);
+    --preparingOpen_;
+    prepared.dismiss();
+    OpenPort();
+}
+
+// From the open on: at once, or when the system answers an open it kept
+// waiting (MSComm1Opened); until then the window goes on.
+void TForm1::OpenPort() {
+    const TMSComm::KeepDevice keep(*MSComm1);
     // 4. The driver has the last word on the settings: one that refuses what
     // the string allowed (a pseudo-terminal refuses even parity) is reported
     // like a refused string, and the port opens with the settings the control
@@ -102,6 +116,7 @@ void TForm1::Open_Uart() {
         ShowPortClosed();
         return;
     }
+    if (MSComm1->Opening()) return;
     // 5.
     MSComm1->SetPortOpen(false);
     QThread::msleep(10);
@@ -133,13 +148,28 @@ void TForm1::ShowLineInLists() {
     show(U_Stop, Terminal.StopBits_Text, line[3]);
 }
 
+// The system answered an open that kept it waiting: the open goes on where
+// it stopped, with the settings, port and wish the user has now.
+void TForm1::MSComm1Opened() {
+    // Answered under the settings box of an Open_Uart, which takes the answer at its open.
+    if (preparingOpen_ > 0) return;
+    const bool reopen = std::exchange(reopenAfterLoss_, false);
+    OpenPort();
+    if (MSComm1->Opening()) reopenAfterLoss_ = reopen;
+    else if (reopen && MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
+}
+
 // The user's own action on the port ends any wait for a lost device.
 void TForm1::U_OPENClick() {
     deviceWait_->Stop();
     if (Terminal.Port_Wanted) {
         Terminal.Port_Wanted = false;
         ShowPortClosed();
-        if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
+        if (MSComm1->PortOpen()) {
+            MSComm1->SetPortOpen(false);
+        } else if (MSComm1->Opening()) {
+            MSComm1->SetPortOpen(false);  // the system's answer is left to nobody
+        }
     } else {
         Terminal.Port_Wanted = true;
         U_Status->SetFill(Qt::red);
@@ -191,7 +221,7 @@ void TForm1::MSComm1Lost() {
     Terminal.Port_Wanted = false;
     ShowPortClosed();
     deviceWait_->Start();
-    ShowMessage(kPortMissing, kSystemError);
+    ShowMessage(kPortMissing, kSystemError, MSComm1->LossReason());
 }
 
 // The lost device is back and the port untouched since: open it as
@@ -203,4 +233,5 @@ void TForm1::MSComm1Back(const QString &path) {
     MSComm1->FollowDevice(ResolvePort(Terminal.Port_Number).path, path);
     U_OPENClick();
     if (MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
+    else reopenAfterLoss_ = MSComm1->Opening();
 }

@@ -4,14 +4,19 @@
 #include "port/DriverLine.h"
 #include "port/OpenFailure.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -29,7 +34,23 @@ QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
 
 QString LoopbackHasNoLines() { return QStringLiteral("内置回环设备没有调制解调器信号线"); }
 
+// How long opening waits for the system before the window goes on without
+// its answer: an open that answers at once still looks like one step.
+constexpr std::chrono::milliseconds kOpenWait{200};
+
 }  // namespace
+
+// One device being opened, on a thread of its own.
+struct TMSComm::OpenJob {
+    QString node;  // what QSerialPort opens
+    std::mutex mutex;
+    std::condition_variable answered;
+    // Under mutex:
+    bool done = false;     // the system answered
+    bool dropped = false;  // nobody takes the answer: the thread closes what it opened
+    QSerialPort *serial = nullptr;  // opened, and handed to the control's thread
+    QString failure;                // why it did not open
+};
 
 TMSComm::TMSComm(QObject *parent) : QObject(parent) {
 #ifdef Q_OS_UNIX
@@ -41,14 +62,21 @@ TMSComm::TMSComm(QObject *parent) : QObject(parent) {
 #endif
 }
 
-TMSComm::~TMSComm() { CloseDevice(); }
+TMSComm::~TMSComm() {
+    CloseDevice();
+    // Never waits for an open the system has not answered: its thread ends
+    // whenever the system does.
+    for (const std::shared_ptr<OpenJob> &job : QList(jobs_)) Drop(job);
+}
 
 void TMSComm::RequireOpen(const char *what) const {
+    if (pending_) throw Failure(QStringLiteral("%1: 串口正在打开, 系统尚未应答").arg(QString::fromLatin1(what)));
     if (!open_) throw Failure(QStringLiteral("%1: 串口未打开").arg(QString::fromLatin1(what)));
 }
 
 void TMSComm::SetCommPort(int port) {
     if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改串口号"));
+    if (port != commPort_) LeavePending();
     if (port < 1 || port > kMaxCommPort) throw Failure(QStringLiteral("无效的串口号: %1").arg(port));
     commPort_ = port;
 }
@@ -66,6 +94,7 @@ void TMSComm::SetSettings(const QByteArray &settings) {
 }
 
 void TMSComm::SetPortOpen(bool open) {
+    if (!open) LeavePending();
     if (open == open_) {
         if (open) throw Failure(QStringLiteral("%1 已打开").arg(PortLabel(commPort_)));
         return;
@@ -306,9 +335,13 @@ void TMSComm::OpenDevice() {
         device.path = movedTo_;
     }
     if (serial_) {  // kept open from a close
-        if (!device.loopback && device.path == device_.path && !lossPending_ && !LineGone()) return OpenAgain();
+        if (!device.loopback && device.path == device_.path && !lossPending_ && !LineGone()) {
+            LeavePending();
+            return OpenAgain();
+        }
         CloseDevice();
     }
+    if (device.path.isEmpty() || device.loopback) LeavePending();
     if (device.path.isEmpty())
         throw PortUnavailable(QStringLiteral("%1 没有对应的串口设备").arg(PortLabel(commPort_)));
     if (device.loopback) {
@@ -322,28 +355,37 @@ void TMSComm::OpenDevice() {
         return;
     }
 
-    auto *serial = new QSerialPort(this);
-    serial->setPortName(device.path);
     QString node = device.path;
 #ifdef Q_OS_UNIX
     // Open the node a link leads to: the lock file is named after the port
     // name, so a link would not see another program's lock on the node.
     // (A bare name such as "ttyUSB0" is QSerialPort's to place under /dev.)
     if (const QFileInfo link(device.path); link.isAbsolute() && !link.canonicalFilePath().isEmpty())
-        serial->setPortName(node = link.canonicalFilePath());
+        node = link.canonicalFilePath();
 #endif
-    // Open at the line's plainest settings, then apply ours, so a driver that
-    // refuses one of ours is not mistaken for a missing port.
-    serial->setBaudRate(9600);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setStopBits(QSerialPort::OneStop);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) {
-        const QString why = OpenFailureReason(node, serial->error(), serial->errorString());
-        delete serial;
-        throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
+    if (pending_ && pending_->node != node) LeavePending();
+    // An open already under way was waited for when it began: asked for
+    // again (another setting chosen meanwhile), it is not waited for again.
+    const bool underWay = std::any_of(jobs_.cbegin(), jobs_.cend(), [&](const auto &j) { return j->node == node; });
+    const std::shared_ptr<OpenJob> job = pending_ = JobFor(node);
+    QSerialPort *serial = nullptr;
+    QString why;
+    {
+        std::unique_lock lock(job->mutex);
+        const auto wait = underWay ? std::chrono::milliseconds(0) : kOpenWait;
+        if (!job->answered.wait_for(lock, wait, [&] { return job->done; })) return;
+        job->dropped = true;  // taken here; a late Answered finds nothing
+        serial = std::exchange(job->serial, nullptr);
+        why = job->failure;
     }
+    pending_.reset();
+    jobs_.removeOne(job);
+    if (!serial) throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
+    serial->setParent(this);
+    // Its notifiers re-arm on this thread by calls queued at the hand-over:
+    // made now, so the port is as ready as one opened here.
+    for (QObject *part : serial->findChildren<QObject *>()) QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(serial, QEvent::MetaCall);
     serial->setReadBufferSize(qMax<qint64>(inBufferSize_, kReadBufferCap));
     // A port starts empty: what came while nobody held it is gone, as on a
     // real line (a pseudo-terminal would keep it for us).
@@ -396,6 +438,78 @@ void TMSComm::OpenDevice() {
     });
     watcher_->addPaths({device_.path, QFileInfo(device_.path).absolutePath()});
 #endif
+}
+
+// An open of node under way, or a new one. A second open of a device the
+// system has not answered for would only find it locked by the first.
+std::shared_ptr<TMSComm::OpenJob> TMSComm::JobFor(const QString &node) {
+    for (const std::shared_ptr<OpenJob> &job : std::as_const(jobs_))
+        if (job->node == node) return job;
+    auto job = std::make_shared<OpenJob>();
+    job->node = node;
+    jobs_.append(job);
+    QThread *const home = thread();
+    QThread *worker = QThread::create([this, job, home] {
+        auto *serial = new QSerialPort;
+        serial->setPortName(job->node);
+        // Open at the line's plainest settings, then apply ours, so a driver
+        // that refuses one of ours is not mistaken for a missing port.
+        serial->setBaudRate(9600);
+        serial->setDataBits(QSerialPort::Data8);
+        serial->setParity(QSerialPort::NoParity);
+        serial->setStopBits(QSerialPort::OneStop);
+        serial->setFlowControl(QSerialPort::NoFlowControl);
+        const bool opened = serial->open(QIODevice::ReadWrite);
+        const QString why = opened ? QString() : OpenFailureReason(job->node, serial->error(), serial->errorString());
+        {
+            // While not dropped, the control is there to be told.
+            const std::lock_guard lock(job->mutex);
+            if (!job->dropped) {
+                if (opened) {
+                    serial->moveToThread(home);
+                    job->serial = std::exchange(serial, nullptr);
+                }
+                job->failure = why;
+                job->done = true;
+                job->answered.notify_all();
+                QMetaObject::invokeMethod(this, [this, job] { Answered(job); }, Qt::QueuedConnection);
+            }
+        }
+        delete serial;  // not handed over: closed on the thread it belongs to
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    return job;
+}
+
+void TMSComm::Answered(const std::shared_ptr<OpenJob> &job) {
+    if (job == pending_) emit OpenAnswered();
+    else Drop(job);
+}
+
+// No one waits for the pending open any more. Unanswered, it closes itself
+// once the system answers (unless it is asked for again by then).
+void TMSComm::LeavePending() {
+    const std::shared_ptr<OpenJob> job = std::exchange(pending_, nullptr);
+    if (!job) return;
+    bool done = false;
+    {
+        const std::lock_guard lock(job->mutex);
+        done = job->done;
+    }
+    if (done) Drop(job);
+}
+
+void TMSComm::Drop(const std::shared_ptr<OpenJob> &job) {
+    QSerialPort *serial = nullptr;
+    {
+        const std::lock_guard lock(job->mutex);
+        job->dropped = true;
+        serial = std::exchange(job->serial, nullptr);
+    }
+    delete serial;
+    jobs_.removeOne(job);
+    if (pending_ == job) pending_.reset();
 }
 
 // The port opens again on the device a close kept: the settings asked for
@@ -582,6 +696,15 @@ bool TMSComm::LineGone() const {
     return serial_->error() == QSerialPort::ResourceError;
 }
 
+// In the system's words where it gave any; a node that is gone says it best.
+QString TMSComm::LossCause() const {
+#ifdef Q_OS_UNIX
+    if (!QFile::exists(device_.path)) return QStringLiteral("设备已移除");
+#endif
+    if (serial_->error() != QSerialPort::NoError) return serial_->errorString();
+    return QStringLiteral("线路已挂断 (hang-up)");
+}
+
 // Called on every hint that the device went away. Closes once and reports once;
 // the close itself waits for the event loop, as it may be asked from inside
 // one of the port's own signals.
@@ -592,6 +715,7 @@ void TMSComm::CheckLine() {
         return;
     }
     lossPending_ = true;
+    lossReason_ = QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device_.path, LossCause());
     serial_->disconnect(this);
     if (hangup_) hangup_->setEnabled(false);
     if (!open_) return;  // kept from a close: the next open finds it gone

@@ -6,8 +6,11 @@
 #include "port/SettingsString.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 class QSerialPort;
 class QFileSystemWatcher;
@@ -43,7 +46,17 @@ public:
     // driver refuses the settings, or takes them and keeps others (the line
     // is read back after every set); the port then stays closed and the
     // control is back at the last settings a driver took.
+    //
+    // The system may take its time to open a device (a Bluetooth port waits
+    // for its partner, a port under Wine for its carrier), so it is opened on
+    // a thread of its own, and waited for a moment only. When that is not
+    // enough, opening returns with the port still closed and Opening() true;
+    // OpenAnswered() follows the system's answer, and opening again then
+    // takes that answer, succeeding or failing as it would have at once.
+    // Closing, or opening another device, leaves the answer to nobody: what
+    // the system opens then is closed again.
     void SetPortOpen(bool open);
+    bool Opening() const { return pending_ != nullptr; }
 
     // While one lives, closing the port keeps the device's file open, with
     // its DTR and RTS as they are, for the port to open on again: a board
@@ -134,18 +147,28 @@ public:
     // The device COMn named came back under another name: while COMn still
     // names `from`, open `to` instead. Equal paths forget it.
     void FollowDevice(const QString &from, const QString &to);
+    // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
+    QString LossReason() const { return lossReason_; }
 
 signals:
     // One per arrival of data or line event.
     void OnComm();
-    // The device of the open port went away; the port is already closed.
+    // The device of the open port went away; the port is already closed,
+    // and LossReason() says why.
     void PortLost();
     // What a close, of any kind, is about to empty out of the control (and,
     // where the device itself closes, what the system held for it), in the
     // order it came; emitted before the close goes on.
     void Dropping(const QByteArray &bytes);
+    // The system answered an open that Opening() was waiting for.
+    void OpenAnswered();
 
 private:
+    struct OpenJob;
+    std::shared_ptr<OpenJob> JobFor(const QString &node);
+    void Answered(const std::shared_ptr<OpenJob> &job);
+    void LeavePending();
+    void Drop(const std::shared_ptr<OpenJob> &job);
     void OpenDevice();
     void OpenAgain();
     void CloseDevice();
@@ -158,6 +181,7 @@ private:
     void ApplyModemLines();
     void CheckLine();
     bool LineGone() const;
+    QString LossCause() const;
     void LoopBack();
     void ClearLoopQueue();
     void RequireOpen(const char *what) const;
@@ -184,6 +208,8 @@ private:
     PortDevice device_;
     QString movedFrom_, movedTo_;
     QSerialPort *serial_ = nullptr;
+    std::shared_ptr<OpenJob> pending_;        // the open Opening() waits for
+    QList<std::shared_ptr<OpenJob>> jobs_;    // every open not answered yet, wanted or not
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
     QPointer<QSocketNotifier> reads_;  // QSerialPort's own, where it has one
@@ -192,4 +218,5 @@ private:
     QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
     qsizetype loopQueueHead_ = 0;
     bool lossPending_ = false;
+    QString lossReason_;
 };

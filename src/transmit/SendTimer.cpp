@@ -35,6 +35,9 @@ void TForm1::SendTimerStep() {
     // A settings change's box is up while its reopen waits: a tick then would
     // report the port closed for a moment as an error.
     if (MSComm1->Reopening()) return;
+    // Nor while the system has not answered the open yet: the port is not
+    // closed, only not open so far.
+    if (MSComm1->Opening()) return;
     const std::string &text = Send_Box->Model().Bytes();
     if (Terminal.File_Sending && Terminal.Port_Wanted) return File_Step(text);
     // A line slower than the period: while more than one box's worth of

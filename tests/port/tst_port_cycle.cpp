@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FileFaults.h"
+#include "NodeWatch.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "app/Controls.h"
@@ -24,33 +25,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <sys/inotify.h>
 #include <unistd.h>
-
-namespace {
-
-// Counts the opens and closes of a device node. (Closing restores the line
-// settings the port had, so they cannot tell whether it was opened.)
-struct NodeWatch {
-    int fd = ::inotify_init1(IN_NONBLOCK);
-    int opens = 0, closes = 0;
-    explicit NodeWatch(const QByteArray &path) {
-        if (fd < 0 || ::inotify_add_watch(fd, path.constData(), IN_OPEN | IN_CLOSE) < 0) qFatal("inotify failed");
-    }
-    ~NodeWatch() { ::close(fd); }
-    void Take() {
-        alignas(inotify_event) char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0)
-            for (char *p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len) {
-                const auto *e = reinterpret_cast<inotify_event *>(p);
-                if (e->mask & IN_OPEN) ++opens;
-                if (e->mask & IN_CLOSE) ++closes;
-            }
-    }
-};
-
-}  // namespace
 
 class PortCycleTest : public QObject {
     Q_OBJECT
@@ -420,8 +395,8 @@ private slots:
         ExpectOpen(*form, line);
     }
 
-    // The far end goes away: one box, the port closed; a new line at the same
-    // name opens again on "打开串口".
+    // The far end goes away: one box that says why, the port closed; a new
+    // line at the same name opens again on "打开串口".
     void unplugClosesOnceAndReplugReopens_data() {
         QTest::addColumn<QByteArray>("inFlight");
         QTest::addColumn<bool>("viaLink");  // the port is named by a link, and the link goes
@@ -447,9 +422,11 @@ private slots:
         auto form = Start();
         ExpectOpen(*form, *line);
         if (!inFlight.isEmpty()) line->Send(inFlight);
+        const QString named = viaLink ? link : QString::fromLocal8Bit(line->path);
         if (viaLink) QVERIFY(QFile::remove(link));
         else line->Unplug();
         QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
+        QCOMPARE(prompts.boxes.constFirst().detail, QStringLiteral("COM1 (%1): 设备已移除").arg(named));
         ExpectClosed(*form);
         // Nothing else comes of it: no flood of boxes, no error report.
         QTest::qWait(300);

@@ -113,6 +113,7 @@ private slots:
         if (box == QLatin1String("test")) prompts.nestedMs = 30000;
         if (box == QLatin1String("real")) {
             ActivePrompts().message = RealPrompts().message;
+            ActivePrompts().detailedMessage = RealPrompts().detailedMessage;
             ActivePrompts().dismissMessage = RealPrompts().dismissMessage;
             QObject::connect(&rescue, &QTimer::timeout, [&] {
                 if (auto *w = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
