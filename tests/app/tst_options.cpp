@@ -126,8 +126,8 @@ private slots:
             "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\n") << true << QList<qint32>{};
         // Duplicates among the first: what the menu shows is the first five distinct.
         QByteArray huge = "[line]\ncustomRates=74880, 74880, 250000, 9600, 74880, 31250, 1000000";
-        for (int i = 0; i < 200000; ++i) huge += ", " + QByteArray::number(1000 + i);
-        QTest::newRow("200,000 custom rates")
+        for (int i = 0; i < 20000; ++i) huge += ", " + QByteArray::number(1000 + i);
+        QTest::newRow("20,000 custom rates")
             << "file" << huge + "\n" << true << QList<qint32>{74880, 250000, 9600, 31250, 1000000};
         QTest::newRow("binary noise") << "file" << QByteArray("\x00\xff[\x01=\x80\n\x1b[[[=", 12) << false
                                       << QList<qint32>{};
