@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantHash>
 
 #include <memory>
 
@@ -16,8 +17,12 @@ class QSettings;
 //
 // Each option has one accessor pair and its start value here; each subsystem
 // reads and writes only its own. A missing, unreadable or broken file, or a
-// value that makes no sense, reads as the start value. Writes go to disk when
-// the store is destroyed or synced (QSettings replaces the file atomically).
+// value that makes no sense, reads as the start value. Each change goes to
+// disk at once (QSettings replaces the file atomically; the file keeps its
+// owner and mode), but only into a file that was absent or read as ours:
+// anything else (a device, a FIFO, another program's file, one we could not
+// read) is left as it is, and changes last for the run only, which is said
+// once on standard error.
 class Options {
 public:
     // The program's store, in the user's configuration folder.
@@ -39,7 +44,7 @@ public:
     void SetDtr(bool on);
     bool Rts() const;  // start: off
     void SetRts(bool on);
-    QList<qint32> CustomRates() const;  // rates the user entered, newest first
+    QList<qint32> CustomRates(int most) const;  // rates the user entered, newest first
     void SetCustomRates(const QList<qint32> &rates);
 
     // transmit/
@@ -66,9 +71,21 @@ public:
     void SetFrameGapMs(int ms);
 
 private:
+    QVariant Value(const char *key) const;
     int Choice(const char *key, int count, int start) const;
     bool Flag(const char *key, bool start) const;
     void Put(const char *key, const QVariant &value);
+    void SayNotWritten(const QString &why);
 
-    std::unique_ptr<QSettings> settings_;
+    QString file_;
+    std::unique_ptr<QSettings> settings_;  // the file, while it is ours to write; null otherwise
+    QString notOurs_;                      // why not, when settings_ is null
+    QVariantHash unsaved_;                 // changes of the run when the file is not ours
+    bool said_ = false;
+#ifdef Q_OS_UNIX
+    // The file at the end of the links, and the owner and mode it had at
+    // start, which each write keeps (mode_ 0: there was no file).
+    QString target_;
+    quint32 uid_ = 0, gid_ = 0, mode_ = 0;
+#endif
 };

@@ -3,12 +3,12 @@
 
 #include "app/ByteView.h"
 #include "app/ErrorReport.h"
+#include "app/FileOwner.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QSaveFile>
 
@@ -27,13 +27,6 @@ QString SaveFailure(const QString &path, const QString &reason) {
 }
 
 #ifdef Q_OS_UNIX
-// The name at the end of path's links, whether or not a file is there yet.
-QString FollowLinks(const QString &path) {
-    QFileInfo at(path);
-    for (int hops = 0; hops < 40 && at.isSymbolicLink(); ++hops) at.setFile(at.symLinkTarget());
-    return at.absoluteFilePath();
-}
-
 // A device or a FIFO takes the bytes where it is; renaming a file over it
 // would replace it. Opened without waiting, so a FIFO nobody reads fails at
 // once; a reader that stops taking bytes for a while fails the save too.
@@ -87,16 +80,7 @@ void WriteWholeFile(const QString &path, std::string_view bytes) {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) throw Failure(SaveFailure(path, file.errorString()));
 #ifdef Q_OS_UNIX
-    if (exists) {
-        // The new file takes the old one's place: give it the old one's owner
-        // (root saving another user's file) and mode. The owner first, as a
-        // change of owner clears the set-id bits. Only root can give a file away;
-        // other users keep the file as their own, as any editor does.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-            [[maybe_unused]] const int given = ::fchown(file.handle(), st.st_uid, st.st_gid);
-        }
-        ::fchmod(file.handle(), st.st_mode & 07777);
-    }
+    if (exists) KeepOwnerAndMode(file.handle(), st.st_uid, st.st_gid, st.st_mode);  // the new file takes the old one's place
 #endif
     // A disk that fills up takes part of a write without an error; the next
     // write tells why. After a failed write commit() must not replace the old file.

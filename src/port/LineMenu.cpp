@@ -80,7 +80,7 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     const QString noLines = MSComm1->NoModemLines();
 
     On(menu->addAction(QStringLiteral("自定义波特率(&B)...")), &QAction::triggered, this, &TForm1::CustomBaudClick);
-    for (const qint32 rate : Opts().CustomRates().mid(0, kRatesShown)) {
+    for (const qint32 rate : Opts().CustomRates(kRatesShown)) {
         QAction *entry = menu->addAction(QString::number(rate));
         entry->setCheckable(true);
         entry->setChecked(Terminal.Baud_Text == QByteArray::number(rate));
@@ -152,7 +152,7 @@ void TForm1::CustomBaudClick() {
     ChooseBaud(*rate);
     // A rate the driver refused is not offered again.
     if (Terminal.Baud_Text != QByteArray::number(*rate)) return;
-    QList<qint32> rates = Opts().CustomRates();
+    QList<qint32> rates = Opts().CustomRates(kRatesShown);
     rates.removeAll(*rate);
     rates.prepend(*rate);
     Opts().SetCustomRates(rates.mid(0, kRatesShown));

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kRecountMs = 250;
+// A recount holds the window no longer than this at a time, well within a frame.
+constexpr int kRecountSliceMs = 4;
 
 QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow) {
     auto *b = new QToolButton(parent);
@@ -70,6 +72,9 @@ FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
     shortcut(QKeySequence(Qt::Key_Escape), &FindBar::Close);
     recount_.setInterval(kRecountMs);
     connect(&recount_, &QTimer::timeout, this, [this] { Guarded([&] { Recount(); }); });
+    more_.setSingleShot(true);
+    more_.setInterval(0);
+    connect(&more_, &QTimer::timeout, this, [this] { Guarded([&] { Recount(); }); });
     hide();
 }
 
@@ -90,6 +95,7 @@ void FindBar::Open() {
 void FindBar::Close() {
     if (!isVisible()) return;
     recount_.stop();
+    more_.stop();
     for (QShortcut *s : keys_) s->setEnabled(false);
     hide();
     view_->ReserveBottom(0);
@@ -99,39 +105,50 @@ void FindBar::Close() {
 
 QString FindBar::CountText() const { return count_->text(); }
 
-void FindBar::Search() {
-    matches_ = FindMatches(view_->Model().Bytes(), view_->Codec(), field_->text());
-    searchedRevision_ = view_->Model().Revision();
+// Bytes appended are searched from where the search stopped; any other
+// change, another needle or another encoding searches from the start.
+bool FindBar::Search(QDeadlineTimer deadline) {
+    const DisplayModel &model = view_->Model();
+    if (!search_ || !search_->Reads(view_->Codec(), field_->text()) || searchedGeneration_ != model.Generation()) {
+        search_.emplace(view_->Codec(), field_->text());
+        searchedGeneration_ = model.Generation();
+    }
+    if (!search_->Advance(model.Bytes(), deadline)) return false;
+    searchedRevision_ = model.Revision();
     // The current match is the one selected, if the selection is one.
+    const std::vector<TextMatch> &matches = search_->Matches();
     const TextMatch selected{std::min(view_->CursorOffset(), view_->AnchorOffset()),
                              std::max(view_->CursorOffset(), view_->AnchorOffset())};
-    const auto it = std::lower_bound(matches_.begin(), matches_.end(), selected,
+    const auto it = std::lower_bound(matches.begin(), matches.end(), selected,
                                      [](const TextMatch &a, const TextMatch &b) { return a.from < b.from; });
-    current_ = it != matches_.end() && *it == selected ? int(it - matches_.begin()) : -1;
+    current_ = it != matches.end() && *it == selected ? int(it - matches.begin()) : -1;
+    return true;
 }
 
 void FindBar::Find(int direction) {
+    more_.stop();
     Search();
-    if (!matches_.empty()) {
+    const std::vector<TextMatch> &matches = search_->Matches();
+    if (!matches.empty()) {
         const std::size_t from = std::min(view_->CursorOffset(), view_->AnchorOffset());
-        const int n = int(matches_.size());
+        const int n = int(matches.size());
         int at;
         if (direction > 0) {
-            at = int(std::upper_bound(matches_.begin(), matches_.end(), from,
+            at = int(std::upper_bound(matches.begin(), matches.end(), from,
                                       [](std::size_t f, const TextMatch &m) { return f < m.from; }) -
-                     matches_.begin());
-            if (current_ < 0 && at > 0 && matches_[at - 1].from == from) --at;  // the caret before a match
+                     matches.begin());
+            if (current_ < 0 && at > 0 && matches[at - 1].from == from) --at;  // the caret before a match
         } else if (direction < 0) {
-            at = int(std::lower_bound(matches_.begin(), matches_.end(), from,
+            at = int(std::lower_bound(matches.begin(), matches.end(), from,
                                       [](const TextMatch &m, std::size_t f) { return m.from < f; }) -
-                     matches_.begin()) - 1;
+                     matches.begin()) - 1;
         } else {
-            at = int(std::lower_bound(matches_.begin(), matches_.end(), from,
+            at = int(std::lower_bound(matches.begin(), matches.end(), from,
                                       [](const TextMatch &m, std::size_t f) { return m.from < f; }) -
-                     matches_.begin());
+                     matches.begin());
         }
         current_ = (at % n + n) % n;
-        const TextMatch &m = matches_[std::size_t(current_)];
+        const TextMatch &m = matches[std::size_t(current_)];
         view_->SetCursor(m.from);
         view_->SetCursor(m.to, true);
     } else {
@@ -140,15 +157,17 @@ void FindBar::Find(int direction) {
     ShowCount();
 }
 
+// In slices, so a long display or a long needle never holds the window
+// longer than a frame; the count stays as it was until the search is through.
 void FindBar::Recount() {
     if (view_->Model().Revision() == searchedRevision_) return;
-    Search();
+    if (!Search(QDeadlineTimer(kRecountSliceMs))) return more_.start();
     ShowCount();
 }
 
 void FindBar::ShowCount() {
     if (field_->text().isEmpty()) count_->clear();
-    else count_->setText(QStringLiteral("%1/%2").arg(current_ + 1).arg(matches_.size()));
+    else count_->setText(QStringLiteral("%1/%2").arg(current_ + 1).arg(search_ ? search_->Matches().size() : 0));
 }
 
 // Under the view's rows, beside its scroll bar; the rows make room for it.

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 class ByteView;
 class QLabel;
@@ -37,7 +37,9 @@ private:
     // +1: the match after the selection; -1: the one before it; 0: the
     // selection's own or the next (as the needle is typed). Wraps round.
     void Find(int direction);
-    void Search();
+    // Brings the search up to the display as it is, until the deadline;
+    // whether it got there.
+    bool Search(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void Recount();
     void ShowCount();
     void Place();
@@ -45,9 +47,11 @@ private:
     ByteView *view_;
     QLineEdit *field_;
     QLabel *count_;
-    std::vector<TextMatch> matches_;
+    std::optional<TextSearch> search_;
+    uint64_t searchedGeneration_ = 0;  // of the display search_ reads
     int current_ = -1;
     uint64_t searchedRevision_ = ~uint64_t(0);
     QTimer recount_;  // new bytes change the count while the bar is open
+    QTimer more_;     // the rest of a recount, after the events that wait
     QList<QShortcut *> keys_;  // F3, Shift+F3, Escape: only while open
 };

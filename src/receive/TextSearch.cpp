@@ -5,11 +5,13 @@
 
 #include <QChar>
 #include <QList>
-#include <QString>
 
 namespace {
 
-constexpr char32_t kBlanks = 0xFFFFFFFF;  // a needle's run of blanks
+constexpr char32_t kBlanks = 0xFFFFFFFF;  // a run of blanks, in the needle and in the bytes
+constexpr char32_t kStray = 0xFFFFFFFE;   // a byte that is no character: the needle never has one
+// How many bytes are searched between looks at the clock.
+constexpr std::size_t kBytesBetweenLooks = 4096;
 
 bool IsBlank(char32_t u) { return u == ' ' || u == '\t'; }
 
@@ -19,62 +21,80 @@ char32_t Fold(char32_t u) {
     return u;
 }
 
-struct Reader {
-    const uint8_t *p;
-    std::size_t n;
-    const TextCodec &codec;
-    // The character at i and its length, as the display reads it.
-    TextCodec::Char At(std::size_t i) const {
-        if (p[i] < 0x80) return {1, p[i]};
-        TextCodec::Char c = codec.Decode(p + i, n - i);
-        if (c.length == 0) c = {1, TextCodec::Escape(p[i])};
-        return c;
-    }
-};
-
-// The end of a match of the needle's tokens starting at i, or 0 for none.
-std::size_t MatchAt(const Reader &r, std::size_t i, const std::vector<char32_t> &tokens) {
-    for (const char32_t t : tokens) {
-        if (i >= r.n) return 0;
-        TextCodec::Char c = r.At(i);
-        if (t == kBlanks) {
-            if (!IsBlank(c.code)) return 0;
-            while (i < r.n && IsBlank(r.At(i).code)) ++i;
-            continue;
-        }
-        if (TextCodec::IsEscape(c.code) || Fold(c.code) != t) return 0;
-        i += std::size_t(c.length);
-    }
-    return i;
-}
-
 }  // namespace
 
-std::vector<TextMatch> FindMatches(std::string_view bytes, const TextCodec &codec, QStringView needle) {
-    std::vector<char32_t> tokens;
+TextSearch::TextSearch(const TextCodec &codec, QStringView needle) : codec_(&codec), needle_(needle.toString()) {
     for (const char32_t u : needle.toUcs4()) {
         if (IsBlank(u)) {
-            if (tokens.empty() || tokens.back() != kBlanks) tokens.push_back(kBlanks);
+            if (tokens_.empty() || tokens_.back() != kBlanks) tokens_.push_back(kBlanks);
         } else {
-            tokens.push_back(Fold(u));
+            tokens_.push_back(Fold(u));
         }
     }
-    std::vector<TextMatch> matches;
-    if (tokens.empty()) return matches;
-    const Reader r{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), codec};
-    const char32_t first = tokens.front();
-    for (std::size_t i = 0; i < r.n;) {
-        const TextCodec::Char c = r.At(i);
-        // Cheap refusal of most starts before trying the whole needle.
-        const bool may = first == kBlanks ? IsBlank(c.code) : Fold(c.code) == first;
-        if (may) {
-            if (const std::size_t end = MatchAt(r, i, tokens)) {
-                matches.push_back({i, end});
-                i = end;
-                continue;
-            }
-        }
-        i += std::size_t(c.length);
+    fail_.assign(tokens_.size(), 0);
+    for (std::size_t i = 1, k = 0; i < tokens_.size(); ++i) {
+        while (k > 0 && tokens_[i] != tokens_[k]) k = fail_[k - 1];
+        if (tokens_[i] == tokens_[k]) ++k;
+        fail_[i] = k;
     }
-    return matches;
+    starts_.assign(tokens_.size(), 0);
+}
+
+std::size_t TextSearch::Next(std::size_t q, char32_t symbol) const {
+    while (q > 0 && tokens_[q] != symbol) q = fail_[q - 1];
+    return tokens_[q] == symbol ? q + 1 : 0;
+}
+
+// A match begins again after the last: matches never overlap.
+void TextSearch::Step(char32_t symbol, std::size_t from, std::size_t to) {
+    const std::size_t m = tokens_.size();
+    starts_[count_++ % m] = from;
+    q_ = Next(q_, symbol);
+    if (q_ == m) {
+        matches_.push_back({starts_[(count_ - m) % m], to});
+        q_ = 0;
+    }
+}
+
+bool TextSearch::Advance(std::string_view bytes, QDeadlineTimer deadline) {
+    if (tokens_.empty()) return true;
+    if (tentative_) matches_.pop_back();
+    tentative_ = false;
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t look = pos_ + kBytesBetweenLooks;
+    while (pos_ < n) {
+        if (pos_ >= look) {
+            if (deadline.hasExpired()) return false;
+            look = pos_ + kBytesBetweenLooks;
+        }
+        TextCodec::Char c{1, p[pos_]};
+        if (p[pos_] >= 0x80) {
+            c = codec_->Decode(p + pos_, n - pos_);
+            if (c.length == 0) break;  // the rest of the character is still to come
+            if (TextCodec::IsEscape(c.code)) c.code = kStray;
+        }
+        if (IsBlank(c.code)) {
+            if (run_ == kNoRun) run_ = pos_;
+        } else {
+            if (run_ != kNoRun) Step(kBlanks, run_, pos_);
+            run_ = kNoRun;
+            Step(c.code == kStray ? kStray : Fold(c.code), pos_, pos_ + std::size_t(c.length));
+        }
+        pos_ += std::size_t(c.length);
+    }
+    // Blanks at the end may be followed by more: a match they end is not final
+    // until the run ends, and is taken back on the next call.
+    if (run_ != kNoRun && Next(q_, kBlanks) == tokens_.size()) {
+        const std::size_t m = tokens_.size();
+        matches_.push_back({m == 1 ? run_ : starts_[(count_ + 1 - m) % m], pos_});
+        tentative_ = true;
+    }
+    return true;
+}
+
+std::vector<TextMatch> FindMatches(std::string_view bytes, const TextCodec &codec, QStringView needle) {
+    TextSearch search(codec, needle);
+    search.Advance(bytes);
+    return search.Matches();
 }

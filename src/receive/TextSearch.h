@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QString>
 #include <QStringView>
 
 #include <cstddef>
@@ -15,8 +17,42 @@ struct TextMatch {
     bool operator==(const TextMatch &) const = default;
 };
 
-// Every match of needle in the bytes as the codec reads them, in order and
-// not overlapping. Latin letters match without regard to case; a run of
-// blanks in the needle matches any run of blanks and tabs, so "0D 0A" finds
-// the hex display's "0D  0A". An empty needle matches nothing.
+// The matches of a needle in bytes that grow at the end, as the codec reads
+// them: in order and not overlapping. Latin letters match without regard to
+// case; a run of blanks in the needle matches any run of blanks and tabs, so
+// "0D 0A" finds the hex display's "0D  0A". An empty needle matches nothing.
+//
+// Each byte is looked at once (Knuth-Morris-Pratt over the characters, a run
+// of blanks counting as one), so a long needle costs no more than a short
+// one, and bytes appended later are searched from where the last call stopped.
+class TextSearch {
+public:
+    TextSearch(const TextCodec &codec, QStringView needle);
+
+    bool Reads(const TextCodec &codec, QStringView needle) const { return &codec == codec_ && needle == needle_; }
+    // Searches bytes on from where the last call stopped, until the deadline;
+    // whether it reached their end. bytes must begin with those searched before.
+    bool Advance(std::string_view bytes, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // The matches in the bytes searched so far.
+    const std::vector<TextMatch> &Matches() const { return matches_; }
+
+private:
+    void Step(char32_t symbol, std::size_t from, std::size_t to);
+    std::size_t Next(std::size_t q, char32_t symbol) const;
+
+    const TextCodec *codec_;
+    QString needle_;
+    std::vector<char32_t> tokens_;
+    std::vector<std::size_t> fail_;   // the longest proper border of each prefix of tokens_
+    std::vector<std::size_t> starts_;  // where the last tokens_.size() characters began, round
+    std::size_t q_ = 0;                // tokens matched so far
+    std::size_t count_ = 0;            // characters read
+    std::size_t pos_ = 0;              // the next byte to read
+    std::size_t run_ = kNoRun;         // where the run of blanks ending at pos_ began
+    static constexpr std::size_t kNoRun = ~std::size_t(0);
+    std::vector<TextMatch> matches_;
+    bool tentative_ = false;  // the last match ends in blanks at the end, which may yet grow
+};
+
+// Every match of needle in the bytes.
 std::vector<TextMatch> FindMatches(std::string_view bytes, const TextCodec &codec, QStringView needle);

@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_UNIX
 #include "FileFaults.h"
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,12 +28,29 @@ QByteArray ReadFile(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Counts the warnings the program gives while it lives.
+class WarningsSeen {
+public:
+    WarningsSeen() {
+        count_ = 0;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &) {
+            if (type == QtWarningMsg) ++count_;
+        });
+    }
+    ~WarningsSeen() { qInstallMessageHandler(previous_); }
+    int Count() const { return count_; }
+
+private:
+    static inline int count_ = 0;
+    QtMessageHandler previous_;
+};
+
 // Every option at its start value.
 void VerifyStartValues(const Options &o) {
     QCOMPARE(o.FlowControl(), Options::Flow::None);
     QVERIFY(o.Dtr());
     QVERIFY(!o.Rts());
-    QVERIFY(o.CustomRates().isEmpty());
+    QVERIFY(o.CustomRates(5).isEmpty());
     QVERIFY(!o.HexSend());
     QCOMPARE(o.SendLineEnding(), Options::LineEnding::None);
     QCOMPARE(o.SendChecksum(), Options::Checksum::None);
@@ -76,7 +96,7 @@ private slots:
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
         QVERIFY(!o.Dtr());
         QVERIFY(o.Rts());
-        QCOMPARE(o.CustomRates(), (QList<qint32>{74880, 250000}));
+        QCOMPARE(o.CustomRates(5), (QList<qint32>{74880, 250000}));
         QVERIFY(o.HexSend());
         QCOMPARE(o.SendLineEnding(), Options::LineEnding::CrLf);
         QCOMPARE(o.SendChecksum(), Options::Checksum::Crc16Modbus);
@@ -87,26 +107,110 @@ private slots:
         QCOMPARE(o.FrameGapMs(), 50);
     }
 
-    void badFilesGiveStartValues_data() {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("values out of range") << QByteArray(
+    // What the store finds at its name, and what a change leaves there. A
+    // file of ours is written (through a link, keeping its owner and mode);
+    // anything else reads as start values, is left as it was, and the change
+    // lasts for the run, which is said once.
+    void whatAChangeLeavesOnDisk_data() {
+        QTest::addColumn<QString>("target");      // what the name leads to
+        QTest::addColumn<QByteArray>("content");  // of the file found there
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QList<qint32>>("rates");  // the custom rates read; empty: every start value
+        QTest::newRow("no file") << "none" << QByteArray() << true << QList<qint32>{};
+        QTest::newRow("empty") << "file" << QByteArray() << true << QList<qint32>{};
+        QTest::newRow("comments and blank lines")
+            << "file" << QByteArray("; options\n\n; kept by hand\r\n") << true << QList<qint32>{};
+        QTest::newRow("ours, values out of range") << "file" << QByteArray(
             "[line]\nflow=7\ndtr=maybe\nrts=1x\ncustomRates=0, -5, 99999999999, abc\n"
             "[send]\nhex=yes\nlineEnding=-1\nchecksum=4\nenterSends=\nhistory=plain text\n"
-            "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\n");
-        QTest::newRow("binary noise") << QByteArray("\x00\xff[\x01=\x80\n\x1b[[[=", 12);
+            "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\n") << true << QList<qint32>{};
+        // Duplicates among the first: what the menu shows is the first five distinct.
+        QByteArray huge = "[line]\ncustomRates=74880, 74880, 250000, 9600, 74880, 31250, 1000000";
+        for (int i = 0; i < 20000; ++i) huge += ", " + QByteArray::number(1000 + i);
+        QTest::newRow("20,000 custom rates")
+            << "file" << huge + "\n" << true << QList<qint32>{74880, 250000, 9600, 31250, 1000000};
+        QTest::newRow("binary noise") << "file" << QByteArray("\x00\xff[\x01=\x80\n\x1b[[[=", 12) << false
+                                      << QList<qint32>{};
+        QTest::newRow("JSON") << "file" << QByteArray("{\n  \"line\": {\"flow\": 1},\n  \"send\": [\"AT\"]\n}\n")
+                              << false << QList<qint32>{};
+        QTest::newRow("passwd-style lines")
+            << "file" << QByteArray("root:x:0:0:root:/root:/bin/bash\nuser:x:1000:1000::/home/user:/bin/sh\n")
+            << false << QList<qint32>{};
+        QTest::newRow("another program's INI file")
+            << "file" << QByteArray("[General]\nwindow=1\n[line]\nflow=1\n") << false << QList<qint32>{};
+#ifdef Q_OS_UNIX
+        QTest::newRow("link to a file of another user")
+            << "foreign owner" << QByteArray("[send]\nenterSends=true\n") << true << QList<qint32>{};
+        QTest::newRow("link to a device") << "device" << QByteArray() << false << QList<qint32>{};
+        QTest::newRow("link to a FIFO") << "fifo" << QByteArray() << false << QList<qint32>{};
+#endif
     }
-
-    // A broken file is read as start values, without a word, and left as it was.
-    void badFilesGiveStartValues() {
+    void whatAChangeLeavesOnDisk() {
+        QFETCH(QString, target);
         QFETCH(QByteArray, content);
+        QFETCH(bool, written);
+        QFETCH(QList<qint32>, rates);
         OptionsSandbox sandbox;
-        WriteFile(sandbox.File(), content);
-        {
-            Options o;
-            VerifyStartValues(o);
+        QString reached = sandbox.File();  // where the links lead
+#ifdef Q_OS_UNIX
+        if ((target == "device" || target == "foreign owner") && !IsRoot())
+            QSKIP("only root can make a device node or give a file to another user");
+        if (target != "file" && target != "none") {
+            // Elsewhere, as a link to a file or a device kept in another folder would be.
+            QVERIFY(QDir().mkpath(sandbox.dir.filePath("elsewhere")));
+            QVERIFY(QDir().mkpath(QFileInfo(sandbox.File()).path()));
+            reached = sandbox.dir.filePath("elsewhere/target");
+            const QByteArray at = QFile::encodeName(reached);
+            if (target == "device") QCOMPARE(::mknod(at.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            if (target == "fifo") QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+            if (target == "foreign owner") {
+                WriteFile(reached, content);
+                QCOMPARE(::chown(at.constData(), 12345, 12345), 0);
+                QCOMPARE(::chmod(at.constData(), 0640), 0);
+            }
+            QCOMPARE(::symlink(at.constData(), QFile::encodeName(sandbox.File()).constData()), 0);
         }
-        QCOMPARE(ReadFile(sandbox.File()), content);
+#endif
+        if (target == "file") WriteFile(sandbox.File(), content);
+        {
+            const WarningsSeen warnings;
+            Options o;
+            if (rates.isEmpty() && target != "foreign owner") VerifyStartValues(o);
+            else if (!rates.isEmpty()) QCOMPARE(o.CustomRates(5), rates);
+            o.SetHexSend(true);
+            o.SetFrameGapMs(20);
+            QVERIFY(o.HexSend());  // for the run, whether written or not
+            QCOMPARE(o.FrameGapMs(), 20);
+            QCOMPARE(warnings.Count(), written ? 0 : 1);
+        }
+        const QFileInfo name(sandbox.File());
+        QCOMPARE(name.isSymLink(), target != "file" && target != "none");
+        const QFileInfo left(reached);
+        if (written) {
+            QVERIFY(left.isFile());
+            const Options again;
+            QVERIFY(again.HexSend());
+            QCOMPARE(again.FrameGapMs(), 20);
+            if (!rates.isEmpty()) QCOMPARE(again.CustomRates(5), rates);
+            if (target == "foreign owner") {
+                QVERIFY(again.EnterSends());
+                QCOMPARE(left.ownerId(), 12345u);
+                QCOMPARE(left.groupId(), 12345u);
+                QCOMPARE(left.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                 QFile::WriteUser | QFile::ReadGroup);
+            }
+        } else if (target == "file") {
+            QCOMPARE(ReadFile(reached), content);
+        }
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(reached).constData(), &st), 0);
+        if (target == "device") QVERIFY(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
+        if (target == "fifo") QVERIFY(S_ISFIFO(st.st_mode));
+#endif
+        // Nothing written beside it and left behind.
+        QCOMPARE(QDir(name.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 target == "none" && !written ? QStringList{} : QStringList{"Serovik.conf"});
     }
 
     void unreadableFileGivesStartValues() {

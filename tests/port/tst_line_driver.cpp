@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("115200"));
         QCOMPARE(Terminal.Baud_Text, QByteArray("115200"));
         QCOMPARE(form.MSComm1->Settings(), QByteArray("115200,N,8,1"));
-        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{});
+        QCOMPARE(form.Opts().CustomRates(5), QList<qint32>{});
         ExpectOpen(form, rig.line);
 
         rig.prompts.Reset();

@@ -151,7 +151,7 @@ private slots:
             QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
             QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
             QCOMPARE(OutputRate(line.master), speed_t(9600));
-            QCOMPARE(form->Opts().CustomRates(), QList<qint32>{});
+            QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{});
             return;
         }
         QCOMPARE(prompts.boxes.size(), 0);
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(form->U_Bond->currentText(), QString::number(rate));
         QCOMPARE(form->MSComm1->Settings(), QByteArray::number(rate) + ",N,8,1");
         ExpectOpen(*form, line);
-        QCOMPARE(form->Opts().CustomRates(), QList<qint32>{qint32(rate)});
+        QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{qint32(rate)});
         // The other lists still change the line at that rate.
         Choose(form->U_Stop, QStringLiteral("2"));
         QCOMPARE(OutputRate(line.master), speed_t(rate));

@@ -64,6 +64,15 @@ private slots:
         QTest::newRow("stray bytes are found by nothing")
             << false << QByteArray("\xD6" "A") << QString(QChar(0xF7D6)) + "A" << Spans{};
         QTest::newRow("an empty needle") << false << QByteArray("abc") << "" << Spans{};
+        QTest::newRow("a start that fails inside a match") << false << QByteArray("aaab aabab") << "aab"
+                                                            << Spans{{1, 4}, {5, 8}};
+        QTest::newRow("blanks first and last")
+            << false << QByteArray("x\t  0A  y 0A\t") << " 0a " << Spans{{1, 8}, {9, 13}};
+        QTest::newRow("blanks before a character cut short at the end")
+            << true << QByteArray("0A  \xE4\xB8") << "0a " << Spans{{0, 4}};
+        const QByteArray as(5000, 'a');
+        QTest::newRow("a long needle whose start recurs")
+            << false << as + "b" + as << QString(2000, 'a') + "b" << Spans{{3000, 5001}};
     }
     void matches() {
         QFETCH(bool, utf8);
@@ -71,8 +80,12 @@ private slots:
         QFETCH(QString, needle);
         QFETCH(Spans, spans);
         const TextCodec &codec = utf8 ? Utf8Codec() : GbkCodec();
-        QCOMPARE(SpansOf(FindMatches(std::string_view(bytes.constData(), std::size_t(bytes.size())), codec, needle)),
-                 spans);
+        const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+        QCOMPARE(SpansOf(FindMatches(all, codec, needle)), spans);
+        // The same, searched on as the bytes come one by one.
+        TextSearch search(codec, needle);
+        for (std::size_t n = 0; n <= all.size(); ++n) QVERIFY(search.Advance(all.substr(0, n)));
+        QCOMPARE(SpansOf(search.Matches()), spans);
     }
 
     // Forward, backward and round, by every key, with the count beside the
@@ -195,6 +208,25 @@ private slots:
         QCOMPARE(bar->CountText(), QStringLiteral("2/11"));
         view->SyncNow();
         QVERIFY(MatchInSight(view));
+    }
+
+    // A display that starts again (auto-clear) is counted afresh, not on
+    // from where the count stopped.
+    void countFollowsADisplayThatStartsAgain() {
+        ReceiveRig rig;
+        Activate(*rig.form);
+        QTest::keyClick(rig.Display(), Qt::Key_F, Qt::ControlModifier);
+        FindBar *bar = BarOf(*rig.form);
+        QTest::keyClicks(bar->Field(), QStringLiteral("err"));
+        QCOMPARE(bar->CountText(), QStringLiteral("0/0"));
+        for (int burst = 0; burst < 8; ++burst) {
+            QByteArray sent;
+            for (int i = 0; i < 20; ++i) sent += "line " + QByteArray::number(i) + (i % 3 ? " ok\n" : " ERR\n");
+            const QByteArray end = "end " + QByteArray::number(burst);
+            rig.line.Send(sent + end + "\n");
+            QTRY_VERIFY(rig.Shown().contains(end + "\r\n"));
+            QTRY_COMPARE(bar->CountText(), QStringLiteral("0/%1").arg(rig.Shown().count("ERR")));
+        }
     }
 };
 
