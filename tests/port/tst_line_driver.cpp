@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(shown->currentText(), shows);
         QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
         QCOMPARE(OutputRate(rig.line.master), speed_t(9600));
-        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{});
+        QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{});
         ExpectOpen(form, rig.line);
 
         rig.prompts.Reset();
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(OutputRate(rig.line.master), speed_t(249600));
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("250000"));
         QCOMPARE(form.MSComm1->Settings(), QByteArray("250000,N,8,1"));
-        QCOMPARE(form.Opts().CustomRates(), QList<qint32>{250000});
+        QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{250000});
         const auto tip = [&] {
             QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), form.U_Status->mapToGlobal(QPoint(5, 5)));
             QApplication::sendEvent(form.U_Status, &event);
