@@ -18,7 +18,7 @@
 #include "BenchSetup.h"
 
 #include "app/Application.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"

@@ -39,14 +39,14 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

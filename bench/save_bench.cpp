@@ -4,7 +4,7 @@
 //   save_bench [LINES [LENGTH [RUNS]]]     defaults 4096 1024 15
 // Prints the median and the slowest wall time and CPU time of one save
 // (write beside, sync, rename), with the load average.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"

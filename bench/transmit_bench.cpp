@@ -17,9 +17,9 @@
 // auto-crc   an 8-byte hex frame with its CRC-16/MODBUS auto-sent at 1 ms for 10 s; rate in frames
 #include "BenchSetup.h"
 #include "app/Application.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Controls.h"
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"

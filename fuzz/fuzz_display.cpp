@@ -4,8 +4,8 @@
 // arrive always the rows a fresh layout of the same bytes gives.
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
-#include "app/DisplayModel.h"
-#include "app/TextCodec.h"
+#include "view/DisplayModel.h"
+#include "text/TextCodec.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Any byte string comes back unchanged from decoding and encoding, in GBK and
 // in UTF-8: stray lead bytes, unmapped pairs, bad and cut sequences included.
-#include "app/GbkText.h"
-#include "app/TextCodec.h"
+#include "text/GbkText.h"
+#include "text/TextCodec.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/FrameClock.h"
+#include "view/FrameClock.h"
 
 #include <QColor>
 #include <QFrame>

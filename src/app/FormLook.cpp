@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/FormLook.h"
 
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Controls.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"

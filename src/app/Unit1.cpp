@@ -9,7 +9,7 @@
 #include "app/TerminalState.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The capture log's entries in the receive display's context menu.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/Unit1.h"

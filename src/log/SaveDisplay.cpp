@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/SaveDisplay.h"
 
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/FileOwner.h"
 #include "app/Prompts.h"

@@ -2,7 +2,7 @@
 #include "receive/DisplayFormat.h"
 
 #include "app/TerminalState.h"
-#include "app/DisplayModel.h"
+#include "view/DisplayModel.h"
 
 #include <QString>
 

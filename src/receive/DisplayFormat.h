@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 #include "receive/LineStamps.h"
 
 #include <cstddef>

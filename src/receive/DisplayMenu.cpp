@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The receive display's entries for line stamps and frames in its context menu.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The display's 编码 menu: the encoding both text areas read their bytes in,
 // and in which typed or pasted text becomes bytes.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 #include "app/Unit1.h"
 
 #include <QActionGroup>

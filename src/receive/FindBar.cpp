@@ -2,7 +2,7 @@
 // The display's find bar: 查找 in its context menu and Ctrl+F.
 #include "receive/FindBar.h"
 
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Unit1.h"
 

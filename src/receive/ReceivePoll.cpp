@@ -4,7 +4,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "log/CaptureLog.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive/TextSearch.h"
 
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 
 #include <QChar>
 #include <QList>

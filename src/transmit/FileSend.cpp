@@ -3,7 +3,7 @@
 // byte per tick of the send timer.
 #include "transmit/FileSend.h"
 
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The send button, decimal mode and the clear button; and the wiring of the
 // whole send area.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"

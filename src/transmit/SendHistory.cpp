@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendHistory.h"
 
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 
 SendHistory::SendHistory(const QList<QByteArray> &entries) {
     for (const QByteArray &e : entries) {

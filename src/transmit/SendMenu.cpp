@@ -2,7 +2,7 @@
 // The send box's own entries in its context menu (hex send, line ending,
 // checksum, Enter to send, history, a file sent as it is), its keys, the
 // corner note and the send button's tooltip that show what a press sends.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The send timer: auto-send and the pacing of file mode, and the period field.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The display's content and rows, and how received bytes become that content,
 // without a port or a window.
-#include "app/GbkText.h"
-#include "app/TextCodec.h"
+#include "text/GbkText.h"
+#include "text/TextCodec.h"
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
-#include "app/DisplayModel.h"
+#include "view/DisplayModel.h"
 #include "RowCheck.h"
 
 #include <QApplication>

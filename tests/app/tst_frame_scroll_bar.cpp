@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The display's scroll bar, drawn from kept images in bands: pixel for pixel
 // what Qt's own scroll bar draws, whatever its length and handle.
-#include "app/FrameScrollBar.h"
+#include "view/FrameScrollBar.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 
 #include <QCryptographicHash>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/Application.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Controls.h"
 #include "app/FormLook.h"
 #include "app/TerminalState.h"

@@ -2,8 +2,8 @@
 // Characters that no installed font has, and bytes that read as any
 // character at all: the view draws them as Qt draws them, and never falls
 // over. Runs in the Windows build too, where fonts are fewer.
-#include "app/ByteView.h"
-#include "app/TextCodec.h"
+#include "view/ByteView.h"
+#include "text/TextCodec.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -4,7 +4,7 @@
 #include "../receive/ReceiveRig.h"
 #include "FileFaults.h"
 #include "app/Application.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "NodeWatch.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "port/OpenFailure.h"
 
 #include <QApplication>

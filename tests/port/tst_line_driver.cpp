@@ -11,7 +11,7 @@
 #include "OptionsSandbox.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Options.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PortRig.h"
 #include "TestPrompts.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 #include "app/Controls.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"

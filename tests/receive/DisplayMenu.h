@@ -2,7 +2,7 @@
 // The display's context menu, opened with the mouse as a user opens it.
 #pragma once
 
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,10 +4,10 @@
 
 #include "PtyLine.h"
 #include "TestPrompts.h"
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

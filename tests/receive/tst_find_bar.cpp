@@ -2,7 +2,7 @@
 // 查找: the find bar over the display, and the search it runs.
 #include "DisplayMenu.h"
 #include "ReceiveRig.h"
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 #include "receive/FindBar.h"
 #include "receive/TextSearch.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Line stamps and frames as the formatter makes them, at times the test gives.
-#include "app/DisplayModel.h"
+#include "view/DisplayModel.h"
 #include "app/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "receive/LineStamps.h"

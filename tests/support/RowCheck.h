@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/DisplayModel.h"
+#include "view/DisplayModel.h"
 
 #include <QString>
 

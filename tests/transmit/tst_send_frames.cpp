@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pure parts of a send: hex text, checksums, the frame's order, the history.
-#include "app/GbkText.h"
-#include "app/TextCodec.h"
+#include "text/GbkText.h"
+#include "text/TextCodec.h"
 #include "transmit/Checksum.h"
 #include "transmit/HexSend.h"
 #include "transmit/SendFrame.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pure rules of the send area: decimal entries, the line breaks of a
 // loaded file, the period field.
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 #include "transmit/DecimalSend.h"
 #include "transmit/LineBreaks.h"
 #include "transmit/SendPeriod.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/Cp936.h"
+#include "text/Cp936.h"
 
 #include <unicode/ucnv.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Where characters sit: their boundaries and their places in the rows.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The font: advance widths, and the face and glyph each character is drawn with.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 
 namespace {
 

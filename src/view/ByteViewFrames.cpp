@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Frame pacing: when the view catches up with the model, and what it repaints.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QScrollBar>
 

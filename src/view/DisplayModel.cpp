@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/DisplayModel.h"
+#include "view/DisplayModel.h"
 
-#include "app/TextCodec.h"
+#include "text/TextCodec.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/FrameClock.h"
+#include "view/FrameClock.h"
 
 #include <QWidget>
 

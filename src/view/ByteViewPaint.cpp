@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Painting the rows in sight, the selection and the caret.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QGlyphRun>
 #include <QPainter>

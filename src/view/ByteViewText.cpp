@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Text in and out of the view: what its bytes read as, and how text becomes bytes.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 
 namespace {

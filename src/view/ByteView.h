@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/DisplayModel.h"
-#include "app/FrameClock.h"
-#include "app/TextCodec.h"
+#include "view/DisplayModel.h"
+#include "view/FrameClock.h"
+#include "text/TextCodec.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Editing: the caret, selection, keys, the mouse, the clipboard and the context menu.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/FrameScrollBar.h"
+#include "view/FrameScrollBar.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The view's construction, its content as a whole, focus and the caret's blink.
-#include "app/ByteView.h"
+#include "view/ByteView.h"
 
-#include "app/FrameScrollBar.h"
-#include "app/GbkText.h"
+#include "view/FrameScrollBar.h"
+#include "text/GbkText.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/GbkText.h"
+#include "text/GbkText.h"
 
-#include "app/Cp936.h"
+#include "text/Cp936.h"
 
 const Gbk &Gbk::Instance() {
     static const Gbk gbk;
