@@ -110,6 +110,15 @@ bool Options::Flag(const char *key, bool start) const {
 
 // Written at once, so the file's owner and mode can be put back right after.
 void Options::Put(const char *key, const QVariant &value) {
+#ifdef Q_OS_UNIX
+    // Something else put in the file's place meanwhile is not written over either.
+    struct stat now {};
+    if (settings_ && ::stat(QFile::encodeName(target_).constData(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        for (const QString &k : settings_->allKeys()) unsaved_.insert(k, settings_->value(k));
+        settings_.reset();
+        notOurs_ = QStringLiteral("它不是普通文件");
+    }
+#endif
     if (!settings_) {
         unsaved_.insert(QLatin1String(key), value);
         return SayNotWritten(notOurs_);

@@ -143,6 +143,8 @@ private slots:
             << "foreign owner" << QByteArray("[send]\nenterSends=true\n") << true << QList<qint32>{};
         QTest::newRow("link to a device") << "device" << QByteArray() << false << QList<qint32>{};
         QTest::newRow("link to a FIFO") << "fifo" << QByteArray() << false << QList<qint32>{};
+        QTest::newRow("a FIFO put in its place after the start")
+            << "fifo later" << QByteArray() << false << QList<qint32>{};
 #endif
     }
     void whatAChangeLeavesOnDisk() {
@@ -155,7 +157,7 @@ private slots:
 #ifdef Q_OS_UNIX
         if ((target == "device" || target == "foreign owner") && !IsRoot())
             QSKIP("only root can make a device node or give a file to another user");
-        if (target != "file" && target != "none") {
+        if (target != "file" && target != "none" && target != "fifo later") {
             // Elsewhere, as a link to a file or a device kept in another folder would be.
             QVERIFY(QDir().mkpath(sandbox.dir.filePath("elsewhere")));
             QVERIFY(QDir().mkpath(QFileInfo(sandbox.File()).path()));
@@ -171,12 +173,18 @@ private slots:
             QCOMPARE(::symlink(at.constData(), QFile::encodeName(sandbox.File()).constData()), 0);
         }
 #endif
-        if (target == "file") WriteFile(sandbox.File(), content);
+        if (target == "file" || target == "fifo later") WriteFile(sandbox.File(), content);
         {
             const WarningsSeen warnings;
             Options o;
             if (rates.isEmpty() && target != "foreign owner") VerifyStartValues(o);
             else if (!rates.isEmpty()) QCOMPARE(o.CustomRates(5), rates);
+#ifdef Q_OS_UNIX
+            if (target == "fifo later") {
+                QVERIFY(QFile::remove(sandbox.File()));
+                QCOMPARE(::mkfifo(QFile::encodeName(sandbox.File()).constData(), 0600), 0);
+            }
+#endif
             o.SetHexSend(true);
             o.SetFrameGapMs(20);
             QVERIFY(o.HexSend());  // for the run, whether written or not
@@ -184,7 +192,7 @@ private slots:
             QCOMPARE(warnings.Count(), written ? 0 : 1);
         }
         const QFileInfo name(sandbox.File());
-        QCOMPARE(name.isSymLink(), target != "file" && target != "none");
+        QCOMPARE(name.isSymLink(), target != "file" && target != "none" && target != "fifo later");
         const QFileInfo left(reached);
         if (written) {
             QVERIFY(left.isFile());
@@ -206,7 +214,7 @@ private slots:
         struct stat st {};
         QCOMPARE(::lstat(QFile::encodeName(reached).constData(), &st), 0);
         if (target == "device") QVERIFY(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
-        if (target == "fifo") QVERIFY(S_ISFIFO(st.st_mode));
+        if (target.startsWith("fifo")) QVERIFY(S_ISFIFO(st.st_mode));
 #endif
         // Nothing written beside it and left behind.
         QCOMPARE(QDir(name.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
