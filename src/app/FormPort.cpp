@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -118,9 +117,10 @@ void TForm1::OpenPort() {
         return;
     }
     if (MSComm1->Opening()) return;
-    // 5.
+    // A close and reopen on the device kept open: what waited in the control
+    // goes to Dropping, the line stays as it is. No pause between them: the
+    // device is neither closed nor opened, so there is nothing to settle.
     MSComm1->SetPortOpen(false);
-    QThread::msleep(10);
     MSComm1->SetPortOpen(true);
     // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
