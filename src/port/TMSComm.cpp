@@ -36,6 +36,39 @@ QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
 
 QString LoopbackHasNoLines() { return QStringLiteral("内置回环设备没有调制解调器信号线"); }
 
+// What a QSerialPort error tells the control. Every error is named here, and
+// only here; an open's failure is put in words by OpenFailureReason.
+enum class Trouble {
+    None,     // no fault, or a wait that ran out
+    Gone,     // the device is no longer there
+    Line,     // a read or write failed: the device may have gone
+    Refused,  // the driver refused a request; the port goes on
+};
+
+Trouble TroubleOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::NoError:
+        case QSerialPort::TimeoutError: return Trouble::None;
+        case QSerialPort::ResourceError: return Trouble::Gone;
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError: return Trouble::Line;
+        case QSerialPort::DeviceNotFoundError:
+        case QSerialPort::PermissionError:
+        case QSerialPort::OpenError:
+        case QSerialPort::NotOpenError:
+        case QSerialPort::UnsupportedOperationError:
+        case QSerialPort::UnknownError: break;
+    }
+    return Trouble::Refused;
+}
+
+// The last error's words, and the error cleared: it is reported once.
+QString TakeError(QSerialPort &serial) {
+    const QString why = serial.errorString();
+    serial.clearError();
+    return why;
+}
+
 // How long opening waits for the system before the window goes on without
 // its answer: an open that answers at once still looks like one step.
 constexpr std::chrono::milliseconds kOpenWait{200};
@@ -135,9 +168,7 @@ void TMSComm::SetHandshaking(int mode) {
 
 void TMSComm::SetDTREnable(bool on) {
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && !serial_->setDataTerminalReady(on)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     dtr_ = on;
 }
@@ -145,9 +176,7 @@ void TMSComm::SetDTREnable(bool on) {
 void TMSComm::SetRTSEnable(bool on) {
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && handshaking_ != comRTS &&
         !serial_->setRequestToSend(on)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     rts_ = on;
 }
@@ -157,11 +186,7 @@ TMSComm::ModemInputs TMSComm::Inputs() const {
     if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
     if (!serial_) throw Failure(LoopbackHasNoLines());
     const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
-    if (serial_->error() != QSerialPort::NoError) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(why);
-    }
+    if (serial_->error() != QSerialPort::NoError) throw Failure(TakeError(*serial_));
     return {pins.testFlag(QSerialPort::ClearToSendSignal), pins.testFlag(QSerialPort::DataSetReadySignal),
             pins.testFlag(QSerialPort::DataCarrierDetectSignal), pins.testFlag(QSerialPort::RingIndicatorSignal)};
 }
@@ -170,9 +195,7 @@ void TMSComm::SendBreak(int ms) {
     RequireOpen("Break");
     if (breakOn_) return;
     if (!device_.loopback && !serial_->setBreakEnabled(true)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     breakOn_ = true;
     // A timer, not a wait: the window goes on while the line is held.
@@ -272,8 +295,7 @@ QByteArray TMSComm::InputUpTo(qsizetype max) {
     if (!open_) return {};  // the line went away while reading
     // As much as there is: asked for max, Qt would make room for all of it.
     QByteArray out = serial_->read(std::min<qint64>(max, serial_->bytesAvailable()));
-    if (out.isEmpty() && serial_->error() != QSerialPort::NoError && serial_->error() != QSerialPort::TimeoutError)
-        CheckLine();
+    if (out.isEmpty() && TroubleOf(serial_->error()) != Trouble::None) CheckLine();
     return out;
 }
 
@@ -399,8 +421,7 @@ void TMSComm::OpenDevice() {
         if (n->type() == QSocketNotifier::Read && n->socket() == serial_->handle()) reads_ = n;
 #endif
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError)
-            CheckLine();
+        if (const Trouble t = TroubleOf(e); t == Trouble::Gone || t == Trouble::Line) CheckLine();
     });
 #ifdef Q_OS_UNIX
     // Neither Qt's errors nor one watcher is a sure sign that the device went
@@ -519,8 +540,7 @@ void TMSComm::ApplyModemLines() {
     serial_->pinoutSignals();
     if (serial_->error() != QSerialPort::NoError) {
         // A pseudo-terminal: "Inappropriate ioctl for device". No failure, just no lines.
-        noModemLines_ = serial_->errorString();
-        serial_->clearError();
+        noModemLines_ = TakeError(*serial_);
         return;
     }
     serial_->setDataTerminalReady(dtr_);
@@ -638,8 +658,7 @@ void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
     } else {
         const QString asked = LineWords(s, old);
         why = QStringLiteral("%1 的驱动不接受%2: %3")
-                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, serial_->errorString());
-        serial_->clearError();
+                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, TakeError(*serial_));
     }
     // Put back what the line had, field by field, as far as the driver allows.
     serial_->setBaudRate(old.baud);
@@ -669,7 +688,7 @@ bool TMSComm::LineGone() const {
     pollfd p{int(serial_->handle()), POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
 #endif
-    return serial_->error() == QSerialPort::ResourceError;
+    return TroubleOf(serial_->error()) == Trouble::Gone;
 }
 
 // In the system's words where it gave any; a node that is gone says it best.
