@@ -83,6 +83,7 @@ public:
 
     int InputLen() const { return inputLen_; }
     void SetInputLen(int n);
+    // The read buffer holds 4 MiB at least; only a larger size changes it.
     int InBufferSize() const { return inBufferSize_; }
     void SetInBufferSize(int n);
     // Ends a hold of the notifications (see HoldNotifications), taking in
