@@ -117,9 +117,9 @@ void TForm1::OpenPort() {
         return;
     }
     if (MSComm1->Opening()) return;
-    // A close and reopen on the device kept open: what waited in the control
-    // goes to Dropping, the line stays as it is. No pause between them: the
-    // device is neither closed nor opened, so there is nothing to settle.
+    // A close and reopen: what waited in the control goes to Dropping. No
+    // pause between them: a device stays open across them (KeepDevice) and
+    // the loopback has no hardware, so nothing has to settle.
     MSComm1->SetPortOpen(false);
     MSComm1->SetPortOpen(true);
     // The port was only probed.
