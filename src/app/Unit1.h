@@ -31,6 +31,7 @@ class CaptureLog;
 class CornerNote;
 class DeviceWait;
 class FindBar;
+class LineMenu;
 class Options;
 class TForm2;
 class TMSComm;
@@ -89,7 +90,7 @@ public:
     // The remembered options, read when the window is made, written when it goes.
     Options &Opts() { return *options_; }
 
-    // port/PortSettings.cpp
+    // app/FormPort.cpp
     void Open_Uart();
     void U_OPENClick();
     void U_PortChange();
@@ -104,14 +105,8 @@ public:
     // item names shows as U_Bond's text).
     void ChooseBaud(qint32 rate);
 
-    // port/LineMenu.cpp: the port column's context menu and the lamp's tooltip
-    void ShowLineMenu(const QPoint &globalPos);
-    void CustomBaudClick();
-    void FlowClick(int handshaking);
-    void DTRClick(bool on);
-    void RTSClick(bool on);
-    void BreakClick();
-    QString ModemInputsText() const;
+    // The port column's context menu and the lamp's tooltip.
+    LineMenu *PortLineMenu() const { return lineMenu_; }
 
     // receive/ReceivePoll.cpp
     void Poll_Receive();
@@ -221,6 +216,7 @@ private:
     void ConnectSave();
     bool AskSaveName();
     void ConnectExtras();
+    LineMenu *lineMenu_ = nullptr;
     DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
     bool reopenAfterLoss_ = false;      // the device came back; its open awaits the system
     int preparingOpen_ = 0;             // Open_Uart before its open (its settings box may be up)

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The port column's context menu (custom baud rates, flow control, DTR and
-// RTS, a break, the modem inputs) and the lamp's tooltip.
-#include "app/Controls.h"
+#include "port/LineMenu.h"
+
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
-#include "app/Unit1.h"
 #include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
@@ -14,6 +12,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QToolTip>
+#include <QWidget>
 
 namespace {
 
@@ -35,56 +34,59 @@ Options::Flow FlowOf(int handshaking) {
     return Options::Flow::None;
 }
 
-// The lamp's tooltip, read from the line only when it is about to show.
-class LampTip : public QObject {
-public:
-    explicit LampTip(TForm1 *form) : QObject(form), form_(form) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() != QEvent::ToolTip) return false;
-        QString text = form_->ModemInputsText();
-        // The driver rounded the rate asked for: say what the line runs at.
-        if (const qint32 rate = form_->MSComm1->RoundedRate())
-            text += QStringLiteral("\n实际波特率: %1 (设定 %2)").arg(rate).arg(form_->MSComm1->Line().baud);
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, static_cast<QWidget *>(watched));
-        return true;
-    }
-
-private:
-    TForm1 *form_;
-};
-
 }  // namespace
 
-void TForm1::ConnectLineMenu() {
-    MSComm1->SetHandshaking(HandshakingOf(Opts().FlowControl()));
-    MSComm1->SetDTREnable(Opts().Dtr());
-    MSComm1->SetRTSEnable(Opts().Rts());
-    // The column's panel, its labels, the lamp and U_OPEN leave their right
-    // clicks to the panel; the lists keep their own edit menu.
-    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Panel1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+LineMenu::LineMenu(TMSComm &comm, Options &options, QWidget *column, QWidget *receiveArea, QWidget *lamp,
+                   std::function<void(qint32)> chooseRate)
+    : QObject(column),
+      comm_(comm),
+      options_(options),
+      column_(column),
+      receiveArea_(receiveArea),
+      lamp_(lamp),
+      chooseRate_(std::move(chooseRate)) {
+    comm_.SetHandshaking(HandshakingOf(options_.FlowControl()));
+    comm_.SetDTREnable(options_.Dtr());
+    comm_.SetRTSEnable(options_.Rts());
+    // The column's panel, its labels, the lamp and the open button leave their
+    // right clicks to the panel; the lists keep their own edit menu.
+    column->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(column, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         // The receive area's controls at the column's foot are not the line's.
-        const QWidget *under = Panel1->childAt(pos);
-        if (under && (under == Panel3 || Panel3->isAncestorOf(under))) return;
-        Guarded([&] { ShowLineMenu(Panel1->mapToGlobal(pos)); });
+        const QWidget *under = column_->childAt(pos);
+        if (under && receiveArea_ && (under == receiveArea_ || receiveArea_->isAncestorOf(under))) return;
+        Guarded([&] { Show(column_->mapToGlobal(pos)); });
     });
-    U_Status->installEventFilter(new LampTip(this));
+    lamp->installEventFilter(this);
 }
 
-void TForm1::ShowLineMenu(const QPoint &globalPos) {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool open = MSComm1->PortOpen();
-    const QString noLines = MSComm1->NoModemLines();
+// The lamp's tooltip is read from the line only when it is about to show.
+bool LineMenu::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != lamp_ || event->type() != QEvent::ToolTip) return false;
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), LampTipText(), lamp_);
+    return true;
+}
 
-    On(menu->addAction(QStringLiteral("自定义波特率(&B)...")), &QAction::triggered, this, &TForm1::CustomBaudClick);
-    for (const qint32 rate : Opts().CustomRates(kRatesShown)) {
+QString LineMenu::LampTipText() const {
+    QString text = ModemInputsText();
+    // The driver rounded the rate asked for: say what the line runs at.
+    if (const qint32 rate = comm_.RoundedRate())
+        text += QStringLiteral("\n实际波特率: %1 (设定 %2)").arg(rate).arg(comm_.Line().baud);
+    return text;
+}
+
+void LineMenu::Show(const QPoint &globalPos) {
+    auto *menu = new QMenu(column_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool open = comm_.PortOpen();
+    const QString noLines = comm_.NoModemLines();
+
+    On(menu->addAction(QStringLiteral("自定义波特率(&B)...")), &QAction::triggered, this, &LineMenu::CustomBaudClick);
+    for (const qint32 rate : options_.CustomRates(kRatesShown)) {
         QAction *entry = menu->addAction(QString::number(rate));
         entry->setCheckable(true);
         entry->setChecked(Terminal.Baud_Text == QByteArray::number(rate));
-        connect(entry, &QAction::triggered, this, [this, rate] { Guarded([&] { ChooseBaud(rate); }); });
+        connect(entry, &QAction::triggered, this, [this, rate] { Guarded([&] { chooseRate_(rate); }); });
     }
     menu->addSeparator();
 
@@ -95,7 +97,7 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     for (const auto &[text, mode] : kFlows) {
         QAction *entry = flow->addAction(QString::fromUtf8(text));
         entry->setCheckable(true);
-        entry->setChecked(MSComm1->Handshaking() == mode);
+        entry->setChecked(comm_.Handshaking() == mode);
         flows->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, mode = mode] { Guarded([&] { FlowClick(mode); }); });
     }
@@ -104,26 +106,26 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     const QString missing = noLines.isEmpty() ? QString() : QStringLiteral(": 无此信号线 (%1)").arg(noLines);
     QAction *dtr = menu->addAction(QStringLiteral("DTR(&D)") + missing);
     dtr->setCheckable(true);
-    dtr->setChecked(MSComm1->DTREnable());
+    dtr->setChecked(comm_.DTREnable());
     dtr->setEnabled(noLines.isEmpty());
     connect(dtr, &QAction::triggered, this, [this](bool on) { Guarded([&] { DTRClick(on); }); });
-    const bool rtsDriven = MSComm1->Handshaking() == TMSComm::comRTS;
+    const bool rtsDriven = comm_.Handshaking() == TMSComm::comRTS;
     QAction *rts =
         menu->addAction(QStringLiteral("RTS(&T)") + (rtsDriven ? QStringLiteral(": 由 RTS/CTS 流控控制") : missing));
     rts->setCheckable(true);
-    rts->setChecked(MSComm1->RTSEnable());
+    rts->setChecked(comm_.RTSEnable());
     rts->setEnabled(noLines.isEmpty() && !rtsDriven);
     connect(rts, &QAction::triggered, this, [this](bool on) { Guarded([&] { RTSClick(on); }); });
     QAction *brk = menu->addAction(QStringLiteral("发送Break(&K)"));
-    brk->setEnabled(open && !MSComm1->BreakOn());
-    On(brk, &QAction::triggered, this, &TForm1::BreakClick);
+    brk->setEnabled(open && !comm_.BreakOn());
+    On(brk, &QAction::triggered, this, &LineMenu::BreakClick);
 
     menu->addSeparator();
     if (!open || !noLines.isEmpty()) {
         menu->addAction(QStringLiteral("输入信号: ") + ModemInputsText())->setEnabled(false);
     } else {
         try {
-            const TMSComm::ModemInputs in = MSComm1->Inputs();
+            const TMSComm::ModemInputs in = comm_.Inputs();
             const std::pair<const char *, bool> kInputs[] = {
                 {"CTS", in.cts}, {"DSR", in.dsr}, {"DCD", in.dcd}, {"RI", in.ri}};
             for (const auto &[name, on] : kInputs) {
@@ -140,7 +142,7 @@ void TForm1::ShowLineMenu(const QPoint &globalPos) {
     menu->popup(globalPos);
 }
 
-void TForm1::CustomBaudClick() {
+void LineMenu::CustomBaudClick() {
     const std::optional<QString> text = ActivePrompts().input(
         {QStringLiteral("自定义波特率"), QStringLiteral("波特率 (正整数):"), QString::fromLatin1(Terminal.Baud_Text)});
     if (!text) return;
@@ -149,38 +151,38 @@ void TForm1::CustomBaudClick() {
         ShowMessage(QStringLiteral("波特率须为 1 到 2147483647 之间的整数!"), QStringLiteral("输入错误"));
         return;
     }
-    ChooseBaud(*rate);
+    chooseRate_(*rate);
     // A rate the driver refused is not offered again.
     if (Terminal.Baud_Text != QByteArray::number(*rate)) return;
-    QList<qint32> rates = Opts().CustomRates(kRatesShown);
+    QList<qint32> rates = options_.CustomRates(kRatesShown);
     rates.removeAll(*rate);
     rates.prepend(*rate);
-    Opts().SetCustomRates(rates.mid(0, kRatesShown));
+    options_.SetCustomRates(rates.mid(0, kRatesShown));
 }
 
-void TForm1::FlowClick(int handshaking) {
-    MSComm1->SetHandshaking(handshaking);
-    Opts().SetFlowControl(FlowOf(handshaking));
+void LineMenu::FlowClick(int handshaking) {
+    comm_.SetHandshaking(handshaking);
+    options_.SetFlowControl(FlowOf(handshaking));
 }
 
-void TForm1::DTRClick(bool on) {
-    MSComm1->SetDTREnable(on);
-    Opts().SetDtr(on);
+void LineMenu::DTRClick(bool on) {
+    comm_.SetDTREnable(on);
+    options_.SetDtr(on);
 }
 
-void TForm1::RTSClick(bool on) {
-    MSComm1->SetRTSEnable(on);
-    Opts().SetRts(on);
+void LineMenu::RTSClick(bool on) {
+    comm_.SetRTSEnable(on);
+    options_.SetRts(on);
 }
 
-void TForm1::BreakClick() { MSComm1->SendBreak(kBreakMs); }
+void LineMenu::BreakClick() { comm_.SendBreak(kBreakMs); }
 
-QString TForm1::ModemInputsText() const {
-    if (MSComm1->Opening()) return QStringLiteral("串口正在打开, 系统尚未应答");
-    if (!MSComm1->PortOpen()) return QStringLiteral("串口未打开");
-    if (!MSComm1->NoModemLines().isEmpty()) return QStringLiteral("不可用 (%1)").arg(MSComm1->NoModemLines());
+QString LineMenu::ModemInputsText() const {
+    if (comm_.Opening()) return QStringLiteral("串口正在打开, 系统尚未应答");
+    if (!comm_.PortOpen()) return QStringLiteral("串口未打开");
+    if (!comm_.NoModemLines().isEmpty()) return QStringLiteral("不可用 (%1)").arg(comm_.NoModemLines());
     try {
-        const TMSComm::ModemInputs in = MSComm1->Inputs();
+        const TMSComm::ModemInputs in = comm_.Inputs();
         return QStringLiteral("CTS: %1  DSR: %2  DCD: %3  RI: %4")
             .arg(int(in.cts))
             .arg(int(in.dsr))

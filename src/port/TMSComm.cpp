@@ -2,6 +2,7 @@
 #include "port/TMSComm.h"
 
 #include "port/DriverLine.h"
+#include "port/Loopback.h"
 #include "port/OpenFailure.h"
 
 #include <QCoreApplication>
@@ -24,15 +25,49 @@
 
 namespace {
 
-// What the control holds for the poll at most. Far above the 2048 bytes of
-// InBufferSize, so a tick never finds the buffer the bottleneck; bounded, so a
-// paused display cannot make the program grow without end (the kernel's
-// buffer and the line then hold back the rest, as a full buffer would).
+// What the control holds for the poll at least. Far above the 2048 bytes of
+// InBufferSize the form asks for, so a tick never finds the buffer the
+// bottleneck; bounded, so a paused display cannot make the program grow
+// without end (the kernel's buffer and the line then hold back the rest, as a
+// full buffer would).
 constexpr qint64 kReadBufferCap = 4 * 1024 * 1024;
 
 QString PortLabel(int n) { return QStringLiteral("COM%1").arg(n); }
 
 QString LoopbackHasNoLines() { return QStringLiteral("内置回环设备没有调制解调器信号线"); }
+
+// What a QSerialPort error tells the control. Every error is named here, and
+// only here; an open's failure is put in words by OpenFailureReason.
+enum class Trouble {
+    None,     // no fault, or a wait that ran out
+    Gone,     // the device is no longer there
+    Line,     // a read or write failed: the device may have gone
+    Refused,  // the driver refused a request; the port goes on
+};
+
+Trouble TroubleOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::NoError:
+        case QSerialPort::TimeoutError: return Trouble::None;
+        case QSerialPort::ResourceError: return Trouble::Gone;
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError: return Trouble::Line;
+        case QSerialPort::DeviceNotFoundError:
+        case QSerialPort::PermissionError:
+        case QSerialPort::OpenError:
+        case QSerialPort::NotOpenError:
+        case QSerialPort::UnsupportedOperationError:
+        case QSerialPort::UnknownError: break;
+    }
+    return Trouble::Refused;
+}
+
+// The last error's words, and the error cleared: it is reported once.
+QString TakeError(QSerialPort &serial) {
+    const QString why = serial.errorString();
+    serial.clearError();
+    return why;
+}
 
 // How long opening waits for the system before the window goes on without
 // its answer: an open that answers at once still looks like one step.
@@ -52,7 +87,10 @@ struct TMSComm::OpenJob {
     QString failure;                // why it did not open
 };
 
-TMSComm::TMSComm(QObject *parent) : QObject(parent) {
+TMSComm::TMSComm(QObject *parent) : QObject(parent), loop_(new Loopback(qsizetype(kReadBufferCap), this)) {
+    connect(loop_, &Loopback::Arrived, this, [this](qsizetype waiting) {
+        if (open_) Arrived(waiting);
+    });
 #ifdef Q_OS_UNIX
     // One watcher for the control's whole life: it follows the open device's
     // node, and the folder it is listed in, for a device that is unlinked.
@@ -130,9 +168,7 @@ void TMSComm::SetHandshaking(int mode) {
 
 void TMSComm::SetDTREnable(bool on) {
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && !serial_->setDataTerminalReady(on)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     dtr_ = on;
 }
@@ -140,9 +176,7 @@ void TMSComm::SetDTREnable(bool on) {
 void TMSComm::SetRTSEnable(bool on) {
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && handshaking_ != comRTS &&
         !serial_->setRequestToSend(on)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     rts_ = on;
 }
@@ -152,11 +186,7 @@ TMSComm::ModemInputs TMSComm::Inputs() const {
     if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
     if (!serial_) throw Failure(LoopbackHasNoLines());
     const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
-    if (serial_->error() != QSerialPort::NoError) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(why);
-    }
+    if (serial_->error() != QSerialPort::NoError) throw Failure(TakeError(*serial_));
     return {pins.testFlag(QSerialPort::ClearToSendSignal), pins.testFlag(QSerialPort::DataSetReadySignal),
             pins.testFlag(QSerialPort::DataCarrierDetectSignal), pins.testFlag(QSerialPort::RingIndicatorSignal)};
 }
@@ -165,9 +195,7 @@ void TMSComm::SendBreak(int ms) {
     RequireOpen("Break");
     if (breakOn_) return;
     if (!device_.loopback && !serial_->setBreakEnabled(true)) {
-        const QString why = serial_->errorString();
-        serial_->clearError();
-        throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), why));
+        throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
     breakOn_ = true;
     // A timer, not a wait: the window goes on while the line is held.
@@ -184,6 +212,7 @@ void TMSComm::SetInputLen(int n) {
     if (n < 0) throw Failure(QStringLiteral("无效的 InputLen: %1").arg(n));
     inputLen_ = n;
 }
+// The read buffer is this size where it is above kReadBufferCap.
 void TMSComm::SetInBufferSize(int n) {
     if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改接收缓冲区大小"));
     if (n <= 0) throw Failure(QStringLiteral("无效的接收缓冲区大小: %1").arg(n));
@@ -192,12 +221,12 @@ void TMSComm::SetInBufferSize(int n) {
 void TMSComm::SetOutBufferSize(int n) {
     if (open_) throw Failure(QStringLiteral("串口已打开, 不能更改发送缓冲区大小"));
     if (n <= 0) throw Failure(QStringLiteral("无效的发送缓冲区大小: %1").arg(n));
-    outBufferSize_ = n;
+    // Ignored: QSerialPort's write buffer grows as it must, so no send waits for room.
 }
 void TMSComm::SetInputMode(int mode) {
     if (mode != comInputModeText && mode != comInputModeBinary)
         throw Failure(QStringLiteral("无效的 InputMode: %1").arg(mode));
-    inputMode_ = mode;
+    // Ignored: Input yields bytes in either mode, the binary mode's array, as the program reads it.
 }
 void TMSComm::SetRThreshold(int n) {
     if (n < 0) throw Failure(QStringLiteral("无效的 RThreshold: %1").arg(n));
@@ -205,10 +234,16 @@ void TMSComm::SetRThreshold(int n) {
 }
 void TMSComm::SetSThreshold(int n) {
     if (n < 0) throw Failure(QStringLiteral("无效的 SThreshold: %1").arg(n));
-    sThreshold_ = n;
+    // Ignored: this driver raises no notification for room to send, whatever the threshold.
 }
 
-int TMSComm::InBufferCount() const {
+// Decided when the bytes arrive, not when the notification is delivered: a
+// poll that took them meanwhile still hears of them.
+void TMSComm::Arrived(qint64 waiting) {
+    if (rThreshold_ > 0 && waiting >= rThreshold_) emit OnComm();
+}
+
+int TMSComm::InBufferCount() {
     if (!open_) return 0;
     if (held_) {
         EndHold();
@@ -216,7 +251,7 @@ int TMSComm::InBufferCount() const {
         if (serial_->bytesAvailable() == 0) serial_->waitForReadyRead(0);
         if (!open_) return 0;  // the line went away meanwhile
     }
-    const qint64 n = device_.loopback ? loopBuffer_.size() : serial_->bytesAvailable();
+    const qint64 n = device_.loopback ? loop_->Available() : serial_->bytesAvailable();
     return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
@@ -225,8 +260,7 @@ void TMSComm::SetInBufferCount(int n) {
     if (!open_) return;
     EndHold();
     if (device_.loopback) {
-        loopBuffer_.clear();
-        LoopBack();
+        loop_->DiscardInput();
     } else {
         serial_->clear(QSerialPort::Input);
     }
@@ -236,41 +270,15 @@ int TMSComm::OutBufferCount() const {
     if (!open_) return 0;
     // Everything the loopback holds is still on its way back, so a sender
     // that waits for a line to drain waits for the loopback too.
-    const qint64 n = device_.loopback ? loopBuffer_.size() + loopQueue_.size() - loopQueueHead_ : serial_->bytesToWrite();
+    const qint64 n = device_.loopback ? loop_->Pending() : serial_->bytesToWrite();
     return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
 void TMSComm::SetOutBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("OutBufferCount 只能设为 0"));
     if (!open_) return;
-    if (device_.loopback) ClearLoopQueue();
+    if (device_.loopback) loop_->DiscardOutput();
     else serial_->clear(QSerialPort::Output);
-}
-
-// The loopback's far side takes what the near side has room for, as a port
-// takes no more than its read buffer; the rest waits to go out.
-void TMSComm::LoopBack() {
-    const qsizetype room = qsizetype(kReadBufferCap) - loopBuffer_.size();
-    const qsizetype waiting = loopQueue_.size() - loopQueueHead_;
-    if (room <= 0 || waiting == 0) return;
-    const qsizetype n = qMin(room, waiting);
-    loopBuffer_.append(loopQueue_.constData() + loopQueueHead_, n);
-    loopQueueHead_ += n;
-    // Taken from the front without moving a large queue on every read.
-    if (loopQueueHead_ == loopQueue_.size()) ClearLoopQueue();
-    else if (loopQueueHead_ > loopQueue_.size() / 2) {
-        loopQueue_.remove(0, loopQueueHead_);
-        loopQueueHead_ = 0;
-    }
-    // A notification per arrival, delivered by the event loop like the real ones.
-    QTimer::singleShot(0, this, [this] {
-        if (open_) emit OnComm();
-    });
-}
-
-void TMSComm::ClearLoopQueue() {
-    loopQueue_.clear();
-    loopQueueHead_ = 0;
 }
 
 QByteArray TMSComm::Input() {
@@ -280,20 +288,14 @@ QByteArray TMSComm::Input() {
 
 QByteArray TMSComm::InputUpTo(qsizetype max) {
     RequireOpen("Input");
-    if (device_.loopback) {
-        QByteArray out = loopBuffer_.left(max);
-        loopBuffer_.remove(0, out.size());
-        LoopBack();
-        return out;
-    }
+    if (device_.loopback) return loop_->Read(max);
     EndHold();
     // Take in what the system holds now, so one tick drains all of it.
     if (serial_->bytesAvailable() < max) serial_->waitForReadyRead(0);
     if (!open_) return {};  // the line went away while reading
     // As much as there is: asked for max, Qt would make room for all of it.
     QByteArray out = serial_->read(std::min<qint64>(max, serial_->bytesAvailable()));
-    if (out.isEmpty() && serial_->error() != QSerialPort::NoError && serial_->error() != QSerialPort::TimeoutError)
-        CheckLine();
+    if (out.isEmpty() && TroubleOf(serial_->error()) != Trouble::None) CheckLine();
     return out;
 }
 
@@ -303,7 +305,7 @@ void TMSComm::HoldNotifications() {
     held_ = true;
 }
 
-void TMSComm::EndHold() const {
+void TMSComm::EndHold() {
     if (!held_) return;
     held_ = false;
     if (reads_) reads_->setEnabled(true);
@@ -312,8 +314,7 @@ void TMSComm::EndHold() const {
 void TMSComm::SetOutput(const QByteArray &bytes) {
     RequireOpen("Output");
     if (device_.loopback) {
-        loopQueue_.append(bytes);
-        LoopBack();
+        loop_->Write(bytes);
         return;
     }
     if (serial_->write(bytes) != bytes.size()) {
@@ -346,8 +347,7 @@ void TMSComm::OpenDevice() {
         throw PortUnavailable(QStringLiteral("%1 没有对应的串口设备").arg(PortLabel(commPort_)));
     if (device.loopback) {
         device_ = device;
-        loopBuffer_.clear();
-        ClearLoopQueue();
+        loop_->TakeAll();
         ApplyModemLines();
         open_ = true;
         taken_ = line_;
@@ -412,7 +412,7 @@ void TMSComm::OpenDevice() {
     }
 
     connect(serial_, &QSerialPort::readyRead, this, [this] {
-        if (open_) emit OnComm();
+        if (open_) Arrived(serial_->bytesAvailable());
     });
 #ifdef Q_OS_UNIX
     // QSerialPort reads on a socket notifier of its own, its child; holding
@@ -421,8 +421,7 @@ void TMSComm::OpenDevice() {
         if (n->type() == QSocketNotifier::Read && n->socket() == serial_->handle()) reads_ = n;
 #endif
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError)
-            CheckLine();
+        if (const Trouble t = TroubleOf(e); t == Trouble::Gone || t == Trouble::Line) CheckLine();
     });
 #ifdef Q_OS_UNIX
     // Neither Qt's errors nor one watcher is a sure sign that the device went
@@ -524,9 +523,9 @@ void TMSComm::OpenAgain() {
     }
     if (hangup_) hangup_->setEnabled(true);
     // What came while the port was closed raised no notification.
-    if (serial_->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, [this] {
-            if (open_) emit OnComm();
+    if (const qint64 waiting = serial_->bytesAvailable(); waiting > 0)
+        QTimer::singleShot(0, this, [this, waiting] {
+            if (open_) Arrived(waiting);
         });
 }
 
@@ -541,8 +540,7 @@ void TMSComm::ApplyModemLines() {
     serial_->pinoutSignals();
     if (serial_->error() != QSerialPort::NoError) {
         // A pseudo-terminal: "Inappropriate ioctl for device". No failure, just no lines.
-        noModemLines_ = serial_->errorString();
-        serial_->clearError();
+        noModemLines_ = TakeError(*serial_);
         return;
     }
     serial_->setDataTerminalReady(dtr_);
@@ -581,8 +579,7 @@ void TMSComm::CloseDevice() {
     held_ = false;
     roundedRate_ = 0;
     reads_ = nullptr;
-    loopBuffer_.clear();
-    ClearLoopQueue();
+    loop_->TakeAll();
     if (hangup_) {
         hangup_->setEnabled(false);
         hangup_->deleteLater();
@@ -609,8 +606,7 @@ void TMSComm::CloseDevice() {
 void TMSComm::DropWaiting(bool systemToo) {
     QByteArray waiting;
     if (device_.loopback) {
-        // The queue would have come back too.
-        waiting = loopBuffer_ + loopQueue_.sliced(loopQueueHead_);
+        waiting = loop_->TakeAll();
     } else if (serial_) {
         EndHold();
         // A read for a close wakes nobody (the window may be going).
@@ -662,8 +658,7 @@ void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
     } else {
         const QString asked = LineWords(s, old);
         why = QStringLiteral("%1 的驱动不接受%2: %3")
-                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, serial_->errorString());
-        serial_->clearError();
+                  .arg(PortLabel(commPort_), asked.isEmpty() ? QStringLiteral("该设置") : asked, TakeError(*serial_));
     }
     // Put back what the line had, field by field, as far as the driver allows.
     serial_->setBaudRate(old.baud);
@@ -693,7 +688,7 @@ bool TMSComm::LineGone() const {
     pollfd p{int(serial_->handle()), POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
 #endif
-    return serial_->error() == QSerialPort::ResourceError;
+    return TroubleOf(serial_->error()) == Trouble::Gone;
 }
 
 // In the system's words where it gave any; a node that is gone says it best.

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class Loopback;
 class QSerialPort;
 class QFileSystemWatcher;
 class QSocketNotifier;
@@ -82,19 +83,21 @@ public:
 
     int InputLen() const { return inputLen_; }
     void SetInputLen(int n);
+    // The read buffer holds 4 MiB at least; only a larger size changes it.
     int InBufferSize() const { return inBufferSize_; }
     void SetInBufferSize(int n);
-    int InBufferCount() const;
+    // Ends a hold of the notifications (see HoldNotifications), taking in
+    // what the system held meanwhile to count it.
+    int InBufferCount();
     void SetInBufferCount(int n);  // 0 discards the waiting bytes
-    int OutBufferSize() const { return outBufferSize_; }
     void SetOutBufferSize(int n);
     int OutBufferCount() const;
     void SetOutBufferCount(int n);  // 0 discards the unsent bytes
-    int InputMode() const { return inputMode_; }
     void SetInputMode(int mode);
+    // OnComm follows an arrival that leaves at least this many bytes
+    // waiting; 0, the start value, raises none for received bytes.
     int RThreshold() const { return rThreshold_; }
     void SetRThreshold(int n);
-    int SThreshold() const { return sThreshold_; }
     void SetSThreshold(int n);
 
     // Removes up to InputLen bytes (all of them for InputLen 0).
@@ -182,10 +185,9 @@ private:
     void CheckLine();
     bool LineGone() const;
     QString LossCause() const;
-    void LoopBack();
-    void ClearLoopQueue();
     void RequireOpen(const char *what) const;
-    void EndHold() const;
+    void EndHold();
+    void Arrived(qint64 waiting);
 
     int commPort_ = 1;
     QByteArray settingsText_ = "9600,N,8,1";
@@ -196,8 +198,8 @@ private:
     LineSettings taken_;
     qint32 roundedRate_ = 0;
     bool open_ = false;
-    int inputLen_ = 0, inBufferSize_ = 1024, outBufferSize_ = 512;
-    int inputMode_ = comInputModeText, rThreshold_ = 0, sThreshold_ = 0;
+    int inputLen_ = 0, inBufferSize_ = 1024;
+    int rThreshold_ = 0;
 
     int handshaking_ = comNone;
     bool dtr_ = true, rts_ = false;
@@ -213,10 +215,8 @@ private:
     QFileSystemWatcher *watcher_ = nullptr;
     QSocketNotifier *hangup_ = nullptr;
     QPointer<QSocketNotifier> reads_;  // QSerialPort's own, where it has one
-    mutable bool held_ = false;        // reads_ is off until the reader comes back
-    QByteArray loopBuffer_;  // what came back, for Input
-    QByteArray loopQueue_;   // sent, no room yet to come back, from loopQueueHead_ on
-    qsizetype loopQueueHead_ = 0;
+    bool held_ = false;                // reads_ is off until the reader comes back
+    Loopback *loop_;                   // the built-in loopback; holds bytes while it is the device
     bool lossPending_ = false;
     QString lossReason_;
 };

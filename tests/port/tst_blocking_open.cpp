@@ -7,6 +7,7 @@
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "view/ByteView.h"
+#include "port/LineMenu.h"
 #include "port/OpenFailure.h"
 
 #include <QApplication>
@@ -193,7 +194,7 @@ private slots:
         form->Send_Box->setFocus();
         QTest::keyClicks(form->Send_Box, QStringLiteral("typed"));
         QCOMPARE(form->Send_Box->Model().Bytes(), std::string("typed"));
-        QVERIFY(form->ModemInputsText().contains(QStringLiteral("正在打开")));
+        QVERIFY(form->PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
 
         gate.Answer(error);
         QTRY_VERIFY(!form->MSComm1->Opening());

@@ -15,8 +15,34 @@ private slots:
         qputenv("SEROVIK_COM1", "loop");
     }
 
+    // OnComm follows an arrival that leaves RThreshold bytes or more waiting;
+    // 0 raises none.
+    void notifiesFromTheThreshold_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("notified");
+        QTest::newRow("0: none") << 0 << 0;
+        QTest::newRow("1: every arrival") << 1 << 3;
+        QTest::newRow("3: from the third byte") << 3 << 2;
+        QTest::newRow("above what came: none") << 5 << 0;
+    }
+    void notifiesFromTheThreshold() {
+        QFETCH(int, threshold);
+        QFETCH(int, notified);
+        TMSComm comm;
+        comm.SetRThreshold(threshold);
+        comm.SetPortOpen(true);
+        QSignalSpy spy(&comm, &TMSComm::OnComm);
+        for (const char *bytes : {"a", "bc", "d"}) comm.SetOutput(bytes);
+        QCOMPARE(comm.InBufferCount(), 4);
+        // The notifications wait in the event loop, as a port's do.
+        QCOMPARE(spy.size(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.size(), notified);
+    }
+
     void holdsAPortsWorthAndQueuesTheRest() {
         TMSComm comm;
+        comm.SetRThreshold(1);
         comm.SetPortOpen(true);
         QByteArray sent;
         for (int i = 0; sent.size() < 6 << 20; ++i) sent += QByteArray::number(i) + ' ';

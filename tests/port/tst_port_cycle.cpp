@@ -461,6 +461,7 @@ private slots:
         PtyLine line;
         line.Attach(1);
         TMSComm comm;
+        comm.SetRThreshold(1);
         comm.SetPortOpen(true);
         QSignalSpy notified(&comm, &TMSComm::OnComm);
         comm.HoldNotifications();
@@ -489,6 +490,7 @@ private slots:
         qputenv("SEROVIK_COM1", "loop");
         TMSComm comm;
         comm.SetInputLen(1);
+        comm.SetRThreshold(1);
         comm.SetPortOpen(true);
         QSignalSpy notified(&comm, &TMSComm::OnComm);
         comm.SetOutput("A");

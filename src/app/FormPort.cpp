@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The port column: the five setting lists, the open/close button, the lamp
-// and Open_Uart, which every one of them ends in.
+// and Open_Uart, which every one of them ends in; and the wiring of the line
+// menu and the wait for a lost device.
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/Reconnect.h"
 #include "port/SettingsString.h"
@@ -14,7 +16,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -72,16 +73,15 @@ void TForm1::Open_Uart() {
     // Until the open below, an answer to an earlier open waits for it there.
     ++preparingOpen_;
     auto prepared = qScopeGuard([this] { --preparingOpen_; });
-    // 1.
     if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
-    // 2. A refused string leaves the control with the settings it had.
+    // A refused string leaves the control with the settings it had.
     try {
         MSComm1->SetSettings(BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
                                                  Terminal.StopBits_Text));
     } catch (const SettingsRejected &) {
         ShowMessage(kBadSettings, kSystemError);
     }
-    // 3. Port 0 (no item selected) is refused by the control: the error report.
+    // Port 0 (no item selected) is refused by the control: the error report.
     MSComm1->SetCommPort(Terminal.Port_Number);
     --preparingOpen_;
     prepared.dismiss();
@@ -92,7 +92,7 @@ void TForm1::Open_Uart() {
 // waiting (MSComm1Opened); until then the window goes on.
 void TForm1::OpenPort() {
     const TMSComm::KeepDevice keep(*MSComm1);
-    // 4. The driver has the last word on the settings: one that refuses what
+    // The driver has the last word on the settings: one that refuses what
     // the string allowed (a pseudo-terminal refuses even parity) is reported
     // like a refused string, and the port opens with the settings the control
     // falls back to.
@@ -117,11 +117,12 @@ void TForm1::OpenPort() {
         return;
     }
     if (MSComm1->Opening()) return;
-    // 5.
+    // A close and reopen: what waited in the control goes to Dropping. No
+    // pause between them: a device stays open across them (KeepDevice) and
+    // the loopback has no hardware, so nothing has to settle.
     MSComm1->SetPortOpen(false);
-    QThread::msleep(10);
     MSComm1->SetPortOpen(true);
-    // 6. The port was only probed.
+    // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
     else deviceWait_->Remember(MSComm1->Device());
 }
@@ -234,4 +235,9 @@ void TForm1::MSComm1Back(const QString &path) {
     U_OPENClick();
     if (MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
     else reopenAfterLoss_ = MSComm1->Opening();
+}
+
+void TForm1::ConnectLineMenu() {
+    lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status,
+                             [this](qint32 rate) { ChooseBaud(rate); });
 }
