@@ -5,6 +5,9 @@
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
 #include "app/Prompts.h"
+#include "transmit/SendBoxHistory.h"
+#include "transmit/SendMenu.h"
+#include "transmit/SendPath.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -33,7 +33,7 @@ bool SendRaw(TForm1 &form, const QString &path) {
     return PressInMenu(form.Send_Box, "R");
 }
 
-QProgressDialog *Progress(TForm1 &form) { return form.RawSend()->Dialog(); }
+QProgressDialog *Progress(TForm1 &form) { return form.SendOptions()->RawSend()->Dialog(); }
 
 QString SentTip(TForm1 &form) {
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), form.TXCount->mapToGlobal(QPoint(2, 2)));
@@ -68,7 +68,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), file.size());
@@ -106,7 +106,7 @@ private slots:
             if (b->text() == QStringLiteral("取消")) cancel = b;
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
         const QByteArray got = rig.line.Received();
         QVERIFY2(got.size() > 0 && got.size() < file.size() / 2, qPrintable(QString::number(got.size())));
         QVERIFY(got == file.left(got.size()));
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", file)));
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         QVERIFY(ReceivedAtLeast(rig.line, got, got.size() + 5));
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(rig.prompts.Errors().size(), 1);
         const QString message = rig.prompts.Errors().first();
         QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
         QVERIFY(!Progress(form));
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", FileContent(8 << 20))));
         QTRY_VERIFY(form.MSComm1->OutBufferCount() > 0);
         rig.line.Unplug();
-        QTRY_VERIFY(!form.RawSend()->Active());
+        QTRY_VERIFY(!form.SendOptions()->RawSend()->Active());
         QTRY_VERIFY(!rig.prompts.Errors().isEmpty());
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().first().contains(QStringLiteral("未发送完")), qPrintable(rig.prompts.Errors().first()));
@@ -236,7 +236,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), arrives);
@@ -255,7 +255,7 @@ private slots:
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", "abc")));
         QCOMPARE(rig.prompts.Errors().size(), 1);
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
     }
 };
 
