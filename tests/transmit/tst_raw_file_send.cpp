@@ -94,8 +94,8 @@ private slots:
         QTRY_VERIFY(Progress(form) && Progress(form)->isVisible());
         QCOMPARE(Progress(form)->windowModality(), Qt::WindowModal);
         // Held back: the queue fills, and the program holds little more than it.
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
-        QVERIFY(form.MSComm1->OutBufferCount() < RawFileSend::kQueued + RawFileSend::kPiece);
+        QTRY_VERIFY(WaitingToGo(form) >= RawFileSend::kQueued);
+        QVERIFY(WaitingToGo(form) < RawFileSend::kQueued + RawFileSend::kPiece);
         QVERIFY(Progress(form)->labelText().contains(QStringLiteral("/ 8,388,608 字节")));
 
         rig.line.Send("ping");
@@ -191,7 +191,7 @@ private slots:
         TForm1 &form = *rig.form;
         QTemporaryDir dir;
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", FileContent(8 << 20))));
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() > 0);
+        QTRY_VERIFY(WaitingToGo(form) > 0);
         rig.line.Unplug();
         QTRY_VERIFY(!form.SendOptions()->RawSend()->Active());
         QTRY_VERIFY(!rig.prompts.Errors().isEmpty());
@@ -223,7 +223,7 @@ private slots:
         const QByteArray file = FileContent(std::max(size, changedTo));
         const QString path = WriteFile(dir, "image.bin", file.left(size));
         QVERIFY(SendRaw(form, path));
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
+        QTRY_VERIFY(WaitingToGo(form) >= RawFileSend::kQueued);
         QFile changed(path);
         QVERIFY(changed.open(QIODevice::ReadWrite));
         if (changedTo < size) {
