@@ -44,7 +44,7 @@ private slots:
         QTest::addColumn<bool>("decimal");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<bool>("utf8");  // the 编码 menu's choice
-        QTest::newRow("start values: as before") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ") << false;
+        QTest::newRow("start values: the box as it stands") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ") << false;
         QTest::newRow("Modbus request with its CRC")
             << "01 03 00 00 00 0A" << QStringList{"H", "SM"} << false << QByteArray::fromHex("01030000000AC5CD") << false;
         QTest::newRow("AT with CR") << "AT" << QStringList{"LC"} << false << QByteArray("AT\r") << false;
