@@ -23,6 +23,7 @@
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "transmit/SendMenu.h"
 #include "port/TMSComm.h"
 #include "transmit/HexSend.h"
 #include "transmit/RawFileSend.h"
@@ -382,7 +383,7 @@ std::pair<QByteArray, QByteArray> HexTextOf(std::size_t n) {
 
 Result HexOnce(TForm1 &form, FarEnd &far) {
     const auto [text, bytes] = HexTextOf(1u << 20);
-    form.SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
+    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
     form.Send_Box->SetBytes(text.toStdString());
     far.rate.store(0);
     LoopWatch watch;
@@ -412,7 +413,7 @@ Result HexOnce(TForm1 &form, FarEnd &far) {
 }
 
 Result AutoCrc(TForm1 &form, FarEnd &far) {
-    form.SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
+    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
     return AutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
                     QByteArray::fromHex("01030000000A0001") + QByteArray::fromHex("5305"));
 }
@@ -441,9 +442,9 @@ Result RawFile(TForm1 &form, FarEnd &far, const QString &dir) {
     LoopWatch watch;
     watch.Start();
     const int64_t t0 = NowNs();
-    form.RawFileSendClick();
-    if (!form.RawSend()->Active()) Die("the raw send did not start");
-    if (!RunUntil([&] { return !form.RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120))
+    form.SendOptions()->RawFileSendClick();
+    if (!form.SendOptions()->RawSend()->Active()) Die("the raw send did not start");
+    if (!RunUntil([&] { return !form.SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120))
         Die("not every byte arrived");
     watch.Stop();
     sample.stop();

@@ -3,8 +3,7 @@
 
 #include "receive/DisplayFormat.h"
 #include "receive/HeldBack.h"
-#include "transmit/SendFrame.h"
-#include "transmit/SendHistory.h"
+#include "transmit/SendPath.h"
 #include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>
@@ -25,10 +24,10 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
-class RawFileSend;
+class SendBoxHistory;
+class SendBoxMenu;
 class ByteView;
 class CaptureLog;
-class CornerNote;
 class DeviceWait;
 class FindBar;
 class LineMenu;
@@ -166,32 +165,24 @@ public:
     void Label12Click();
     void Close_UartClick();
 
-    // transmit/ManualSend.cpp
-    void Send_Now();
+    // app/FormTransmit.cpp
+    // A tick of auto-send sends the box as a press does; listeners of the
+    // send path hear which it was.
+    void Send_Now(SendSource source = SendSource::Manual);
     void Send_ButtonClick();
     void S_ClearClick();
-
-    // transmit/SendTimer.cpp
     void Timer2Timer();
     void Auto_SendClick();
     void AutoSend_TimeChange();
-
-    // transmit/FileSend.cpp
     void Open_FilseClick();
     void Send_FilesClick();
     void File_Step(std::string_view text);
     void Cancel_FileMode();
     void Send_BoxChange();
-
-    // transmit/SendMenu.cpp: the send box's own menu entries and keys.
-    void AddSendEntries(QMenu *menu);
-    void SetSendSettings(const SendSettings &settings);
-    void EnterSendsClick(bool on);
-    void StepHistory(int direction);
-    void ChooseHistory(const QByteArray &text);
-    const SendHistory &History() const { return history_; }
-    void RawFileSendClick();
-    RawFileSend *RawSend() const { return rawSend_; }
+    // The parts behind the send area: every send goes through the path.
+    SendPath *Sender() const { return sendPath_; }
+    SendBoxMenu *SendOptions() const { return sendMenu_; }
+    SendBoxHistory *BoxHistory() const { return sendHistory_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -221,19 +212,14 @@ private:
     bool reopenAfterLoss_ = false;      // the device came back; its open awaits the system
     int preparingOpen_ = 0;             // Open_Uart before its open (its settings box may be up)
 
-    // transmit/ManualSend.cpp
-    const std::optional<QByteArray> &BoxFrame();
+    // app/FormTransmit.cpp
     qsizetype BoxSendSize();
-
-    // transmit/SendMenu.cpp
-    void ConnectSendOptions();
-    void ShowSendSettings();
-    void RememberSent();
-    void PutIntoBox(const QByteArray &text);
-
-    // transmit/SendTimer.cpp
     void SendTimerStep();
     void RestartSendSchedule();
+    SendPath *sendPath_ = nullptr;
+    SendBoxHistory *sendHistory_ = nullptr;
+    SendBoxMenu *sendMenu_ = nullptr;
+    TickSchedule sendTicks_;
 
     std::unique_ptr<Options> options_;
     ReceiveFormatter receive_;
@@ -248,11 +234,5 @@ private:
     CaptureLog *capture_ = nullptr;
     FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
-    TickSchedule sendTicks_;
-    SendSettings sendSettings_;
-    FrameCache frames_;
-    SendHistory history_;
-    CornerNote *sendNote_ = nullptr;
-    RawFileSend *rawSend_ = nullptr;
     qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset
 };

@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: MIT
-// File mode: loading a text file into the send box and pacing it out one
-// byte per tick of the send timer.
+// Loading a text file for file mode.
 #include "transmit/FileSend.h"
 
-#include "view/ByteView.h"
 #include "app/ErrorReport.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
-#include "app/Unit1.h"
-#include "port/TMSComm.h"
 #include "transmit/LineBreaks.h"
 #include "transmit/RegularFile.h"
 
-#include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
-#include <QPushButton>
-#include <QTimer>
 
 #include <cstring>
 #include <exception>
@@ -26,8 +17,6 @@
 
 namespace {
 
-const QString kSendFile = QStringLiteral("发送文件");
-const QString kStopSending = QStringLiteral("终止发送");
 const QString kCannotLoad = QStringLiteral("无法载入文件 \"%1\": %2");
 
 [[noreturn]] void CannotLoad(const QString &path, const QString &why) { throw Failure(kCannotLoad.arg(path, why)); }
@@ -64,10 +53,6 @@ LoadedText ReadTextFile(const QString &path, std::size_t capacity) {
     return loaded;
 }
 
-namespace {
-
-// Reads the file on a thread of its own while the window goes on drawing and
-// receiving (user input waits), so a slow or stalled disk holds up only the load.
 LoadedText ReadTextFileAside(const QString &path) {
     struct Job {
         QString path;
@@ -113,98 +98,3 @@ LoadedText ReadTextFileAside(const QString &path) {
     if (job->failure) std::rethrow_exception(job->failure);
     return std::move(job->loaded);
 }
-
-}  // namespace
-
-void TForm1::Open_FilseClick() {
-    // 1.
-    const std::optional<QString> path =
-        ActivePrompts().openFile(FileRequest{QStringLiteral("Text Files(*.txt)|*.txt"), QString(), QString()});
-    if (!path) return;
-    // 2. With the button disabled, the load's change of the box keeps file mode.
-    const bool sendFilesWas = Send_Files->isEnabled();
-    Send_Files->setEnabled(false);
-    // 3. A failed load puts the button back as it was: the user is not locked out.
-    LoadedText loaded;
-    try {
-        loaded = ReadTextFileAside(*path);
-        if (loaded.text != Send_Box->Model().Bytes()) {
-            Send_Box->SetBytes(loaded.text);
-            Send_Box->SetCursor(0);
-            Send_BoxChange();
-        }
-    } catch (...) {
-        Send_Files->setEnabled(sendFilesWas);
-        throw;
-    }
-    // 4.
-    Send_Button->setEnabled(false);
-    if (Auto_Send->isChecked()) {
-        Auto_Send->setChecked(false);
-        Auto_SendClick();
-    }
-    Auto_Send->setEnabled(false);
-    Timer2->stop();
-    // 5.
-    Terminal.File_Sending = false;
-    // 6.
-    Send_Files->setText(kSendFile);
-    Send_Files->setEnabled(true);
-    // The load stands, but it kept less than the file: say so.
-    if (loaded.endedAt >= 0)
-        ShowError(QStringLiteral("文件 \"%1\" 只载入了一部分: 第 %2 个字节是 0x00, 文本到此为止, 从这个字节起的 %3 字节没有载入。")
-                      .arg(*path)
-                      .arg(loaded.endedAt + 1)
-                      .arg(loaded.fileSize - loaded.endedAt));
-}
-
-void TForm1::Send_FilesClick() {
-    if (Terminal.File_Sending) {
-        Timer2->setInterval(1000);
-        Timer2->stop();
-        Send_Files->setText(kSendFile);
-        Terminal.File_Sending = false;
-    } else {
-        // Goes on from File_Pos.
-        Timer2->setInterval(1);
-        Timer2->start();
-        RestartSendSchedule();
-        Send_Files->setText(kStopSending);
-        Terminal.File_Sending = true;
-    }
-}
-
-void TForm1::File_Step(std::string_view text) {
-    // 1. Past the end: back to Loaded, the file still there to send again.
-    if (int64_t(text.size()) < int64_t(Terminal.File_Pos)) {
-        Terminal.File_Pos = 1;
-        Timer2->stop();
-        Timer2->setInterval(1000);
-        Send_Files->setText(kSendFile);
-        Terminal.File_Sending = false;
-        return;
-    }
-    // 2. A line break costs its tick and sends nothing.
-    const char c = text[std::size_t(Terminal.File_Pos - 1)];
-    ++Terminal.File_Pos;
-    if (c == '\r' || c == '\n') return;
-    MSComm1->SetOutput(QByteArray(1, c));
-    CountSentBytes(1);
-    Count_Transmission();
-}
-
-void TForm1::Cancel_FileMode() {
-    if (!Send_Files->isEnabled()) return;
-    Terminal.File_Sending = false;
-    Send_Button->setEnabled(true);
-    Auto_Send->setEnabled(true);
-    Timer2->setInterval(1000);
-    Timer2->stop();
-    Send_Files->setText(kSendFile);
-    Send_Files->setEnabled(false);
-    // The program's clear: the change handling does not run again.
-    Send_Box->Clear();
-}
-
-// Any change of the box's text by the user, or by a load, gives up file mode.
-void TForm1::Send_BoxChange() { Cancel_FileMode(); }

@@ -17,3 +17,7 @@ struct LoadedText {
 // A regular file's text as the send box takes it (line breaks normalised, cut
 // at a 0x00), or a Failure whose message names the file and the reason.
 LoadedText ReadTextFile(const QString &path, std::size_t capacity = kSendBoxCapacity);
+// ReadTextFile on a thread of its own while the window goes on drawing and
+// receiving (user input waits), so a slow or stalled disk holds up only the
+// load. Throws Abandoned when the program quits meanwhile.
+LoadedText ReadTextFileAside(const QString &path);

@@ -2,8 +2,8 @@
 #include "transmit/RawFileSend.h"
 
 #include "app/ErrorReport.h"
-#include "port/TMSComm.h"
 #include "transmit/RegularFile.h"
+#include "transmit/SendPath.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -22,7 +22,7 @@ QString Rate(double bytesPerSecond) {
 
 }  // namespace
 
-RawFileSend::RawFileSend(TMSComm *port, QWidget *window) : QObject(window), port_(port), window_(window) {
+RawFileSend::RawFileSend(SendPath *path, QWidget *window) : QObject(window), path_(path), window_(window) {
     // Each tick tops the port's queue up; at 1 ms a 256 KiB queue outruns any line.
     pump_.setTimerType(Qt::PreciseTimer);
     pump_.setInterval(1);
@@ -33,7 +33,7 @@ RawFileSend::~RawFileSend() { delete dialog_; }
 
 void RawFileSend::Start(const QString &path) {
     if (Active()) throw Failure(QStringLiteral("已有文件正在发送"));
-    if (!port_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
+    if (!path_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
     file_ = OpenRegularFile(path, QStringLiteral("无法发送文件 \"%1\": %2"));
     name_ = QFileInfo(path).fileName();
     total_ = file_->size();
@@ -70,15 +70,15 @@ void RawFileSend::Pump() {
         bool &flag;
         ~Done() { flag = false; }
     } done{pumping_};
-    if (!port_->PortOpen()) {
+    if (!path_->PortOpen()) {
         // What waited in the port went with it: sent_ is what surely left.
         const qint64 sent = sent_;
         End();
-        emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完: 串口已关闭 (已发送 %2 / %3 字节)")
+        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完: 串口已关闭 (已发送 %2 / %3 字节)")
                               .arg(name_, Bytes(sent), Bytes(total_)));
         return;
     }
-    qint64 queued = port_->OutBufferCount();
+    qint64 queued = path_->Queued();
     try {
         // What was announced goes out, no more: a file that keeps growing
         // would otherwise never end. A size of 0 may be unknown (the kernel's
@@ -91,14 +91,14 @@ void RawFileSend::Pump() {
                 atEnd_ = true;
                 break;
             }
-            port_->SetOutput(QByteArray::fromRawData(piece_.constData(), qsizetype(got)));
+            path_->Write(QByteArrayView(piece_.constData(), qsizetype(got)), SendSource::RawFile);
             handed_ += got;
             queued += got;
         }
     } catch (const Failure &f) {
-        const qint64 sent = handed_ - qint64(port_->OutBufferCount());
+        const qint64 sent = handed_ - path_->Queued();
         End();
-        emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完 (已发送 %2 / %3 字节): %4")
+        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完 (已发送 %2 / %3 字节): %4")
                               .arg(name_, Bytes(sent), Bytes(total_), f.Message()));
         return;
     }
@@ -110,13 +110,13 @@ void RawFileSend::Pump() {
         const qint64 total = total_;
         End();
         if (total > 0 && handed_ < total)
-            emit failed(sent, QStringLiteral("文件 \"%1\" 未发送完: 文件在发送中变小了 (已发送 %2 / %3 字节)")
+            Fail(sent, QStringLiteral("文件 \"%1\" 未发送完: 文件在发送中变小了 (已发送 %2 / %3 字节)")
                                   .arg(name_, Bytes(sent), Bytes(total)));
         else if (total > 0 && now > total)
-            emit failed(sent, QStringLiteral("文件 \"%1\" 在发送中变大了: 已发送开始时的 %2 字节, 多出的 %3 字节未发送")
+            Fail(sent, QStringLiteral("文件 \"%1\" 在发送中变大了: 已发送开始时的 %2 字节, 多出的 %3 字节未发送")
                                   .arg(name_, Bytes(sent), Bytes(now - total)));
         else
-            emit finished(sent, true);
+            Finish(sent, true);
         return;
     }
     ShowProgress(sent);
@@ -136,10 +136,10 @@ void RawFileSend::ShowProgress(qint64 sent) {
 
 void RawFileSend::Cancel() {
     if (!Active()) return;
-    const qint64 sent = handed_ - qint64(port_->OutBufferCount());
-    if (port_->PortOpen()) port_->SetOutBufferCount(0);
+    const qint64 sent = handed_ - path_->Queued();
+    if (path_->PortOpen()) path_->DropQueued();
     End();
-    emit finished(sent, false);
+    Finish(sent, false);
 }
 
 void RawFileSend::End() {
@@ -151,4 +151,14 @@ void RawFileSend::End() {
         dialog_->hide();
         dialog_->deleteLater();
     }
+}
+
+void RawFileSend::Finish(qint64 sent, bool complete) {
+    path_->Count(sent, true);
+    emit finished(sent, complete);
+}
+
+void RawFileSend::Fail(qint64 sent, const QString &message) {
+    path_->Count(sent, sent > 0);
+    emit failed(sent, message);
 }

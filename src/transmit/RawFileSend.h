@@ -11,7 +11,7 @@
 #include <memory>
 
 class QWidget;
-class TMSComm;
+class SendPath;
 
 // A file sent as it is, every byte value included, at the pace the line
 // takes it: a piece is read only while little waits to go out, so memory
@@ -25,7 +25,8 @@ public:
     // Pieces are handed to the port while less than this waits in it.
     static constexpr qint64 kQueued = 256 * 1024;
 
-    RawFileSend(TMSComm *port, QWidget *window);
+    // Its bytes go out through path, which counts the send when it ends.
+    RawFileSend(SendPath *path, QWidget *window);
     ~RawFileSend() override;
 
     // Opens the file and starts; a Failure names the file and why it cannot
@@ -37,18 +38,22 @@ public:
     QProgressDialog *Dialog() const { return dialog_; }
 
 signals:
-    // The send ended, done or cancelled, with the bytes that went out.
+    // The send ended, done or cancelled, with the bytes that went out; counted
+    // as one send.
     void finished(qint64 sent, bool complete);
     // The send stopped half-way, or the file changed size while it went out;
-    // message says why and how far it came.
+    // message says why and how far it came. Its bytes are counted, and it is
+    // one send if any went out.
     void failed(qint64 sent, const QString &message);
 
 private:
     void Pump();
     void ShowProgress(qint64 sent);
     void End();
+    void Finish(qint64 sent, bool complete);
+    void Fail(qint64 sent, const QString &message);
 
-    TMSComm *port_;
+    SendPath *path_;
     QWidget *window_;
     std::unique_ptr<QFile> file_;
     QString name_;

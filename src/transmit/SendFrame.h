@@ -15,7 +15,7 @@ struct SendSettings {
     Options::LineEnding ending = Options::LineEnding::None;
     Options::Checksum checksum = Options::Checksum::None;
 
-    // The box's bytes exactly as they stand, as before these options existed.
+    // The box's bytes exactly as they stand.
     bool Plain() const { return !hex && ending == Options::LineEnding::None && checksum == Options::Checksum::None; }
     bool operator==(const SendSettings &) const = default;
 };
@@ -28,7 +28,8 @@ std::optional<QByteArray> ComposeFrame(QByteArrayView text, const SendSettings &
 
 // The corner note of the send box, e.g. "HEX · CRC16 · CR"; empty when no option is on.
 QString SendNote(const SendSettings &s);
-// What a press of "发送" sends, for its tooltip; empty for plain text, as before.
+// What a press of "发送" sends, for its tooltip; empty for plain text, which
+// needs no explaining.
 QString SendButtonTip(const SendSettings &s, bool decimal);
 
 // The last frame composed, kept while the box and the settings stay the same,

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The send box's own entries in its context menu (hex send, line ending,
-// checksum, Enter to send, history, a file sent as it is), its keys, the
-// corner note and the send button's tooltip that show what a press sends.
-#include "view/ByteView.h"
+#include "transmit/SendMenu.h"
+
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
-#include "app/Unit1.h"
-#include "port/TMSComm.h"
 #include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"
+#include "transmit/SendBoxHistory.h"
 #include "transmit/SendKeys.h"
+#include "transmit/SendPath.h"
+#include "view/ByteView.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -35,52 +34,46 @@ void AddChoices(QMenu *menu, std::initializer_list<std::pair<const char *, Value
 
 }  // namespace
 
-void TForm1::ConnectSendOptions() {
-    const Options &o = Opts();
-    sendSettings_ = SendSettings{o.HexSend(), o.SendLineEnding(), o.SendChecksum()};
-    history_ = SendHistory(o.History());
-    sendNote_ = new CornerNote(Send_Box);
-    rawSend_ = new RawFileSend(MSComm1, this);
+SendBoxMenu::SendBoxMenu(ByteView *box, QPushButton *sendButton, QCheckBox *decimal, Options &options, SendPath *path,
+                         SendBoxHistory *history, QWidget *window)
+    : QObject(window),
+      box_(box),
+      sendButton_(sendButton),
+      decimal_(decimal),
+      options_(options),
+      path_(path),
+      history_(history),
+      note_(new CornerNote(box)),
+      rawSend_(new RawFileSend(path, window)) {
+    path_->SetSettings(SendSettings{options_.HexSend(), options_.SendLineEnding(), options_.SendChecksum()});
 
-    connect(Send_Box, &ByteView::menuAboutToShow, this, &TForm1::AddSendEntries);
-    // The user's own edit ends a walk through the history.
-    connect(Send_Box, &ByteView::edited, this, [this] { history_.StopStepping(); });
+    connect(box_, &ByteView::menuAboutToShow, this, &SendBoxMenu::AddEntries);
     // "DEC" overrides the options: the note and the tooltip follow it.
-    connect(Dec_Send, &QCheckBox::toggled, this, [this] { ShowSendSettings(); });
+    connect(decimal_, &QCheckBox::toggled, this, [this] { ShowSendSettings(); });
 
-    auto *keys = new SendKeys(Send_Box);
-    keys->enterSends = [this] { return Opts().EnterSends(); };
+    auto *keys = new SendKeys(box_);
+    keys->enterSends = [this] { return options_.EnterSends(); };
     // As a press of "发送" would: nothing while the button is locked (file mode).
     keys->send = [this] {
-        if (Send_Button->isEnabled()) Guarded([this] { Send_ButtonClick(); });
+        if (sendButton_->isEnabled() && send) Guarded([this] { send(); });
     };
-    keys->stepHistory = [this](int direction) { Guarded([&] { StepHistory(direction); }); };
-    Send_Box->installEventFilter(keys);
+    keys->stepHistory = [this](int direction) { Guarded([&] { history_->Step(direction); }); };
+    box_->installEventFilter(keys);
 
-    connect(rawSend_, &RawFileSend::finished, this, [this](qint64 sent, bool) {
-        Guarded([&] {
-            CountSentBytes(sent);
-            Count_Transmission();
-        });
-    });
-    connect(rawSend_, &RawFileSend::failed, this, [this](qint64 sent, const QString &message) {
-        Guarded([&] {
-            CountSentBytes(sent);
-            if (sent > 0) Count_Transmission();
-            ShowError(message);
-        });
-    });
+    connect(rawSend_, &RawFileSend::failed, this,
+            [](qint64, const QString &message) { Guarded([&] { ShowError(message); }); });
     ShowSendSettings();
 }
 
-void TForm1::AddSendEntries(QMenu *menu) {
+void SendBoxMenu::AddEntries(QMenu *menu) {
+    const SendSettings &now = path_->Settings();
     menu->addSeparator();
     QAction *hex = menu->addAction(QStringLiteral("HEX发送(&H)"));
     hex->setCheckable(true);
-    hex->setChecked(sendSettings_.hex);
+    hex->setChecked(now.hex);
     connect(hex, &QAction::triggered, menu, [this](bool on) {
         Guarded([&] {
-            SendSettings s = sendSettings_;
+            SendSettings s = path_->Settings();
             s.hex = on;
             SetSendSettings(s);
         });
@@ -90,8 +83,8 @@ void TForm1::AddSendEntries(QMenu *menu) {
     AddChoices<Ending>(menu->addMenu(QStringLiteral("行尾(&L)")),
                        {{"无(&N)", Ending::None}, {"CR(&C)", Ending::Cr}, {"LF(&F)", Ending::Lf},
                         {"CR+LF(&B)", Ending::CrLf}},
-                       sendSettings_.ending, [this](Ending e) {
-                           SendSettings s = sendSettings_;
+                       now.ending, [this](Ending e) {
+                           SendSettings s = path_->Settings();
                            s.ending = e;
                            SetSendSettings(s);
                        });
@@ -99,73 +92,47 @@ void TForm1::AddSendEntries(QMenu *menu) {
     AddChoices<Sum>(menu->addMenu(QStringLiteral("校验(&S)")),
                     {{"无(&N)", Sum::None}, {"累加和 SUM8(&A)", Sum::Sum8}, {"异或 XOR8(&X)", Sum::Xor8},
                      {"CRC-16/MODBUS(&M)", Sum::Crc16Modbus}},
-                    sendSettings_.checksum, [this](Sum c) {
-                        SendSettings s = sendSettings_;
+                    now.checksum, [this](Sum c) {
+                        SendSettings s = path_->Settings();
                         s.checksum = c;
                         SetSendSettings(s);
                     });
 
     QAction *enter = menu->addAction(QStringLiteral("回车发送(&E)"));
     enter->setCheckable(true);
-    enter->setChecked(Opts().EnterSends());
+    enter->setChecked(options_.EnterSends());
     connect(enter, &QAction::triggered, menu, [this](bool on) { Guarded([&] { EnterSendsClick(on); }); });
 
     QMenu *history = menu->addMenu(QStringLiteral("历史(&Y)"));
-    history->setEnabled(!history_.Entries().isEmpty());
-    for (const QByteArray &text : history_.Entries())
-        connect(history->addAction(HistoryLabel(text, Send_Box->Codec())), &QAction::triggered, menu,
-                [this, text] { Guarded([&] { ChooseHistory(text); }); });
+    history->setEnabled(!history_->Entries().isEmpty());
+    for (const QByteArray &text : history_->Entries())
+        connect(history->addAction(HistoryLabel(text, box_->Codec())), &QAction::triggered, menu,
+                [this, text] { Guarded([&] { history_->Choose(text); }); });
 
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("原样发送文件(&R)...")), &QAction::triggered, menu,
             [this] { Guarded([this] { RawFileSendClick(); }); });
 }
 
-void TForm1::SetSendSettings(const SendSettings &settings) {
-    sendSettings_ = settings;
-    Opts().SetHexSend(settings.hex);
-    Opts().SetSendLineEnding(settings.ending);
-    Opts().SetSendChecksum(settings.checksum);
+void SendBoxMenu::SetSendSettings(const SendSettings &settings) {
+    path_->SetSettings(settings);
+    options_.SetHexSend(settings.hex);
+    options_.SetSendLineEnding(settings.ending);
+    options_.SetSendChecksum(settings.checksum);
     ShowSendSettings();
 }
 
-void TForm1::ShowSendSettings() {
-    sendNote_->SetNote(SendNote(sendSettings_), !Dec_Send->isChecked());
-    Send_Button->setToolTip(SendButtonTip(sendSettings_, Dec_Send->isChecked()));
+void SendBoxMenu::ShowSendSettings() {
+    note_->SetNote(SendNote(path_->Settings()), !decimal_->isChecked());
+    sendButton_->setToolTip(SendButtonTip(path_->Settings(), decimal_->isChecked()));
 }
 
-void TForm1::EnterSendsClick(bool on) { Opts().SetEnterSends(on); }
+void SendBoxMenu::EnterSendsClick(bool on) { options_.SetEnterSends(on); }
 
-// A send by the user, not by a tick: the box joins the history.
-void TForm1::RememberSent() {
-    const std::string &text = Send_Box->Model().Bytes();
-    if (text.size() > std::size_t(SendHistory::kLongestEntry)) return history_.StopStepping();
-    if (history_.Add(QByteArray::fromStdString(text))) Opts().SetHistory(history_.Entries());
-}
-
-void TForm1::StepHistory(int direction) {
-    const std::optional<QByteArray> text =
-        history_.Step(direction, QByteArray::fromStdString(Send_Box->Model().Bytes()));
-    if (text) PutIntoBox(*text);
-}
-
-void TForm1::ChooseHistory(const QByteArray &text) {
-    history_.StopStepping();
-    PutIntoBox(text);
-}
-
-// A change of the user's: it leaves file mode first, as typing does, then
-// the text stands in the box with the caret at its end.
-void TForm1::PutIntoBox(const QByteArray &text) {
-    Cancel_FileMode();
-    Send_Box->SetBytes(std::string_view(text.constData(), std::size_t(text.size())));
-    Send_Box->SetCursor(Send_Box->Model().Size());
-}
-
-void TForm1::RawFileSendClick() {
+void SendBoxMenu::RawFileSendClick() {
     const std::optional<QString> path =
         ActivePrompts().openFile(FileRequest{QStringLiteral("All Files(*.*)|*.*"), QString(), QString()});
     if (!path) return;
-    if (!Terminal.Port_Wanted || !MSComm1->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
+    if (!Terminal.Port_Wanted || !path_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
     rawSend_->Start(*path);
 }

@@ -5,6 +5,10 @@
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
 #include "app/Prompts.h"
+#include "port/TMSComm.h"
+#include "transmit/SendBoxHistory.h"
+#include "transmit/SendMenu.h"
+#include "transmit/SendPath.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -54,6 +58,17 @@ inline void PastePeriod(TForm1 &form, const QString &text) {
     QApplication::clipboard()->setText(text);
     QTest::keySequence(form.AutoSend_Time, QKeySequence::Paste);
 }
+
+// The send timer and the port's queue, as the send tests watch them.
+inline bool SendTimerRuns(const TForm1 &form) { return form.Timer2->isActive(); }
+inline int SendPeriodMs(const TForm1 &form) { return form.Timer2->interval(); }
+// Runs watch after each tick of the send timer, once the tick has done its work.
+template <class Watch>
+void AfterEachSendTick(TForm1 &form, QObject *context, Watch watch) {
+    QObject::connect(form.Timer2, &QTimer::timeout, context, watch);
+}
+// What the program has written that has not left the port yet.
+inline qint64 WaitingToGo(const TForm1 &form) { return form.MSComm1->OutBufferCount(); }
 
 inline QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
     const QString path = dir.filePath(name);

@@ -32,15 +32,15 @@ private slots:
         TForm1 &form = *rig.form;
         TypeIntoBox(form, QStringLiteral("ping\n"));
         PastePeriod(form, QStringLiteral("50"));
-        QCOMPARE(form.Timer2->interval(), 50);
+        QCOMPARE(SendPeriodMs(form), 50);
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
-        QVERIFY(form.Timer2->isActive());
+        QVERIFY(SendTimerRuns(form));
         QTRY_VERIFY_WITH_TIMEOUT(Terminal.TX_Total >= 10, 5000);
         const qint64 elapsed = clock.elapsed();
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
-        QVERIFY(!form.Timer2->isActive());
+        QVERIFY(!SendTimerRuns(form));
         // Ten ticks of 50 ms: about half a second, far from the default of 1000 ms.
         QVERIFY2(elapsed >= 450 && elapsed < 3000, qPrintable(QString::number(elapsed)));
         QByteArray got;
@@ -84,7 +84,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         PastePeriod(form, QStringLiteral("777"));
-        QCOMPARE(form.Timer2->interval(), 777);
+        QCOMPARE(SendPeriodMs(form), 777);
         if (paste) {
             PastePeriod(form, text);
             if (text.isEmpty()) QTest::keyClick(form.AutoSend_Time, Qt::Key_Delete);
@@ -97,8 +97,8 @@ private slots:
         QCOMPARE(rig.prompts.Messages(), messages);
         QCOMPARE(rig.prompts.Errors().size(), errors);
         QCOMPARE(form.AutoSend_Time->text(), field);
-        QCOMPARE(form.Timer2->interval(), period);
-        QVERIFY(!form.Timer2->isActive());
+        QCOMPARE(SendPeriodMs(form), period);
+        QVERIFY(!SendTimerRuns(form));
     }
 
     // Checking "AUTO" with no integer in the field: reported, and running at the old period.
@@ -110,8 +110,8 @@ private slots:
         rig.prompts.Reset();
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
         QCOMPARE(rig.prompts.Errors().size(), 1);
-        QVERIFY(form.Timer2->isActive());
-        QCOMPARE(form.Timer2->interval(), 1000);
+        QVERIFY(SendTimerRuns(form));
+        QCOMPARE(SendPeriodMs(form), 1000);
     }
 
     // A bad decimal or hex entry: its box comes back on every tick, but never
@@ -154,9 +154,9 @@ private slots:
         PastePeriod(form, QStringLiteral("1"));
         qsizetype maxQueued = 0;
         int ticks = 0;
-        connect(form.Timer2, &QTimer::timeout, this, [&] {
+        AfterEachSendTick(form, this, [&] {
             ++ticks;
-            maxQueued = std::max<qsizetype>(maxQueued, form.MSComm1->OutBufferCount());
+            maxQueued = std::max<qsizetype>(maxQueued, WaitingToGo(form));
         });
         // The far end reads nothing: the kernel's buffer fills, then the control's.
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
@@ -200,10 +200,10 @@ private slots:
         const qint64 residentBefore = ResidentBytes();
         qint64 maxIn = 0, maxOut = 0;
         int ticked = 0;
-        connect(form.Timer2, &QTimer::timeout, this, [&] {
+        AfterEachSendTick(form, this, [&] {
             ++ticked;
             maxIn = std::max<qint64>(maxIn, form.MSComm1->InBufferCount());
-            maxOut = std::max<qint64>(maxOut, form.MSComm1->OutBufferCount());
+            maxOut = std::max<qint64>(maxOut, WaitingToGo(form));
         });
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ticked >= ticks, 60000);

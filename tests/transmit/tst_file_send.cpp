@@ -30,8 +30,8 @@ QString StateProblem(const TForm1 &form, State state) {
     if (form.Send_Button->isEnabled() != normal) wrong << "Send_Button enabled";
     if (form.Auto_Send->isEnabled() != normal) wrong << "Auto_Send enabled";
     if (!normal && form.Auto_Send->isChecked()) wrong << "Auto_Send checked";
-    if (!normal && form.Timer2->isActive() != sending) wrong << "Timer2 active";
-    if (sending && form.Timer2->interval() != 1) wrong << "Timer2 period";
+    if (!normal && SendTimerRuns(form) != sending) wrong << "Timer2 active";
+    if (sending && SendPeriodMs(form) != 1) wrong << "Timer2 period";
     return wrong.join(", ");
 }
 
@@ -60,14 +60,14 @@ private slots:
         LoadFile(form, WriteFile(*dir_, "ab.txt", "AB\r\nCD\r\n"));
         VERIFY_STATE(form, State::Loaded);
         QList<int> counted;
-        connect(form.Timer2, &QTimer::timeout, this, [&] { counted << Terminal.TX_Total; });
+        AfterEachSendTick(form, this, [&] { counted << Terminal.TX_Total; });
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         VERIFY_STATE(form, State::Sending);
         QTRY_COMPARE(StateOf(form), State::Loaded);
         QCOMPARE(counted, (QList<int>{1, 2, 2, 2, 3, 4, 4, 4, 4}));
         QCOMPARE(rig.line.Received().toHex(' '), QByteArray("ABCD").toHex(' '));
         VERIFY_STATE(form, State::Loaded);
-        QCOMPARE(form.Timer2->interval(), 1000);
+        QCOMPARE(SendPeriodMs(form), 1000);
         QCOMPARE(Terminal.File_Pos, 1);
         // The file stays loaded and goes again.
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -129,7 +129,7 @@ private slots:
         TForm1 &form = *rig.form;
         LoadFile(form, WriteFile(*dir_, "abcd.txt", "AB\r\nCD"));
         bool stopped = false;
-        connect(form.Timer2, &QTimer::timeout, this, [&] {
+        AfterEachSendTick(form, this, [&] {
             if (Terminal.TX_Total == 2 && !stopped) {
                 stopped = true;
                 QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -137,7 +137,7 @@ private slots:
         });
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_COMPARE(StateOf(form), State::Loaded);
-        QCOMPARE(form.Timer2->interval(), 1000);
+        QCOMPARE(SendPeriodMs(form), 1000);
         QCOMPARE(Terminal.File_Pos, 3);
         QCOMPARE(rig.line.Received(), QByteArray("AB"));
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -151,7 +151,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         LoadFile(form, WriteFile(*dir_, "long.txt", "ABCDEF"));
-        connect(form.Timer2, &QTimer::timeout, this, [&] {
+        AfterEachSendTick(form, this, [&] {
             if (Terminal.TX_Total == 4 && Terminal.File_Sending) QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         });
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -174,7 +174,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
-        QVERIFY(form.Timer2->isActive());
+        QVERIFY(SendTimerRuns(form));
         LoadFile(form, WriteFile(*dir_, "first.txt", QByteArray(4000, 'a')));
         VERIFY_STATE(form, State::Loaded);
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -203,8 +203,8 @@ private slots:
         if (typing) TypeIntoBox(form, QStringLiteral("x"));
         else QTest::mouseClick(form.S_Clear, Qt::LeftButton);
         VERIFY_STATE(form, State::Normal);
-        QVERIFY(!form.Timer2->isActive());
-        QCOMPARE(form.Timer2->interval(), 1000);
+        QVERIFY(!SendTimerRuns(form));
+        QCOMPARE(SendPeriodMs(form), 1000);
         QCOMPARE(BoxBytes(form), QByteArray());
         // Normal again: what is typed now stays and goes out with "发送".
         TypeIntoBox(form, QStringLiteral("yz"));
@@ -304,7 +304,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         LoadFile(form, WriteFile(*dir_, "f.txt", QByteArray("0123456789")));
-        connect(form.Timer2, &QTimer::timeout, this, [&] {
+        AfterEachSendTick(form, this, [&] {
             if (Terminal.TX_Total == 3 && Terminal.Port_Wanted) QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         });
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);

@@ -33,7 +33,7 @@ bool SendRaw(TForm1 &form, const QString &path) {
     return PressInMenu(form.Send_Box, "R");
 }
 
-QProgressDialog *Progress(TForm1 &form) { return form.RawSend()->Dialog(); }
+QProgressDialog *Progress(TForm1 &form) { return form.SendOptions()->RawSend()->Dialog(); }
 
 QString SentTip(TForm1 &form) {
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), form.TXCount->mapToGlobal(QPoint(2, 2)));
@@ -68,7 +68,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), file.size());
@@ -94,8 +94,8 @@ private slots:
         QTRY_VERIFY(Progress(form) && Progress(form)->isVisible());
         QCOMPARE(Progress(form)->windowModality(), Qt::WindowModal);
         // Held back: the queue fills, and the program holds little more than it.
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
-        QVERIFY(form.MSComm1->OutBufferCount() < RawFileSend::kQueued + RawFileSend::kPiece);
+        QTRY_VERIFY(WaitingToGo(form) >= RawFileSend::kQueued);
+        QVERIFY(WaitingToGo(form) < RawFileSend::kQueued + RawFileSend::kPiece);
         QVERIFY(Progress(form)->labelText().contains(QStringLiteral("/ 8,388,608 字节")));
 
         rig.line.Send("ping");
@@ -106,7 +106,7 @@ private slots:
             if (b->text() == QStringLiteral("取消")) cancel = b;
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
         const QByteArray got = rig.line.Received();
         QVERIFY2(got.size() > 0 && got.size() < file.size() / 2, qPrintable(QString::number(got.size())));
         QVERIFY(got == file.left(got.size()));
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", file)));
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         QVERIFY(ReceivedAtLeast(rig.line, got, got.size() + 5));
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(rig.prompts.Errors().size(), 1);
         const QString message = rig.prompts.Errors().first();
         QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
         QVERIFY(!Progress(form));
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
@@ -191,9 +191,9 @@ private slots:
         TForm1 &form = *rig.form;
         QTemporaryDir dir;
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", FileContent(8 << 20))));
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() > 0);
+        QTRY_VERIFY(WaitingToGo(form) > 0);
         rig.line.Unplug();
-        QTRY_VERIFY(!form.RawSend()->Active());
+        QTRY_VERIFY(!form.SendOptions()->RawSend()->Active());
         QTRY_VERIFY(!rig.prompts.Errors().isEmpty());
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().first().contains(QStringLiteral("未发送完")), qPrintable(rig.prompts.Errors().first()));
@@ -223,7 +223,7 @@ private slots:
         const QByteArray file = FileContent(std::max(size, changedTo));
         const QString path = WriteFile(dir, "image.bin", file.left(size));
         QVERIFY(SendRaw(form, path));
-        QTRY_VERIFY(form.MSComm1->OutBufferCount() >= RawFileSend::kQueued);
+        QTRY_VERIFY(WaitingToGo(form) >= RawFileSend::kQueued);
         QFile changed(path);
         QVERIFY(changed.open(QIODevice::ReadWrite));
         if (changedTo < size) {
@@ -236,7 +236,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.RawSend()->Active();
+            return !form.SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), arrives);
@@ -255,7 +255,7 @@ private slots:
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", "abc")));
         QCOMPARE(rig.prompts.Errors().size(), 1);
-        QVERIFY(!form.RawSend()->Active());
+        QVERIFY(!form.SendOptions()->RawSend()->Active());
     }
 };
 

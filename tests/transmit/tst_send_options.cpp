@@ -44,7 +44,7 @@ private slots:
         QTest::addColumn<bool>("decimal");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<bool>("utf8");  // the 编码 menu's choice
-        QTest::newRow("start values: as before") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ") << false;
+        QTest::newRow("start values: the box as it stands") << "AT\nZ" << QStringList{} << false << QByteArray("AT\r\nZ") << false;
         QTest::newRow("Modbus request with its CRC")
             << "01 03 00 00 00 0A" << QStringList{"H", "SM"} << false << QByteArray::fromHex("01030000000AC5CD") << false;
         QTest::newRow("AT with CR") << "AT" << QStringList{"LC"} << false << QByteArray("AT\r") << false;
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
         QCOMPARE(HoverTip(form.TXCount), QStringLiteral("已发送 0 字节"));
-        QVERIFY(form.History().Entries().isEmpty());
+        QVERIFY(form.BoxHistory()->Entries().isEmpty());
     }
 
     // Auto-send of a hex frame with its CRC: every copy whole, none in the history.
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(ReceivedAtLeast(rig.line, got, Terminal.TX_Total * 8));
         got += rig.line.Received();
         QCOMPARE(got, QByteArray::fromHex("01030000000AC5CD").repeated(Terminal.TX_Total));
-        QVERIFY(form.History().Entries().isEmpty());
+        QVERIFY(form.BoxHistory()->Entries().isEmpty());
     }
 
     void enterKey_data() {
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(rig.line.Received(), wire);
         QCOMPARE(BoxBytes(form), box);
         QCOMPARE(Terminal.TX_Total, wire.isEmpty() ? 0 : 1);
-        QCOMPARE(form.History().Entries(), wire.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"AT"});
+        QCOMPARE(form.BoxHistory()->Entries(), wire.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"AT"});
     }
 
     // In file mode "发送" is locked; Enter is no way around it.
@@ -325,7 +325,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QCOMPARE(Note(form)->text(), QStringLiteral("HEX · CRC16 · CRLF"));
-        QCOMPARE(form.History().Entries(), QList<QByteArray>{"01 03 00 00 00 0A"});
+        QCOMPARE(form.BoxHistory()->Entries(), QList<QByteArray>{"01 03 00 00 00 0A"});
         QTest::keyClick(form.Send_Box, Qt::Key_Up, Qt::ControlModifier);
         QTest::keyClick(form.Send_Box, Qt::Key_Return);
         QCOMPARE(rig.line.Received().toHex(' '), QByteArray::fromHex("01030000000AC5CD").toHex(' '));

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "transmit/SendPath.h"
+
+#include "port/TMSComm.h"
+
+SendPath::SendPath(TMSComm *port, QObject *parent) : QObject(parent), port_(port) {}
+
+void SendPath::Write(QByteArrayView bytes, SendSource source) {
+    if (bytes.isEmpty()) return;
+    // The port copies what it is given; no second copy of a large box here.
+    port_->SetOutput(QByteArray::fromRawData(bytes.data(), bytes.size()));
+    emit sent(bytes, source);
+}
+
+void SendPath::Send(QByteArrayView bytes, SendSource source) {
+    if (!bytes.isEmpty()) port_->SetOutput(QByteArray::fromRawData(bytes.data(), bytes.size()));
+    // Counted before the listeners hear of it: a listener's failure does not
+    // lose a send the line already carries.
+    Count(bytes.size(), true);
+    if (!bytes.isEmpty()) emit sent(bytes, source);
+}
+
+void SendPath::Count(qint64 bytes, bool operation) {
+    if (count) count(bytes, operation);
+}
+
+const std::optional<QByteArray> &SendPath::Frame(uint64_t revision, QByteArrayView text) {
+    return frames_.Frame(revision, text, settings_);
+}
+
+bool SendPath::SendShaped(uint64_t revision, QByteArrayView text, SendSource source) {
+    if (settings_.Plain()) {
+        Send(text, source);
+        return true;
+    }
+    const std::optional<QByteArray> &frame = Frame(revision, text);
+    if (!frame) return false;
+    Send(*frame, source);
+    return true;
+}
+
+qsizetype SendPath::ShapedSize(uint64_t revision, QByteArrayView text) {
+    if (settings_.Plain()) return text.size();
+    const std::optional<QByteArray> &frame = Frame(revision, text);
+    return frame ? frame->size() : text.size();
+}
+
+bool SendPath::PortOpen() const { return port_->PortOpen(); }
+
+bool SendPath::Settling() const { return port_->Reopening() || port_->Opening(); }
+
+qint64 SendPath::Queued() const { return port_->OutBufferCount(); }
+
+void SendPath::DropQueued() { port_->SetOutBufferCount(0); }
