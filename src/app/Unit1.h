@@ -164,7 +164,7 @@ public:
     void T_SaveAsClick();
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
 
-    // extras/WindowExtras.cpp
+    // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
     void FrontShowClick();
     void Label11Click();
