@@ -159,7 +159,7 @@ public:
     void AddCaptureEntries(QMenu *menu);
     void CaptureFailed(const QString &message);
 
-    // log/SaveDisplay.cpp
+    // app/FormLog.cpp
     void T_SaveClick();
     void T_SaveAsClick();
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
