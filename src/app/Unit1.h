@@ -28,6 +28,7 @@ class PortList;
 class RawFileSend;
 class ByteView;
 class CaptureLog;
+class CaptureMenu;
 class CornerNote;
 class DeviceWait;
 class FindBar;
@@ -149,20 +150,12 @@ public:
     void CountSentBytes(qint64 n);
     void CountReceivedBytes(qint64 n);
 
-    // log/CaptureMenu.cpp
-    // Logs every byte taken off the port to path, appended, ending the log
-    // that was on. A file that cannot be opened goes to the error report and
-    // the log that was on goes on. Returns whether path is now being logged.
-    bool StartCapture(const QString &path);
-    void StopCapture();
-    void StartCaptureClick();
-    void AddCaptureEntries(QMenu *menu);
-    void CaptureFailed(const QString &message);
-
     // app/FormLog.cpp
     void T_SaveClick();
     void T_SaveAsClick();
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
+    // Starts and stops logging every byte taken off the port (the display's menu, --log).
+    CaptureMenu &Capture() { return *captureMenu_; }
 
     // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
@@ -250,6 +243,7 @@ private:
     bool polling_ = false;
     bool leadWait_ = false;  // Timer1 waits for a lead byte's pair
     CaptureLog *capture_ = nullptr;
+    CaptureMenu *captureMenu_ = nullptr;
     FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
