@@ -4,7 +4,7 @@
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
-#include "app/FormLook.h"
+#include "app/WindowLook.h"
 #include "app/Options.h"
 #include "app/TerminalState.h"
 #include "port/PortList.h"
