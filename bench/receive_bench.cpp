@@ -44,6 +44,7 @@
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "log/CaptureMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
 #include "view/ByteView.h"
@@ -688,7 +689,7 @@ int main(int argc, char **argv) {
     WatchReads(int(port->handle()));
 
     const std::string logPath = c.log ? MakeLogFile() : std::string();
-    if (c.log && !form.StartCapture(QString::fromStdString(logPath))) Die("the log did not start");
+    if (c.log && !form.Capture().Start(QString::fromStdString(logPath))) Die("the log did not start");
     Harness harness(form, port, reportPipe[0], c);
     QTimer giveUp;
     giveUp.setSingleShot(true);
@@ -784,7 +785,7 @@ int main(int argc, char **argv) {
             Die("a line of the display lacks its stamp");
         if (!TailShown(shown, tail, notice)) Die("the display does not end with the last bytes sent");
         if (c.log) {
-            form.StopCapture();
+            form.Capture().Stop();
             const bool exact = LogHolds(logPath, stream, r.bytes);
             ::unlink(logPath.c_str());
             if (!exact) Die("the log file differs from the bytes sent");

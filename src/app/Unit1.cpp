@@ -4,7 +4,7 @@
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
-#include "app/FormLook.h"
+#include "app/WindowLook.h"
 #include "app/Options.h"
 #include "app/TerminalState.h"
 #include "port/PortList.h"
@@ -76,6 +76,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Opt
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
+    // The versions in the captions, here and at start-up, are the form's own;
+    // the program's is CMake's project version (--version).
     setWindowTitle(QStringLiteral("SerovikV1.2"));
     resize(687, 428);
 
@@ -180,7 +182,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
 }
 
 void TForm1::FormCreate() {
-    // 1. The communications control, in this order, while the port is closed.
+    // The communications control, configured while its port is still closed.
     MSComm1->SetInputLen(1);
     MSComm1->SetInBufferSize(2048);
     MSComm1->SetInBufferCount(0);
@@ -193,10 +195,12 @@ void TForm1::FormCreate() {
     MSComm1->SetInBufferCount(0);
     MSComm1->SetOutBufferCount(0);
 
-    // 2. A failure other than the two Open_Uart reports itself ends start-up here.
+    // A failure other than the two Open_Uart reports itself ends start-up here,
+    // and the controls keep their design state.
     Open_Uart();
 
-    // 3.
+    // HEX goes through its click handling, as a user's click would; the format
+    // it picks gives way to text at the end.
     T_Type_Hex->setChecked(true);
     T_Type_HexClick();
     T_AutoClear->setChecked(true);
@@ -204,19 +208,17 @@ void TForm1::FormCreate() {
     T_Type_Dec->setEnabled(false);
     Send_Files->setEnabled(false);
 
-    // 4.
+    // The title is Label10's caption; neither changes again.
     Label10->setText(QStringLiteral("Velmarin制作V1.4        "));
     setWindowTitle(Label10->text());
 
-    // 5. Cleared by the program: the send box's change handling does not run.
+    // Cleared by the program: the send box's change handling does not run.
     Send_Box->Clear();
 
-    // 6.
     DISPLAY->Clear();
 
-    // 7. Its change handling validates the text and sets the send period.
+    // Its change handling validates the text and sets the send period.
     AutoSend_Time->setText(QStringLiteral("1000"));
 
-    // 8.
     Terminal.Show_Type = SHOW_RAW;
 }

@@ -28,6 +28,7 @@ class SendBoxHistory;
 class SendBoxMenu;
 class ByteView;
 class CaptureLog;
+class CaptureMenu;
 class DeviceWait;
 class FindBar;
 class LineMenu;
@@ -143,22 +144,14 @@ public:
     void CountSentBytes(qint64 n);
     void CountReceivedBytes(qint64 n);
 
-    // log/CaptureMenu.cpp
-    // Logs every byte taken off the port to path, appended, ending the log
-    // that was on. A file that cannot be opened goes to the error report and
-    // the log that was on goes on. Returns whether path is now being logged.
-    bool StartCapture(const QString &path);
-    void StopCapture();
-    void StartCaptureClick();
-    void AddCaptureEntries(QMenu *menu);
-    void CaptureFailed(const QString &message);
-
-    // log/SaveDisplay.cpp
+    // app/FormLog.cpp
     void T_SaveClick();
     void T_SaveAsClick();
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
+    // Starts and stops logging every byte taken off the port (the display's menu, --log).
+    CaptureMenu &Capture() { return *captureMenu_; }
 
-    // extras/WindowExtras.cpp
+    // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
     void FrontShowClick();
     void Label11Click();
@@ -232,6 +225,7 @@ private:
     bool polling_ = false;
     bool leadWait_ = false;  // Timer1 waits for a lead byte's pair
     CaptureLog *capture_ = nullptr;
+    CaptureMenu *captureMenu_ = nullptr;
     FindBar *findBar_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset

@@ -6,6 +6,7 @@
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "extras/Unit2.h"
+#include "log/CaptureMenu.h"
 #include "port/PortNames.h"
 
 #include <cstdio>
@@ -43,6 +44,6 @@ int main(int argc, char *argv[]) {
     form1->Form2 = form2.get();
     form1->show();
     // Before the first receive tick, so the log has every byte taken off the port.
-    if (!command.logFile.isEmpty()) form1->StartCapture(command.logFile);
+    if (!command.logFile.isEmpty()) form1->Capture().Start(command.logFile);
     return app.exec();
 }

@@ -2,7 +2,6 @@
 #include "extras/Unit2.h"
 
 #include "app/ErrorReport.h"
-#include "app/FormLayout.h"
 #include "app/FormLook.h"
 #include "extras/Contacts.h"
 
@@ -17,7 +16,7 @@ namespace {
 
 QLabel *Caption(QWidget *parent, QRect rect, const QString &text) {
     auto *l = new QLabel(text, parent);
-    Place(l, rect);
+    l->setGeometry(rect);
     return l;
 }
 
@@ -41,7 +40,7 @@ TForm2::TForm2(QWidget *parent)
     Label3 = Caption(this, {80, 48, 73, 13}, QStringLiteral("QQ:") + QString::fromUtf8(kContactQq));
     Label4 = Caption(this, {48, 64, 134, 13}, QStringLiteral("E-mail:") + QString::fromUtf8(kContactMail));
     Button1 = new QPushButton(QStringLiteral("确定"), this);
-    Place(Button1, {96, 88, 49, 21});
+    Button1->setGeometry(96, 88, 49, 21);
     On(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "log/SaveDisplay.h"
 
-#include "view/ByteView.h"
 #include "app/ErrorReport.h"
 #include "app/FileOwner.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
-#include "app/Unit1.h"
 
 #include <QDir>
-#include <QPushButton>
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
@@ -94,30 +89,4 @@ void WriteWholeFile(const QString &path, std::string_view bytes) {
         done += n;
     }
     if (!file.commit()) throw Failure(SaveFailure(path, file.errorString()));
-}
-
-void TForm1::ConnectSave() {
-    On(T_Save, &QPushButton::clicked, this, &TForm1::T_SaveClick);
-    On(T_SaveAs, &QPushButton::clicked, this, &TForm1::T_SaveAsClick);
-}
-
-// The dialog starts from the last name confirmed in it, for the whole run.
-bool TForm1::AskSaveName() {
-    const FileRequest request{QStringLiteral("Text File(*.txt)|*.txt"),
-                              saveName_.isEmpty() ? QStringLiteral("RXData") : saveName_, QStringLiteral("txt")};
-    const std::optional<QString> chosen = ActivePrompts().saveFile(request);
-    if (!chosen) return false;
-    saveName_ = *chosen;
-    Terminal.Save_Named = true;
-    return true;
-}
-
-void TForm1::T_SaveClick() {
-    if (!Terminal.Save_Named && !AskSaveName()) return;
-    WriteWholeFile(saveName_, DISPLAY->Model().Bytes());
-}
-
-void TForm1::T_SaveAsClick() {
-    if (!AskSaveName()) return;
-    WriteWholeFile(saveName_, DISPLAY->Model().Bytes());
 }

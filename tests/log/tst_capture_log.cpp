@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "log/CaptureMenu.h"
 #include "receive/DisplayFormat.h"
 #include "receive/HeldBack.h"
 #include "port/TMSComm.h"
@@ -242,7 +243,7 @@ private slots:
         const QString path = dir.filePath("capture.txt");
         auto rig = std::make_unique<ReceiveRig>();
         TForm1 &form = *rig->form;
-        QVERIFY(form.StartCapture(path));
+        QVERIFY(form.Capture().Start(path));
         const QByteArray first = Block(0);
         rig->line.Send(first);
         QTRY_COMPARE(FileBytes(path).size(), first.size());
@@ -271,7 +272,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         Choose(form, Hex);
-        QVERIFY(form.StartCapture(path));
+        QVERIFY(form.Capture().Start(path));
         QTest::mouseClick(form.T_Stop, Qt::LeftButton);
         QVERIFY(!Terminal.Show_On);
         QByteArray sent(8 * 1000 * 1000, Qt::Uninitialized);
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(rig.Lines() <= ReceiveFormatter::kAutoClearRows);
         rig.line.Send("\x5A");
         QTRY_VERIFY(rig.Shown().endsWith(heldEnd + "5A  "));
-        form.StopCapture();
+        form.Capture().Stop();
         QTRY_COMPARE(QFileInfo(path).size(), sent.size() + 1);
     }
 

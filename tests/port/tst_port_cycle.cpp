@@ -6,6 +6,7 @@
 #include "app/Controls.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "log/CaptureMenu.h"
 #include "port/PortList.h"
 #include "port/SettingsString.h"
 #include "port/TMSComm.h"
@@ -210,7 +211,7 @@ private slots:
         auto form = Start();
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("rx.bin"));
-        QVERIFY(form->StartCapture(log));
+        QVERIFY(form->Capture().Start(log));
         QByteArray sent(96 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = char(i * 7 % 251);
         std::atomic<bool> done = false;
@@ -232,7 +233,7 @@ private slots:
         }
         far.join();
         QTRY_COMPARE(QFileInfo(log).size(), sent.size());
-        form->StopCapture();
+        form->Capture().Stop();
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == sent);

@@ -5,6 +5,7 @@
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "app/Options.h"
+#include "log/CaptureMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
 
@@ -284,7 +285,7 @@ private slots:
         clock.Attach(*rig.form);
         ::Choose(*rig.form, Hex);
         Choose(rig.Display(), kStamps);
-        QVERIFY(rig.form->StartCapture(dir.filePath("log.txt")));
+        QVERIFY(rig.form->Capture().Start(dir.filePath("log.txt")));
         QVERIFY(Deliver(rig, "\x01\x02", "02  "));
         clock.ms += 25;
         QVERIFY(Deliver(rig, "\x03", "03  "));
@@ -293,7 +294,7 @@ private slots:
         QCOMPARE(rig.Lines(), 2);
         ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(dir.filePath("saved.txt")); };
         QTest::mouseClick(rig.form->T_Save, Qt::LeftButton);
-        rig.form->StopCapture();
+        rig.form->Capture().Stop();
         QFile saved(dir.filePath("saved.txt")), log(dir.filePath("log.txt"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), shown);
