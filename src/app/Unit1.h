@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "receive/DisplayFormat.h"
-#include "receive/HeldBack.h"
+#include "receive/LineStamps.h"
 #include "transmit/SendFrame.h"
 #include "transmit/SendHistory.h"
 #include "transmit/TickSchedule.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,10 +24,14 @@ class QRadioButton;
 class QTimer;
 class PortList;
 class RawFileSend;
+class ReceivePath;
 class ByteView;
+class ByteCounts;
 class CaptureLog;
 class CornerNote;
 class DeviceWait;
+class DisplayMenu;
+class EncodingMenu;
 class FindBar;
 class Options;
 class TForm2;
@@ -113,7 +115,7 @@ public:
     void BreakClick();
     QString ModemInputsText() const;
 
-    // receive/ReceivePoll.cpp
+    // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
     // Arms the poll for bytes that may wait.
     void SchedulePoll();
@@ -124,23 +126,9 @@ public:
     void T_Type_DecClick();
     // When bytes are taken off the port (tests set a clock of their own).
     void SetReceiveClock(std::function<TakenAt()> clock);
-
-    // receive/DisplayMenu.cpp
-    void AddDisplayEntries(QMenu *menu);
-    void StampsClick(bool on);
-    void FrameGapClick(int ms);
-    void CustomFrameGapClick();
-
-    // receive/EncodingMenu.cpp
-    void AddEncodingEntries(QMenu *menu);
-    // Both text areas read their bytes in the encoding of the options.
-    void ApplyTextEncoding();
-
-    // receive/FindBar.cpp
-    void AddFindEntry(QMenu *menu);
-    void FindClick();
-
-    // receive/Counters.cpp
+    ReceivePath &Receive() const { return *receive_; }
+    DisplayMenu &DisplayEntries() const { return *displayMenu_; }
+    EncodingMenu &Encodings() const { return *encodingMenu_; }
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
@@ -206,9 +194,6 @@ private:
     void CreateControls();
     void ConnectPortSettings();
     void ConnectReceive();
-    void TakeWhilePaused();
-    void WaitForLeadPair(qint64 nowNs);
-    void ConnectDisplayMenu();
     void ConnectCounters();
     void ConnectEncoding();
     void ConnectFind();
@@ -240,17 +225,14 @@ private:
     void RestartSendSchedule();
 
     std::unique_ptr<Options> options_;
-    ReceiveFormatter receive_;
-    std::function<TakenAt()> receiveClock_;
-    HeldBack held_;  // taken off the port while paused with a log on
-    QElapsedTimer clock_;
-    qint64 leadDeadlineNs_ = 0;
-    qint64 takenNs_ = 0;          // when the poll last took bytes off the port
-    qsizetype takenBytes_ = 0;    // and how many
-    bool polling_ = false;
-    bool leadWait_ = false;  // Timer1 waits for a lead byte's pair
-    CaptureLog *capture_ = nullptr;
+    // app/FormReceive.cpp
+    ReceivePath *receive_ = nullptr;
+    DisplayMenu *displayMenu_ = nullptr;
+    EncodingMenu *encodingMenu_ = nullptr;
     FindBar *findBar_ = nullptr;
+    ByteCounts *counts_ = nullptr;
+
+    CaptureLog *capture_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
     TickSchedule sendTicks_;
     SendSettings sendSettings_;
@@ -258,5 +240,4 @@ private:
     SendHistory history_;
     CornerNote *sendNote_ = nullptr;
     RawFileSend *rawSend_ = nullptr;
-    qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset
 };
