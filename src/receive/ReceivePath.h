@@ -40,7 +40,7 @@ public:
 
     ReceiveFormatter &Formatter() { return formatter_; }
     const HeldBack &Held() const { return held_; }
-    // Whether nothing is waiting to be taken or shown.
+    // Whether the poll sleeps, nothing it knows of left to take or show.
     bool Idle() const;
 
     // Every byte waiting is handled as one tick of its own would handle it.
