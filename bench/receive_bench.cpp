@@ -47,6 +47,8 @@
 #include "log/CaptureMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
+#include "receive/DisplayMenu.h"
+#include "receive/EncodingMenu.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -629,13 +631,13 @@ void Configure(TForm1 &form, const Case &c) {
     if (form.T_AutoClear->isChecked() != c.autoClear) Die("auto-clear did not change");
     if (c.utf8) {
         form.Opts().SetTextEncoding(Options::Encoding::Utf8);
-        form.ApplyTextEncoding();
+        form.Encodings().Apply();
         if (&form.DISPLAY->Codec() != &Utf8Codec()) Die("the display did not take UTF-8");
     }
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
     // Framing left off: stamped HEX and DEC lines are framed at 20 ms.
-    form.StampsClick(c.stamps);
-    form.FrameGapClick(0);
+    form.DisplayEntries().StampsClick(c.stamps);
+    form.DisplayEntries().FrameGapClick(0);
 }
 
 }  // namespace

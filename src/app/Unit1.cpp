@@ -59,7 +59,6 @@ void ShowText(QComboBox *c, const char *text) {
 }  // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Options>()) {
-    clock_.start();
     CreateControls();
     ConnectPortSettings();
     ConnectReceive();

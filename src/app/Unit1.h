@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "receive/DisplayFormat.h"
-#include "receive/HeldBack.h"
+#include "receive/LineStamps.h"
 #include "transmit/SendPath.h"
 #include "transmit/TickSchedule.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,12 +22,16 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class PortList;
+class ReceivePath;
 class SendBoxHistory;
 class SendBoxMenu;
 class ByteView;
+class ByteCounts;
 class CaptureLog;
 class CaptureMenu;
 class DeviceWait;
+class DisplayMenu;
+class EncodingMenu;
 class FindBar;
 class LineMenu;
 class Options;
@@ -108,7 +110,7 @@ public:
     // The port column's context menu and the lamp's tooltip.
     LineMenu *PortLineMenu() const { return lineMenu_; }
 
-    // receive/ReceivePoll.cpp
+    // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
     // Arms the poll for bytes that may wait.
     void SchedulePoll();
@@ -119,23 +121,9 @@ public:
     void T_Type_DecClick();
     // When bytes are taken off the port (tests set a clock of their own).
     void SetReceiveClock(std::function<TakenAt()> clock);
-
-    // receive/DisplayMenu.cpp
-    void AddDisplayEntries(QMenu *menu);
-    void StampsClick(bool on);
-    void FrameGapClick(int ms);
-    void CustomFrameGapClick();
-
-    // receive/EncodingMenu.cpp
-    void AddEncodingEntries(QMenu *menu);
-    // Both text areas read their bytes in the encoding of the options.
-    void ApplyTextEncoding();
-
-    // receive/FindBar.cpp
-    void AddFindEntry(QMenu *menu);
-    void FindClick();
-
-    // receive/Counters.cpp
+    ReceivePath &Receive() const { return *receive_; }
+    DisplayMenu &DisplayEntries() const { return *displayMenu_; }
+    EncodingMenu &Encodings() const { return *encodingMenu_; }
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
@@ -185,9 +173,6 @@ private:
     void CreateControls();
     void ConnectPortSettings();
     void ConnectReceive();
-    void TakeWhilePaused();
-    void WaitForLeadPair(qint64 nowNs);
-    void ConnectDisplayMenu();
     void ConnectCounters();
     void ConnectEncoding();
     void ConnectFind();
@@ -215,18 +200,14 @@ private:
     TickSchedule sendTicks_;
 
     std::unique_ptr<Options> options_;
-    ReceiveFormatter receive_;
-    std::function<TakenAt()> receiveClock_;
-    HeldBack held_;  // taken off the port while paused with a log on
-    QElapsedTimer clock_;
-    qint64 leadDeadlineNs_ = 0;
-    qint64 takenNs_ = 0;          // when the poll last took bytes off the port
-    qsizetype takenBytes_ = 0;    // and how many
-    bool polling_ = false;
-    bool leadWait_ = false;  // Timer1 waits for a lead byte's pair
-    CaptureLog *capture_ = nullptr;
+    // app/FormReceive.cpp
+    ReceivePath *receive_ = nullptr;
+    DisplayMenu *displayMenu_ = nullptr;
+    EncodingMenu *encodingMenu_ = nullptr;
     CaptureMenu *captureMenu_ = nullptr;
     FindBar *findBar_ = nullptr;
+    ByteCounts *counts_ = nullptr;
+
+    CaptureLog *capture_ = nullptr;
     QString saveName_;  // SaveDialog1's current file name
-    qint64 rxBytes_ = 0, txBytes_ = 0;  // since the last reset
 };

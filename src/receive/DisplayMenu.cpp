@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The receive display's entries for line stamps and frames in its context menu.
-#include "view/ByteView.h"
+#include "receive/DisplayMenu.h"
+
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
-#include "app/Unit1.h"
+#include "receive/DisplayFormat.h"
+#include "view/ByteView.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -18,22 +19,23 @@ constexpr int kFrameGaps[] = {10, 20, 50, 100};
 
 }  // namespace
 
-void TForm1::ConnectDisplayMenu() {
-    receive_.SetStamps(Opts().Timestamps());
-    receive_.SetFrameGapMs(Opts().FrameGapMs());
-    connect(DISPLAY, &ByteView::menuAboutToShow, this, &TForm1::AddDisplayEntries);
+DisplayMenu::DisplayMenu(ByteView &display, ReceiveFormatter &formatter, Options &options, QObject *parent)
+    : QObject(parent), formatter_(formatter), options_(options) {
+    formatter_.SetStamps(options_.Timestamps());
+    formatter_.SetFrameGapMs(options_.FrameGapMs());
+    connect(&display, &ByteView::menuAboutToShow, this, &DisplayMenu::AddEntries);
 }
 
-void TForm1::AddDisplayEntries(QMenu *menu) {
+void DisplayMenu::AddEntries(QMenu *menu) {
     menu->addSeparator();
     QAction *stamps = menu->addAction(QStringLiteral("时间戳(&S)"));
     stamps->setCheckable(true);
-    stamps->setChecked(receive_.Stamps());
+    stamps->setChecked(formatter_.Stamps());
     connect(stamps, &QAction::triggered, this, [this](bool on) { Guarded([&] { StampsClick(on); }); });
 
     QMenu *frames = menu->addMenu(QStringLiteral("分帧(&R)"));
     auto *group = new QActionGroup(frames);
-    const int chosen = receive_.FrameGapMs();
+    const int chosen = formatter_.FrameGapMs();
     const bool listed =
         chosen == 0 || std::find(std::begin(kFrameGaps), std::end(kFrameGaps), chosen) != std::end(kFrameGaps);
     const auto add = [&](const QString &caption, int ms) {
@@ -50,21 +52,21 @@ void TForm1::AddDisplayEntries(QMenu *menu) {
     custom->setChecked(!listed);
     if (!listed) custom->setToolTip(QStringLiteral("%1 ms").arg(chosen));
     group->addAction(custom);
-    On(custom, &QAction::triggered, this, &TForm1::CustomFrameGapClick);
+    On(custom, &QAction::triggered, this, &DisplayMenu::CustomFrameGapClick);
 }
 
-void TForm1::StampsClick(bool on) {
-    receive_.SetStamps(on);
-    Opts().SetTimestamps(on);
+void DisplayMenu::StampsClick(bool on) {
+    formatter_.SetStamps(on);
+    options_.SetTimestamps(on);
 }
 
-void TForm1::FrameGapClick(int ms) {
-    receive_.SetFrameGapMs(ms);
-    Opts().SetFrameGapMs(ms);
+void DisplayMenu::FrameGapClick(int ms) {
+    formatter_.SetFrameGapMs(ms);
+    options_.SetFrameGapMs(ms);
 }
 
-void TForm1::CustomFrameGapClick() {
-    const int chosen = receive_.FrameGapMs();
+void DisplayMenu::CustomFrameGapClick() {
+    const int chosen = formatter_.FrameGapMs();
     const std::optional<QString> text = ActivePrompts().input(
         {QStringLiteral("分帧"), QStringLiteral("无数据间隔达到多少毫秒时分帧 (1-%1):").arg(kMaxFrameGapMs),
          QString::number(chosen > 0 ? chosen : kStampedFrameGapMs)});

@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The display's 编码 menu: the encoding both text areas read their bytes in,
-// and in which typed or pasted text becomes bytes.
-#include "view/ByteView.h"
+#include "receive/EncodingMenu.h"
+
 #include "app/ErrorReport.h"
 #include "app/Options.h"
+#include "receive/ReceivePath.h"
 #include "text/TextCodec.h"
-#include "app/Unit1.h"
+#include "view/ByteView.h"
 
 #include <QActionGroup>
-#include <QCheckBox>
 #include <QMenu>
 
-void TForm1::ConnectEncoding() {
-    connect(DISPLAY, &ByteView::menuAboutToShow, this, &TForm1::AddEncodingEntries);
-    ApplyTextEncoding();
+EncodingMenu::EncodingMenu(ByteView &display, ByteView &sendBox, ReceivePath &receive, Options &options,
+                           QObject *parent)
+    : QObject(parent), display_(display), sendBox_(sendBox), receive_(receive), options_(options) {
+    connect(&display_, &ByteView::menuAboutToShow, this, &EncodingMenu::AddEntries);
+    Apply();
 }
 
-void TForm1::AddEncodingEntries(QMenu *menu) {
+void EncodingMenu::AddEntries(QMenu *menu) {
     menu->addSeparator();
     QMenu *encodings = menu->addMenu(QStringLiteral("编码(&E)"));
     auto *group = new QActionGroup(encodings);
-    const Options::Encoding now = Opts().TextEncoding();
+    const Options::Encoding now = options_.TextEncoding();
     const std::pair<const char *, Options::Encoding> choices[] = {{"GBK(&G)", Options::Encoding::Gbk},
                                                                   {"UTF-8(&U)", Options::Encoding::Utf8}};
     for (const auto &[caption, encoding] : choices) {
@@ -30,18 +31,18 @@ void TForm1::AddEncodingEntries(QMenu *menu) {
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, encoding = encoding] {
             Guarded([&] {
-                Opts().SetTextEncoding(encoding);
-                ApplyTextEncoding();
+                options_.SetTextEncoding(encoding);
+                Apply();
             });
         });
     }
 }
 
-void TForm1::ApplyTextEncoding() {
-    const TextCodec &codec = Opts().TextEncoding() == Options::Encoding::Utf8 ? Utf8Codec() : GbkCodec();
-    if (&codec == &DISPLAY->Codec()) return;
+void EncodingMenu::Apply() {
+    const TextCodec &codec = options_.TextEncoding() == Options::Encoding::Utf8 ? Utf8Codec() : GbkCodec();
+    if (&codec == &display_.Codec()) return;
     // Bytes held for a character begun in the old encoding are shown as they came.
-    receive_.FlushLead(DISPLAY->Model(), T_AutoClear->isChecked());
-    DISPLAY->SetCodec(codec);
-    Send_Box->SetCodec(codec);
+    receive_.FlushLead();
+    display_.SetCodec(codec);
+    sendBox_.SetCodec(codec);
 }

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The display's find bar: 查找 in its context menu and Ctrl+F.
 #include "receive/FindBar.h"
 
 #include "view/ByteView.h"
 #include "app/ErrorReport.h"
-#include "app/Unit1.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,7 +30,7 @@ QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow) {
 
 }  // namespace
 
-FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
+FindBar::FindBar(ByteView *view, QWidget *window) : QFrame(view), view_(view) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     field_ = new QLineEdit(this);
@@ -76,6 +74,12 @@ FindBar::FindBar(ByteView *view) : QFrame(view), view_(view) {
     more_.setInterval(0);
     connect(&more_, &QTimer::timeout, this, [this] { Guarded([&] { Recount(); }); });
     hide();
+    connect(view_, &ByteView::menuAboutToShow, this, &FindBar::AddEntry);
+    if (window) On(new QShortcut(QKeySequence::Find, window), &QShortcut::activated, this, &FindBar::FindClick);
+}
+
+void FindBar::AddEntry(QMenu *menu) {
+    On(menu->addAction(QStringLiteral("查找(&F)...\tCtrl+F")), &QAction::triggered, this, &FindBar::FindClick);
 }
 
 void FindBar::Open() {
@@ -189,16 +193,3 @@ bool FindBar::eventFilter(QObject *watched, QEvent *e) {
     }
     return QFrame::eventFilter(watched, e);
 }
-
-void TForm1::ConnectFind() {
-    findBar_ = new FindBar(DISPLAY);
-    connect(DISPLAY, &ByteView::menuAboutToShow, this, &TForm1::AddFindEntry);
-    auto *find = new QShortcut(QKeySequence::Find, this);
-    On(find, &QShortcut::activated, this, &TForm1::FindClick);
-}
-
-void TForm1::AddFindEntry(QMenu *menu) {
-    On(menu->addAction(QStringLiteral("查找(&F)...\tCtrl+F")), &QAction::triggered, this, &TForm1::FindClick);
-}
-
-void TForm1::FindClick() { findBar_->Open(); }

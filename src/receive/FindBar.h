@@ -12,15 +12,20 @@
 class ByteView;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QShortcut;
 
 // A find bar over the bottom edge of a view: the match is selected and kept
 // in sight, "3/17" beside the field. While it is open, new bytes do not
-// scroll the view away from the match.
+// scroll the view away from the match. 查找 in the view's context menu and
+// Ctrl+F anywhere in window open it.
 class FindBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FindBar(ByteView *view);
+    explicit FindBar(ByteView *view, QWidget *window = nullptr);
+
+    void AddEntry(QMenu *menu);
+    void FindClick() { Open(); }
 
     void Open();
     void Close();

@@ -7,6 +7,8 @@
 #include "text/GbkText.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "receive/DisplayMenu.h"
+#include "receive/ReceivePath.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -32,6 +34,8 @@ struct ReceiveRig {
     ByteView *Display() const { return form->DISPLAY; }
     QByteArray Shown() const { return QByteArray::fromStdString(form->DISPLAY->Model().Bytes()); }
     int Lines() const { return form->DISPLAY->Model().LineCount(); }
+    // Whether the poll sleeps, nothing left to take or show.
+    bool PollIdle() const { return form->Receive().Idle(); }
 };
 
 enum Format { Text, Hex, Dec };

@@ -103,7 +103,7 @@ private slots:
                 QVERIFY(WaitFor([&] { return Terminal.RX_Total > before && form.MSComm1->InBufferCount() == 0; }));
         }
         QTRY_COMPARE(rig.Shown(), held);
-        QTRY_VERIFY(!form.Timer1->isActive());  // nothing held back any more
+        QTRY_VERIFY(rig.PollIdle());  // nothing held back any more
         QCOMPARE(rig.Shown(), held);
         ByteView *view = rig.Display();
         view->SyncNow();

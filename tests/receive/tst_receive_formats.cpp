@@ -122,7 +122,7 @@ private slots:
         rig.line.Send("A");
         QTRY_COMPARE(rig.Shown(), QByteArray("\xD6"
                                              "A"));
-        QTRY_VERIFY(!rig.form->Timer1->isActive());
+        QTRY_VERIFY(rig.PollIdle());
     }
 
     // Written a few bytes at a time, as a device streams: while the poll
@@ -153,17 +153,17 @@ private slots:
         rig.line.Send(end);
         for (const char c : sent) shown += format == Hex ? QByteArray::number(uchar(c), 16).toUpper() + "  " : QByteArray(1, c);
         QTRY_COMPARE(rig.Shown(), shown + shownEnd);
-        QTRY_VERIFY(!rig.form->Timer1->isActive());
+        QTRY_VERIFY(rig.PollIdle());
     }
 
     void pollSleepsWhileIdle() {
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QVERIFY(form.MSComm1->PortOpen());
-        QTRY_VERIFY(!form.Timer1->isActive());
+        QTRY_VERIFY(rig.PollIdle());
         rig.line.Send("hello");
         QTRY_COMPARE(rig.Shown(), QByteArray("hello"));
-        QTRY_VERIFY(!form.Timer1->isActive());
+        QTRY_VERIFY(rig.PollIdle());
         rig.line.Send(" world");
         QTRY_COMPARE(rig.Shown(), QByteArray("hello world"));
     }

@@ -118,7 +118,7 @@ private slots:
         QFETCH(bool, stamps);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        if (stamps) form.StampsClick(true);
+        if (stamps) form.DisplayEntries().StampsClick(true);
         if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
         QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
         Choose(form, Format(format));
@@ -134,7 +134,7 @@ private slots:
             return stamp + (format == Hex ? line(i).toHex(' ').toUpper().replace(" ", "  ") + "  " : line(i) + "\r\n");
         };
         if (format == Hex) {
-            form.FrameGapClick(50);
+            form.DisplayEntries().FrameGapClick(50);
             for (int i = 0; i < lines; ++i, nowMs += 100) {
                 rig.line.Send(line(i));
                 QVERIFY(WaitFor([&] { return rig.Shown().endsWith(shown(i)); }));
@@ -204,7 +204,7 @@ private slots:
         QTRY_COMPARE(form.MSComm1->InBufferCount(), 5);
         QCOMPARE(rig.Shown(), QByteArray("A"));
         // Nothing is taken while paused, so the poll need not run.
-        QTRY_VERIFY(!form.Timer1->isActive());
+        QTRY_VERIFY(rig.PollIdle());
         QTest::mouseClick(form.T_Stop, Qt::LeftButton);
         QCOMPARE(form.T_Stop->text(), QStringLiteral("停止显示"));
         QTRY_COMPARE(rig.Shown(), QByteArray("ABC") + GbkBytes("中") + "\r\n");

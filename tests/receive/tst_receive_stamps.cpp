@@ -194,7 +194,7 @@ private slots:
             const QDeadlineTimer pause(8);
             WaitFor([&] { return pause.hasExpired(); });
         }
-        QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && !rig.form->Timer1->isActive(); }));
+        QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && rig.PollIdle(); }));
         // A busy machine may yet take two writes at once.
         QVERIFY2(takes >= kWrites - 3, qPrintable(QString::number(takes)));
     }

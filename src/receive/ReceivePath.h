@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "receive/DisplayFormat.h"
+#include "receive/HeldBack.h"
+#include "receive/LineStamps.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class ByteView;
+class QTimer;
+class TMSComm;
+
+// What arrives: takes the bytes off the port on a poll it schedules itself,
+// and hands every piece, in order and with when it was taken, to its
+// listeners, then to the display through its formatter. The display's format,
+// pause and whether the port is wanted come from the terminal state.
+class ReceivePath : public QObject {
+    Q_OBJECT
+public:
+    // Told once per take, never per byte, so a listener costs nothing at the line's rate.
+    using Listener = std::function<void(const QByteArray &bytes, TakenAt at)>;
+
+    // poll: the single-shot timer whose timeout the owner connects to Poll().
+    ReceivePath(TMSComm &port, QTimer &poll, ByteView &display, QObject *parent = nullptr);
+
+    // wantsWhilePaused: whether the listener needs the bytes taken off the
+    // port while the display is paused (a log does: the line must not back up
+    // behind the display). Without one, a paused display leaves them in the port.
+    void Listen(Listener taken, std::function<bool()> wantsWhilePaused = {});
+    // When bytes are taken off the port (tests set a clock of their own).
+    void SetClock(std::function<TakenAt()> clock) { clock_ = std::move(clock); }
+    // Whether the display keeps to 62 rows.
+    void SetAutoClear(std::function<bool()> autoClear) { autoClear_ = std::move(autoClear); }
+
+    ReceiveFormatter &Formatter() { return formatter_; }
+    const HeldBack &Held() const { return held_; }
+    // Whether the poll sleeps, nothing it knows of left to take or show.
+    bool Idle() const;
+
+    // Every byte waiting is handled as one tick of its own would handle it.
+    void Poll();
+    // Arms the poll for bytes that may wait.
+    void Schedule();
+    // A paused display drops what the port holds; the bytes that come while
+    // paused wait in the port, or, with a listener that wants them, here.
+    void Pause();
+    void Resume();
+    // Bytes held for a character begun are shown as they stand.
+    void FlushLead();
+
+private:
+    void TakeWhilePaused();
+    void WaitForLeadPair(qint64 nowNs);
+    void Tell(const QByteArray &bytes, TakenAt at) const;
+    bool WantedWhilePaused() const;
+    bool AutoClear() const { return autoClear_ && autoClear_(); }
+
+    TMSComm &port_;
+    QTimer &poll_;
+    ByteView &display_;
+    ReceiveFormatter formatter_;
+    std::vector<Listener> listeners_;
+    std::vector<std::function<bool()>> pausedWants_;
+    std::function<TakenAt()> clock_;
+    std::function<bool()> autoClear_;
+    HeldBack held_;  // taken off the port while paused with a listener that wants it
+    QElapsedTimer steady_;
+    qint64 leadDeadlineNs_ = 0;
+    qint64 takenNs_ = 0;        // when the poll last took bytes off the port
+    qsizetype takenBytes_ = 0;  // and how many
+    bool polling_ = false;
+    bool leadWait_ = false;  // the poll waits for a lead byte's pair
+};
