@@ -25,6 +25,7 @@ struct PathRig {
 
     PathRig() {
         line.Attach(1);
+        port.SetRThreshold(1);  // as the window sets it: every arrival notifies
         port.SetPortOpen(true);
         poll.setSingleShot(true);
         path = std::make_unique<ReceivePath>(port, poll, display);
