@@ -41,6 +41,24 @@ QString StateProblem(const TForm1 &form, State state) {
         QVERIFY2(problem_.isEmpty(), qPrintable(problem_));    \
     } while (false)
 
+// File mode's steps, one a byte of the box and one to find the end, read off
+// where the file stands after each tick of the send timer: a tick that fell
+// a period behind runs two steps at once, so a count of ticks would come up
+// short on a loaded machine.
+struct FileSteps {
+    QObject context;
+    int steps = 0;
+    QList<std::pair<int, int>> seen;  // after each tick: steps so far, and TX_Total
+    FileSteps(TForm1 &form, qsizetype boxSize) {
+        AfterEachSendTick(form, &context, [this, boxSize, at = int(Terminal.File_Pos)]() mutable {
+            const int now = int(Terminal.File_Pos);
+            steps += Terminal.File_Sending ? now - at : int(boxSize) + 2 - at;
+            at = now;
+            seen.append({steps, int(Terminal.TX_Total)});
+        });
+    }
+};
+
 }  // namespace
 
 class FileSendTest : public QObject {
@@ -59,12 +77,13 @@ private slots:
         TForm1 &form = *rig.form;
         LoadFile(form, WriteFile(*dir_, "ab.txt", "AB\r\nCD\r\n"));
         VERIFY_STATE(form, State::Loaded);
-        QList<int> counted;
-        AfterEachSendTick(form, this, [&] { counted << Terminal.TX_Total; });
+        const FileSteps watch(form, 8);
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         VERIFY_STATE(form, State::Sending);
         QTRY_COMPARE(StateOf(form), State::Loaded);
-        QCOMPARE(counted, (QList<int>{1, 2, 2, 2, 3, 4, 4, 4, 4}));
+        const QList<int> counted{1, 2, 2, 2, 3, 4, 4, 4, 4};  // TX after each step
+        QCOMPARE(watch.steps, int(counted.size()));
+        for (const auto &[step, tx] : watch.seen) QCOMPARE(tx, counted[step - 1]);
         QCOMPARE(rig.line.Received().toHex(' '), QByteArray("ABCD").toHex(' '));
         VERIFY_STATE(form, State::Loaded);
         QCOMPARE(SendPeriodMs(form), 1000);
@@ -114,10 +133,10 @@ private slots:
         }
         QCOMPARE(BoxBytes(form).toHex(' '), box.toHex(' '));
         VERIFY_STATE(form, State::Loaded);
-        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        const FileSteps watch(form, box.size());
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_COMPARE(StateOf(form), State::Loaded);
-        QCOMPARE(ticked.count(), ticks);
+        QCOMPARE(watch.steps, ticks);
         QByteArray wire = box;
         wire.replace("\r", "").replace("\n", "");
         QCOMPARE(rig.line.Received().toHex(' '), wire.toHex(' '));
