@@ -60,10 +60,19 @@ QString StoppedNote(qint64 written) { return QStringLiteral("已停止记录, �
 // The path still names the file we hold. On Linux an unlinked or replaced file
 // stays writable through its descriptor, and everything written to it is lost.
 bool StillThere(int fd, const QByteArray &path) {
+#ifdef Q_OS_WIN
+    // Windows keeps a file open here from being deleted or moved, and its C
+    // library gives no inode to compare (fstat and stat disagree on st_dev):
+    // the check would find every log gone.
+    Q_UNUSED(fd);
+    Q_UNUSED(path);
+    return true;
+#else
     struct stat held {}, named {};
     if (::fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
     if (::stat(path.constData(), &named) != 0) return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+#endif
 }
 
 // Writes all of bytes; returns how many the file took, and errno if not all.
