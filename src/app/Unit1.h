@@ -40,8 +40,9 @@ class TMSComm;
 class TPanel;
 class TShape;
 
-// The main window. Its member functions are defined across the folders of
-// the subsystems that own them; each section below names its file.
+// The main window: its controls, its handlers and the parts behind them. The
+// handlers of each area are defined in app/Form<Area>.cpp, each section below
+// names its file, and ask the area's parts; the constructor wires the parts.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
