@@ -387,9 +387,6 @@ void TMSComm::OpenDevice() {
     for (QObject *part : serial->findChildren<QObject *>()) QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(serial, QEvent::MetaCall);
     serial->setReadBufferSize(qMax<qint64>(inBufferSize_, kReadBufferCap));
-    // A port starts empty: what came while nobody held it is gone, as on a
-    // real line (a pseudo-terminal would keep it for us).
-    serial->clear(QSerialPort::Input);
 
     serial_ = serial;
     device_ = device;
@@ -459,6 +456,11 @@ std::shared_ptr<TMSComm::OpenJob> TMSComm::JobFor(const QString &node) {
         serial->setStopBits(QSerialPort::OneStop);
         serial->setFlowControl(QSerialPort::NoFlowControl);
         const bool opened = serial->open(QIODevice::ReadWrite);
+        // A port starts empty: what came while nobody held it is gone, as on
+        // a real line (a pseudo-terminal would keep it for us). Emptied here,
+        // at the open: what the far end sends once it sees the line held is
+        // the port's, however long the window takes to come for it.
+        if (opened) serial->clear(QSerialPort::Input);
         const QString why = opened ? QString() : OpenFailureReason(job->node, serial->error(), serial->errorString());
         {
             // While not dropped, the control is there to be told.

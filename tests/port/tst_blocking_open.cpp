@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -197,13 +198,22 @@ private slots:
         QVERIFY(form->PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
 
         gate.Answer(error);
+        if (!error) {
+            // The far end talks as soon as it sees the line held, before the
+            // window has come for the answer: what it says is the port's.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!line.Held() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QVERIFY(line.Held());
+            line.Send("first ");
+        }
         QTRY_VERIFY(!form->MSComm1->Opening());
         if (reason.isEmpty()) {
             QCOMPARE(prompts.boxes.size(), 0);
             ExpectOpen(*form, line);
             QCOMPARE(line.Speed(), speed_t(B9600));
             line.Send("after");
-            QTRY_COMPARE(Terminal.RX_Total > 0, true);
+            QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("first after"));
         } else {
             QCOMPARE(prompts.Messages(), QStringList{kMissing});
             const QString detail = prompts.boxes.constFirst().detail;
