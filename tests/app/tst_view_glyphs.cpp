@@ -2,17 +2,14 @@
 // Characters that no installed font has, and bytes that read as any
 // character at all: the view draws them as Qt draws them, and never falls
 // over. Runs in the Windows build too, where fonts are fewer.
-#include "view/ByteView.h"
+#include "DrawnAsQt.h"
 #include "text/TextCodec.h"
+#include "view/ByteView.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
-
-#include <cmath>
 
 namespace {
 
@@ -53,18 +50,7 @@ private slots:
         for (const char32_t u : text.toUcs4()) {
             const QString c = QString::fromUcs4(&u, 1);
             v.Show(c.toUtf8());
-            port->repaint();
-            const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QImage expected(shown.size(), QImage::Format_RGB32);
-            expected.setDevicePixelRatio(shown.devicePixelRatio());
-            expected.fill(port->palette().color(QPalette::Base));
-            {
-                QPainter p(&expected);
-                p.setFont(port->font());
-                p.setPen(port->palette().color(QPalette::Text));
-                p.drawText(QPointF(2, std::ceil(QFontMetricsF(port->font()).ascent())), c);
-            }
-            QVERIFY2(shown == expected, qPrintable(QStringLiteral("U+%1 is not drawn as Qt draws it")
+            QVERIFY2(DrawnAsQtDraws(port, c), qPrintable(QStringLiteral("U+%1 is not drawn as Qt draws it")
                                                        .arg(uint(u), 4, 16, QLatin1Char('0'))));
             QCOMPARE(v.view.RowWidth(0), QFontMetricsF(port->font()).horizontalAdvance(c));
         }

@@ -2,6 +2,7 @@
 // The receive display as a user meets it: typing, editing, copying and
 // pasting, and rows drawn as wide as the display counts them.
 #include "ReceiveRig.h"
+#include "DrawnAsQt.h"
 #include "RowCheck.h"
 #include "receive/DisplayFormat.h"
 
@@ -593,18 +594,7 @@ private slots:
             const QString c = QString::fromUcs4(&u, 1);
             view->SetText(c);
             view->SyncNow();
-            port->repaint();
-            const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QImage expected(shown.size(), QImage::Format_RGB32);
-            expected.setDevicePixelRatio(shown.devicePixelRatio());
-            expected.fill(port->palette().color(QPalette::Base));
-            {
-                QPainter p(&expected);
-                p.setFont(port->font());
-                p.setPen(port->palette().color(QPalette::Text));
-                p.drawText(QPointF(2, std::ceil(QFontMetricsF(port->font()).ascent())), c);
-            }
-            QVERIFY2(shown == expected, qPrintable(QStringLiteral("%1 (U+%2) is not drawn as Qt draws it")
+            QVERIFY2(DrawnAsQtDraws(port, c), qPrintable(QStringLiteral("%1 (U+%2) is not drawn as Qt draws it")
                                                        .arg(c)
                                                        .arg(uint(u), 4, 16, QLatin1Char('0'))));
             QCOMPARE(view->RowWidth(0), QFontMetricsF(port->font()).horizontalAdvance(c));
