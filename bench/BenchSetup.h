@@ -5,11 +5,15 @@
 #include "app/Prompts.h"
 
 #include <QByteArray>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 constexpr int64_t kMs = 1'000'000;
@@ -28,6 +32,31 @@ inline int64_t NowNs() {
     std::fprintf(stderr, "%s: %s\n", bench, what);
     std::fflush(stdout);
     ::_exit(2);
+}
+
+// The bench's serial line: a raw pseudo-terminal pair. The bench keeps the
+// master; the program opens the slave by its name.
+struct BenchLine {
+    int master = -1;
+    QByteArray name;
+};
+inline BenchLine OpenBenchLine(const char *bench) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) BenchDie(bench, "openpty failed");
+    termios t;
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+    return {master, QByteArray(name)};
+}
+
+// The program's options from their start values, in a folder of the bench's
+// own: the user's choices neither change the figures nor are changed.
+inline void KeepOptionsIn(const QTemporaryDir &folder, const char *bench) {
+    if (!folder.isValid()) BenchDie(bench, "cannot make the options folder");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
 }
 
 // COM1 is the bench's line; no other port may fall through to a real device.

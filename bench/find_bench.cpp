@@ -118,21 +118,14 @@ int main(int argc, char **argv) {
         else Die("usage: find_bench [text|hex] [NEEDLE_LENGTH] [--seconds S] [--rate BYTES_PER_S]");
     }
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) Die("openpty failed");
-    termios t;
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);  // the program opens the slave by its name
+    const BenchLine line = OpenBenchLine("find_bench");
+    const int master = line.master;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    PointPortsAt(name);
+    PointPortsAt(line.name);
 
     ResetTerminalState();
     QTemporaryDir options;
-    if (!options.isValid()) Die("cannot make the options folder");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, options.path());
+    KeepOptionsIn(options, "find_bench");
     TApplication app(argc, argv);
     DieOnAnyBox("find_bench");
     TForm1 form;

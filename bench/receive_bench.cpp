@@ -645,15 +645,8 @@ void Configure(TForm1 &form, const Case &c) {
 int main(int argc, char **argv) {
     const Case c = ParseArgs(argc, argv);
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) Die("openpty failed");
-    termios t;
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    // The program opens the slave by its name.
-    ::close(slave);
+    const BenchLine line = OpenBenchLine("receive_bench");
+    const int master = line.master;
 
     int goPipe[2], reportPipe[2];
     if (::pipe2(goPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) Die("pipe failed");
@@ -669,14 +662,11 @@ int main(int argc, char **argv) {
     ::close(goPipe[0]);
     ::close(reportPipe[1]);
 
-    PointPortsAt(name);
+    PointPortsAt(line.name);
 
     ResetTerminalState();
-    // Options from their start values, in a folder of the bench's own: the
-    // user's own choices neither change the figures nor are changed.
     QTemporaryDir options;
-    if (!options.isValid()) Die("cannot make the options folder");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, options.path());
+    KeepOptionsIn(options, "receive_bench");
     TApplication app(argc, argv);
     DieOnAnyBox("receive_bench");
 

@@ -477,14 +477,8 @@ int main(int argc, char **argv) {
     if (std::find(cases.begin(), cases.end(), name) == cases.end())
         Die("usage: transmit_bench once|once-slow|auto|auto-slow|file|load|raw-file|hex|auto-crc [--detail]");
 
-    int master = -1, slave = -1;
-    char path[256] = {};
-    if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) Die("openpty failed");
-    termios t;
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);
+    const BenchLine line = OpenBenchLine("transmit_bench");
+    const int master = line.master;
     void *shared = ::mmap(nullptr, sizeof(FarEnd), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE,
                           -1, 0);
     if (shared == MAP_FAILED) Die("mmap failed");
@@ -499,15 +493,13 @@ int main(int argc, char **argv) {
     }
     // The bench keeps the master open too, so the line never looks unplugged.
 
-    PointPortsAt(path);
+    PointPortsAt(line.name);
 
     ResetTerminalState();
     TApplication app(argc, argv);
     DieOnAnyBox("transmit_bench");
     QTemporaryDir dir;
-    if (!dir.isValid()) Die("no temporary folder");
-    // The program's options start from their start values, and the user's stay untouched.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    KeepOptionsIn(dir, "transmit_bench");
 
     TForm1 form;
     form.show();
