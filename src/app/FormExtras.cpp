@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The bottom bar's stay-on-top switch, links and exit button.
 #include "app/Controls.h"
-#include "app/ErrorReport.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "extras/Contacts.h"
@@ -10,15 +9,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPushButton>
 #include <QUrl>
-
-void TForm1::ConnectExtras() {
-    On(FrontShow, &TPanel::clicked, this, &TForm1::FrontShowClick);
-    On(new LinkClicks(Label11), &LinkClicks::clicked, this, &TForm1::Label11Click);
-    On(new LinkClicks(Label12), &LinkClicks::clicked, this, &TForm1::Label12Click);
-    On(Close_Uart, &QPushButton::clicked, this, &TForm1::Close_UartClick);
-}
 
 void TForm1::FrontShowClick() {
     Terminal.Top_Most = !Terminal.Top_Most;

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The port column: the five setting lists, the open/close button, the lamp
-// and Open_Uart, which every one of them ends in; and the wiring of the line
-// menu and the wait for a lost device.
+// and Open_Uart, which every one of them ends in.
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
-#include "port/LineMenu.h"
+#include "port/LostPort.h"
 #include "port/PortList.h"
-#include "port/Reconnect.h"
 #include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
@@ -20,9 +18,7 @@
 
 namespace {
 
-const QString kPortMissing = QStringLiteral("该串口不存在或串口被占用!请检查...");
 const QString kBadSettings = QStringLiteral("设置不正确!请检查...");
-const QString kSystemError = QStringLiteral("系统错误");
 
 // The selected item: the one whose text the list shows, or -1 when the shown
 // text (typed or erased) names none of them.
@@ -44,21 +40,9 @@ void ShowSetting(QComboBox *list, const QByteArray &text) {
 
 }  // namespace
 
-void TForm1::ConnectPortSettings() {
-    deviceWait_ = new DeviceWait(this);
-    // Each list's handling runs on every change of its text, chosen or typed.
-    On(U_Port, &QComboBox::editTextChanged, this, &TForm1::U_PortChange);
-    On(U_Bond, &QComboBox::editTextChanged, this, &TForm1::U_BondChange);
-    On(U_Check, &QComboBox::editTextChanged, this, &TForm1::U_CheckChange);
-    On(U_Data, &QComboBox::editTextChanged, this, &TForm1::U_DataChange);
-    On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
-    On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
-    On(MSComm1, &TMSComm::PortLost, this, &TForm1::MSComm1Lost);
-    On(MSComm1, &TMSComm::OpenAnswered, this, &TForm1::MSComm1Opened);
-    // A start-up rate from the command line shows where the user looks for it.
+// A start-up rate from the command line shows where the user looks for it.
+void TForm1::ShowStartRate() {
     if (Terminal.Baud_Text != U_Bond->currentText().toLatin1()) ShowSetting(U_Bond, Terminal.Baud_Text);
-    ConnectLineMenu();
-    connect(deviceWait_, &DeviceWait::Back, this, [this](const QString &path) { Guarded([&] { MSComm1Back(path); }); });
 }
 
 void TForm1::ShowPortClosed() {
@@ -89,7 +73,7 @@ void TForm1::Open_Uart() {
 }
 
 // From the open on: at once, or when the system answers an open it kept
-// waiting (MSComm1Opened); until then the window goes on.
+// waiting (ResumeOpen); until then the window goes on.
 void TForm1::OpenPort() {
     const TMSComm::KeepDevice keep(*MSComm1);
     // The driver has the last word on the settings: one that refuses what
@@ -124,7 +108,7 @@ void TForm1::OpenPort() {
     MSComm1->SetPortOpen(true);
     // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
-    else deviceWait_->Remember(MSComm1->Device());
+    else lostPort_->Remember();
 }
 
 // A refused setting does not stay on show, nor in the state, where it would
@@ -151,18 +135,16 @@ void TForm1::ShowLineInLists() {
 
 // The system answered an open that kept it waiting: the open goes on where
 // it stopped, with the settings, port and wish the user has now.
-void TForm1::MSComm1Opened() {
+void TForm1::ResumeOpen() {
     // Answered under the settings box of an Open_Uart, which takes the answer at its open.
     if (preparingOpen_ > 0) return;
-    const bool reopen = std::exchange(reopenAfterLoss_, false);
     OpenPort();
-    if (MSComm1->Opening()) reopenAfterLoss_ = reopen;
-    else if (reopen && MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
+    lostPort_->OpenAnswered();
 }
 
 // The user's own action on the port ends any wait for a lost device.
 void TForm1::U_OPENClick() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     if (Terminal.Port_Wanted) {
         Terminal.Port_Wanted = false;
         ShowPortClosed();
@@ -180,64 +162,39 @@ void TForm1::U_OPENClick() {
 }
 
 void TForm1::U_PortChange() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.Port_Number = uint8_t(SelectedIndex(U_Port) + 1);
     Open_Uart();
 }
 
 void TForm1::U_BondChange() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.Baud_Text = SelectedText(U_Bond);
     Open_Uart();
 }
 
+// A rate from the line menu goes in as a choice in U_Bond, also one no item names.
 void TForm1::ChooseBaud(qint32 rate) {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.Baud_Text = QByteArray::number(rate);
     ShowSetting(U_Bond, Terminal.Baud_Text);
     Open_Uart();
 }
 
 void TForm1::U_CheckChange() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.Parity_Text = SelectedText(U_Check);
     Open_Uart();
 }
 
 void TForm1::U_DataChange() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.DataBits_Text = SelectedText(U_Data);
     Open_Uart();
 }
 
 void TForm1::U_StopChange() {
-    deviceWait_->Stop();
+    lostPort_->Stop();
     Terminal.StopBits_Text = SelectedText(U_Stop);
     Open_Uart();
-}
-
-// The device of the open port went away (unplugged, far end closed): the
-// control has closed it; say so once and show the port closed.
-void TForm1::MSComm1Lost() {
-    Terminal.Port_Wanted = false;
-    ShowPortClosed();
-    deviceWait_->Start();
-    ShowMessage(kPortMissing, kSystemError, MSComm1->LossReason());
-}
-
-// The lost device is back and the port untouched since: open it as
-// "打开串口" would. Once it is open the box about the loss is stale; if it
-// cannot be opened, the box says so (the one still up, or a new one) and the
-// wait is over either way.
-void TForm1::MSComm1Back(const QString &path) {
-    if (Terminal.Port_Wanted || MSComm1->PortOpen()) return;
-    MSComm1->FollowDevice(ResolvePort(Terminal.Port_Number).path, path);
-    U_OPENClick();
-    if (MSComm1->PortOpen()) DismissMessage(kPortMissing, kSystemError);
-    else reopenAfterLoss_ = MSComm1->Opening();
-}
-
-void TForm1::ConnectLineMenu() {
-    lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status,
-                             [this](qint32 rate) { ChooseBaud(rate); });
 }

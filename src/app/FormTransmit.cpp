@@ -38,29 +38,6 @@ QByteArrayView BoxText(const ByteView *box) {
 }
 }  // namespace
 
-void TForm1::ConnectTransmit() {
-    sendPath_ = new SendPath(MSComm1, this);
-    sendPath_->count = [this](qint64 bytes, bool operation) {
-        CountSentBytes(bytes);
-        if (operation) Count_Transmission();
-    };
-    sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
-    sendHistory_->leaveFileMode = [this] { Cancel_FileMode(); };
-    sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
-    sendMenu_->send = [this] { Send_ButtonClick(); };
-
-    On(Send_Button, &QPushButton::clicked, this, &TForm1::Send_ButtonClick);
-    On(S_Clear, &QPushButton::clicked, this, &TForm1::S_ClearClick);
-    On(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    // Clicks only: the program unchecks the box itself when a file is loaded.
-    On(Auto_Send, &QCheckBox::clicked, this, &TForm1::Auto_SendClick);
-    // Every change of the text, typed or set by the program.
-    On(AutoSend_Time, &QLineEdit::textChanged, this, &TForm1::AutoSend_TimeChange);
-    On(Open_Filse, &QPushButton::clicked, this, &TForm1::Open_FilseClick);
-    On(Send_Files, &QPushButton::clicked, this, &TForm1::Send_FilesClick);
-    On(Send_Box, &ByteView::edited, this, &TForm1::Send_BoxChange);
-}
-
 void TForm1::Send_ButtonClick() {
     const int32_t before = Terminal.TX_Total;
     Send_Now();

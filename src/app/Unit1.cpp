@@ -60,15 +60,9 @@ void ShowText(QComboBox *c, const char *text) {
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Options>()) {
     CreateControls();
-    ConnectPortSettings();
-    ConnectReceive();
-    ConnectCounters();
-    ConnectCapture();
-    ConnectEncoding();
-    ConnectFind();
-    ConnectSave();
-    ConnectExtras();
-    ConnectTransmit();
+    ShowStartRate();
+    BuildParts();
+    Wire();
     Guarded([this] { FormCreate(); });
 }
 

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "receive/LineStamps.h"
 #include "transmit/SendPath.h"
 #include "transmit/TickSchedule.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -29,11 +27,11 @@ class ByteView;
 class ByteCounts;
 class CaptureLog;
 class CaptureMenu;
-class DeviceWait;
 class DisplayMenu;
 class EncodingMenu;
 class FindBar;
 class LineMenu;
+class LostPort;
 class Options;
 class TForm2;
 class TMSComm;
@@ -42,7 +40,8 @@ class TShape;
 
 // The main window: its controls, its handlers and the parts behind them. The
 // handlers of each area are defined in app/Form<Area>.cpp, each section below
-// names its file, and ask the area's parts; the constructor wires the parts.
+// names its file, and ask the area's parts; app/FormWiring.cpp builds the
+// parts and connects everything.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -101,37 +100,23 @@ public:
     void U_CheckChange();
     void U_DataChange();
     void U_StopChange();
-    void MSComm1Lost();
-    void MSComm1Back(const QString &path);
-    void MSComm1Opened();
-    // Opens the port at this rate, as choosing it in U_Bond would (a rate no
-    // item names shows as U_Bond's text).
-    void ChooseBaud(qint32 rate);
 
     // The port column's context menu and the lamp's tooltip.
     LineMenu *PortLineMenu() const { return lineMenu_; }
 
     // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
-    // Arms the poll for bytes that may wait.
-    void SchedulePoll();
     void T_ClearClick();
     void T_StopClick();
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
-    // When bytes are taken off the port (tests set a clock of their own).
-    void SetReceiveClock(std::function<TakenAt()> clock);
     ReceivePath &Receive() const { return *receive_; }
     DisplayMenu &DisplayEntries() const { return *displayMenu_; }
     EncodingMenu &Encodings() const { return *encodingMenu_; }
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
-    void ShowCaptureOnCounter(const QString &path);
-    // The bytes behind the counters, for their tooltips.
-    void CountSentBytes(qint64 n);
-    void CountReceivedBytes(qint64 n);
 
     // app/FormLog.cpp
     void T_SaveClick();
@@ -172,24 +157,23 @@ protected:
 
 private:
     void CreateControls();
-    void ConnectPortSettings();
-    void ConnectReceive();
-    void ConnectCounters();
-    void ConnectEncoding();
-    void ConnectFind();
-    void ConnectCapture();
-    void ConnectTransmit();
+    // app/FormWiring.cpp
+    void BuildParts();
+    void Wire();
+
+    // app/FormPort.cpp
+    void ShowStartRate();
     void OpenPort();
+    void ResumeOpen();
     void ShowPortClosed();
     void ShowLineInLists();
-    void ConnectLineMenu();
-    void ConnectSave();
-    bool AskSaveName();
-    void ConnectExtras();
+    void ChooseBaud(qint32 rate);
     LineMenu *lineMenu_ = nullptr;
-    DeviceWait *deviceWait_ = nullptr;  // for the lost port's device to come back
-    bool reopenAfterLoss_ = false;      // the device came back; its open awaits the system
-    int preparingOpen_ = 0;             // Open_Uart before its open (its settings box may be up)
+    LostPort *lostPort_ = nullptr;
+    int preparingOpen_ = 0;  // Open_Uart before its open (its settings box may be up)
+
+    // app/FormLog.cpp
+    bool AskSaveName();
 
     // app/FormTransmit.cpp
     qsizetype BoxSendSize();

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QWidget>
 
 CaptureMenu::CaptureMenu(CaptureLog &log, QObject *parent) : QObject(parent), log_(log) {
     connect(&log_, &CaptureLog::failed, this, [this](const QString &message) { Guarded([&] { Failed(message); }); });
@@ -24,6 +25,12 @@ void CaptureMenu::AddEntries(QMenu *menu) {
     QAction *stop = menu->addAction(QStringLiteral("停止记录"));
     stop->setEnabled(on);
     On(stop, &QAction::triggered, this, &CaptureMenu::Stop);
+}
+
+void CaptureMenu::NameFileOn(QWidget *widget) {
+    connect(this, &CaptureMenu::logging, widget, [widget](const QString &path) {
+        widget->setToolTip(path.isEmpty() ? QString() : QStringLiteral("正在记录到 %1").arg(path));
+    });
 }
 
 void CaptureMenu::StartClick() {

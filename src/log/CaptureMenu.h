@@ -6,6 +6,7 @@
 
 class CaptureLog;
 class QMenu;
+class QWidget;
 
 // The capture log's entries in the receive display's context menu: start
 // logging into a file the user names (again, while on, to move to another
@@ -23,6 +24,8 @@ public:
     // Asks for the file in the save dialog, then starts.
     void StartClick();
     void AddEntries(QMenu *menu);
+    // While a log is on, widget's tooltip names its file.
+    void NameFileOn(QWidget *widget);
 
 signals:
     // The file being logged to, empty once the log is off; after each start,

@@ -126,7 +126,7 @@ private slots:
         // last, a frame of its own.
         qint64 nowMs = 0;
         const qint64 eight = QDateTime(QDate(2026, 5, 1), QTime(8, 0)).toMSecsSinceEpoch();
-        form.SetReceiveClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
+        form.Receive().SetClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
         const auto line = [](int i) { return "L" + QByteArray::number(i).rightJustified(2, '0'); };
         const auto shown = [&](int i) {
             const QByteArray stamp =

@@ -101,7 +101,7 @@ struct TestClock {
     qint64 ms = 0;
     qint64 base = QDateTime(QDate(2026, 5, 1), QTime(12, 34, 56, 789)).toMSecsSinceEpoch();
     void Attach(TForm1 &form) {
-        form.SetReceiveClock([this] { return TakenAt{ms * 1'000'000, base + ms}; });
+        form.Receive().SetClock([this] { return TakenAt{ms * 1'000'000, base + ms}; });
     }
 };
 
@@ -183,7 +183,7 @@ private slots:
         if (stamps) Choose(rig.Display(), kStamps);
         Choose(rig.Display(), kFrames, frames);
         int takes = 0;
-        rig.form->SetReceiveClock([&] {
+        rig.form->Receive().SetClock([&] {
             ++takes;
             return TakenAt{takes * 1'000'000'000LL, 0};
         });

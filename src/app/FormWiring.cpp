@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The window's parts and every connection between the controls, the parts
+// and the handlers, in one place.
+#include "app/Controls.h"
+#include "app/ErrorReport.h"
+#include "app/Options.h"
+#include "app/Unit1.h"
+#include "extras/WindowExtras.h"
+#include "log/CaptureLog.h"
+#include "log/CaptureMenu.h"
+#include "port/LineMenu.h"
+#include "port/LostPort.h"
+#include "port/PortList.h"
+#include "port/TMSComm.h"
+#include "receive/Counters.h"
+#include "receive/DisplayMenu.h"
+#include "receive/EncodingMenu.h"
+#include "receive/FindBar.h"
+#include "receive/ReceivePath.h"
+#include "transmit/SendBoxHistory.h"
+#include "transmit/SendMenu.h"
+#include "transmit/SendPath.h"
+#include "view/ByteView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+// DISPLAY's context menu lists the entries of the parts in the order they
+// are made here: the display's, the capture log's, the encodings, find.
+void TForm1::BuildParts() {
+    lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
+    lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
+
+    capture_ = new CaptureLog(this);
+    receive_ = new ReceivePath(*MSComm1, *Timer1, *DISPLAY, this);
+    counts_ = new ByteCounts(RXCount, TXCount, this);
+    displayMenu_ = new DisplayMenu(*DISPLAY, receive_->Formatter(), Opts(), this);
+    captureMenu_ = new CaptureMenu(*capture_, this);
+    connect(DISPLAY, &ByteView::menuAboutToShow, captureMenu_, &CaptureMenu::AddEntries);
+    encodingMenu_ = new EncodingMenu(*DISPLAY, *Send_Box, *receive_, Opts(), this);
+    findBar_ = new FindBar(DISPLAY, this);
+
+    sendPath_ = new SendPath(MSComm1, this);
+    sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
+    sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
+}
+
+void TForm1::Wire() {
+    // The port column. Each list's handling runs on every change of its text, chosen or typed.
+    On(U_Port, &QComboBox::editTextChanged, this, &TForm1::U_PortChange);
+    On(U_Bond, &QComboBox::editTextChanged, this, &TForm1::U_BondChange);
+    On(U_Check, &QComboBox::editTextChanged, this, &TForm1::U_CheckChange);
+    On(U_Data, &QComboBox::editTextChanged, this, &TForm1::U_DataChange);
+    On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
+    On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
+    On(MSComm1, &TMSComm::OpenAnswered, this, &TForm1::ResumeOpen);
+
+    // What arrives: the receive path hands every take to the log (also while
+    // the display is paused), then to the byte counts, then to the display.
+    receive_->Listen([log = capture_](const QByteArray &bytes, TakenAt) { log->Append(bytes); },
+                     [log = capture_] { return log->Active(); });
+    receive_->Listen([counts = counts_](const QByteArray &bytes, TakenAt) { counts->CountReceived(bytes.size()); });
+    receive_->SetAutoClear([this] { return T_AutoClear->isChecked(); });
+    On(MSComm1, &TMSComm::OnComm, this, &TForm1::MSComm1Comm);
+    On(Timer1, &QTimer::timeout, this, &TForm1::Poll_Receive);
+    // The limits also count what the user types, on the next tick with bytes waiting.
+    connect(DISPLAY, &ByteView::edited, receive_, &ReceivePath::Schedule);
+    // Whatever a close of the port empties out, on any path, is still what
+    // came off the line. The log alone is named, as the port's last close
+    // comes while the window is going.
+    connect(MSComm1, &TMSComm::Dropping, capture_, [log = capture_](const QByteArray &bytes) {
+        if (log->Active()) log->Append(bytes);
+    });
+    captureMenu_->NameFileOn(RXCount);
+
+    // The display's controls and the counters.
+    On(T_Clear, &QPushButton::clicked, this, &TForm1::T_ClearClick);
+    On(T_Stop, &QPushButton::clicked, this, &TForm1::T_StopClick);
+    On(T_TypeSet, &QCheckBox::clicked, this, &TForm1::T_TypeSetClick);
+    On(T_Type_Hex, &QRadioButton::clicked, this, &TForm1::T_Type_HexClick);
+    On(T_Type_Dec, &QRadioButton::clicked, this, &TForm1::T_Type_DecClick);
+    On(T_Save, &QPushButton::clicked, this, &TForm1::T_SaveClick);
+    On(T_SaveAs, &QPushButton::clicked, this, &TForm1::T_SaveAsClick);
+    On(ClearTXRX, &QPushButton::clicked, this, &TForm1::ClearTXRXClick);
+
+    // What is sent: every send goes through the send path, which counts it.
+    sendPath_->count = [this](qint64 bytes, bool operation) {
+        counts_->CountSent(bytes);
+        if (operation) Count_Transmission();
+    };
+    sendHistory_->leaveFileMode = [this] { Cancel_FileMode(); };
+    sendMenu_->send = [this] { Send_ButtonClick(); };
+    On(Send_Button, &QPushButton::clicked, this, &TForm1::Send_ButtonClick);
+    On(S_Clear, &QPushButton::clicked, this, &TForm1::S_ClearClick);
+    On(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    // Clicks only: the program unchecks the box itself when a file is loaded.
+    On(Auto_Send, &QCheckBox::clicked, this, &TForm1::Auto_SendClick);
+    // Every change of the text, typed or set by the program.
+    On(AutoSend_Time, &QLineEdit::textChanged, this, &TForm1::AutoSend_TimeChange);
+    On(Open_Filse, &QPushButton::clicked, this, &TForm1::Open_FilseClick);
+    On(Send_Files, &QPushButton::clicked, this, &TForm1::Send_FilesClick);
+    On(Send_Box, &ByteView::edited, this, &TForm1::Send_BoxChange);
+
+    // The bottom bar.
+    On(FrontShow, &TPanel::clicked, this, &TForm1::FrontShowClick);
+    On(new LinkClicks(Label11), &LinkClicks::clicked, this, &TForm1::Label11Click);
+    On(new LinkClicks(Label12), &LinkClicks::clicked, this, &TForm1::Label12Click);
+    On(Close_Uart, &QPushButton::clicked, this, &TForm1::Close_UartClick);
+}
