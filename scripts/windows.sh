@@ -7,20 +7,28 @@
 #   --qtserialport TARBALL      (or SEROVIK_QTSERIALPORT_TARBALL) Qt's own
 #                               qtserialport-everywhere-src-<version>.tar.xz, for
 #                               where the archive does not serve Debian's source
+#   --libvterm TARBALL          (or SEROVIK_LIBVTERM_TARBALL) Debian's
+#                               libvterm_<version>.orig.tar.gz, for the same case
 # Qt for MinGW is built once from Debian's qtbase source (QtSerialPort from
 # Debian's source too, or from that tarball, checked against the SHA-256 Qt
 # publishes for it, or SEROVIK_QTSERIALPORT_SHA256) and kept in
 # ~/.cache/serovik/qt-mingw, keyed by every input it was built from.
+# libvterm is built as a static library from Debian's source of the version the
+# Linux build uses (or from that tarball, checked against the SHA-256 Debian's
+# source package gives for it, or SEROVIK_LIBVTERM_SHA256) and kept in
+# ~/.cache/serovik/vterm-mingw the same way.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 run_test=0
 serialport_tarball="${SEROVIK_QTSERIALPORT_TARBALL:-}"
-usage() { echo "usage: scripts/windows.sh [--test] [--qtserialport TARBALL]" >&2; exit 2; }
+vterm_tarball="${SEROVIK_LIBVTERM_TARBALL:-}"
+usage() { echo "usage: scripts/windows.sh [--test] [--qtserialport TARBALL] [--libvterm TARBALL]" >&2; exit 2; }
 while (($#)); do
     case "$1" in
         --test) run_test=1 ;;
         --qtserialport) (($# > 1)) || usage; serialport_tarball="$2"; shift ;;
+        --libvterm) (($# > 1)) || usage; vterm_tarball="$2"; shift ;;
         *) usage ;;
     esac
     shift
@@ -34,6 +42,7 @@ as_root() {
 
 packages=(cmake ninja-build dpkg-dev xz-utils zip unzip
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev  # the host tools: moc, rcc, uic
+          libvterm-dev  # its version is the one built for Windows
           g++-mingw-w64-x86-64-posix mingw-w64)
 ((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei fonts-liberation2
                            x11-apps)  # xwd: the screen of a failed run
@@ -304,6 +313,78 @@ build_qtserialport() {
 
 build_qtserialport
 
+# libvterm: plain C99 whose generated tables (the encodings, the wide
+# characters) come in its source, so its src/*.c are compiled here directly
+# rather than through its Makefile and the host's libtool. Static, so the zip
+# needs no DLL for it.
+declare -A vterm_debian_sha256=(   # of libvterm_<version>.orig.tar.gz, from the .dsc of Debian's source
+    [0.1.4-1]=bc70349e95559c667672fc8c55b9527d9db9ada0fb80a3beda533418d782d3dd
+)
+vterm_deb="$(dpkg-query -W -f='${Version}' libvterm-dev)"   # e.g. 0.1.4-1
+vterm_version="${vterm_deb%%[+~-]*}"
+vterm_cflags=(-std=c99 -O2 -Wall)
+vterm_key="$(printf '%s\n' "$vterm_deb" \
+    "$(dpkg-query -W -f='${Package}=${Version}\n' gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64)" \
+    "${vterm_cflags[@]}" | sha256sum | cut -c1-12)"
+vterm_prefix="$cache/vterm-mingw/$vterm_version-$vterm_key"
+vterm_source() {
+    ensure_deb_src
+    local src="$cache/src/libvterm-$vterm_deb"
+    rm -rf "$src"
+    if apt_source "$src" "libvterm=$vterm_deb" 2>/dev/null &&
+        vt_tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libvterm-*' | head -1)" && [[ -n "$vt_tree" ]]; then
+        vt_origin="Debian's libvterm $vterm_deb source"
+        vt_id="deb:$vterm_deb"
+        return 0
+    fi
+    local pool="https://deb.debian.org/debian/pool/main/libv/libvterm/libvterm_$vterm_version.orig.tar.gz"
+    [[ -n "$vterm_tarball" ]] ||
+        die "no libvterm $vterm_deb source: 'apt-get source libvterm=$vterm_deb' failed (see $src/apt-source.log); download $pool and pass it with --libvterm TARBALL"
+    [[ -f "$vterm_tarball" ]] || die "the libvterm tarball $vterm_tarball does not exist"
+    local want="${SEROVIK_LIBVTERM_SHA256:-${vterm_debian_sha256[$vterm_deb]:-}}" got
+    [[ -n "$want" ]] || die "no SHA-256 is known for libvterm $vterm_deb: set SEROVIK_LIBVTERM_SHA256 to the one 'apt-cache showsrc libvterm' lists for libvterm_$vterm_version.orig.tar.gz"
+    got="$(sha256sum "$vterm_tarball" | cut -d' ' -f1)"
+    [[ "$got" == "$want" ]] || die "$vterm_tarball has SHA-256 $got, not $want"
+    rm -rf "$src" && mkdir -p "$src"
+    tar -xzf "$vterm_tarball" -C "$src"
+    vt_tree="$src/libvterm-$vterm_version"
+    [[ -f "$vt_tree/include/vterm.h" ]] || die "$vterm_tarball holds no libvterm-$vterm_version/include/vterm.h"
+    vt_origin="$(basename "$vterm_tarball") (SHA-256 $got)"
+    vt_id="tar:$got"
+}
+build_vterm() {
+    vterm_stamp() { printf '%s\n' "$1" | sha256sum | cut -c1-12; }
+    # As for QtSerialPort: a stamp for Debian's source is enough without fetching it again.
+    [[ -f "$vterm_prefix/.vterm-$(vterm_stamp "deb:$vterm_deb")" ]] && return 0
+    if [[ -n "$vterm_tarball" && -f "$vterm_tarball" ]] &&
+        [[ -f "$vterm_prefix/.vterm-$(vterm_stamp "tar:$(sha256sum "$vterm_tarball" | cut -d' ' -f1)")" ]]; then
+        return 0
+    fi
+    local vt_tree="" vt_origin="" vt_id=""
+    vterm_source
+    say "building libvterm from $vt_origin"
+    local t0=$SECONDS b="$cache/build/libvterm-$vterm_key" c
+    rm -rf "$b" "$vterm_prefix" && mkdir -p "$b" "$vterm_prefix/include" "$vterm_prefix/lib"
+    (
+        cd "$vt_tree"
+        for c in src/*.c; do
+            x86_64-w64-mingw32-gcc-posix "${vterm_cflags[@]}" -Iinclude -c "$c" -o "$b/$(basename "$c" .c).o" ||
+                exit 1
+        done >"$b/build.log" 2>&1
+        x86_64-w64-mingw32-ar rcs "$vterm_prefix/lib/libvterm.a" "$b"/*.o
+    ) || { tail -30 "$b/build.log" >&2; die "the libvterm build failed; its log is in $b"; }
+    cp "$vt_tree"/include/*.h "$vterm_prefix/include/"
+    cp "$vt_tree/LICENSE" "$vterm_prefix/LICENSE"
+    # Debian's copyright file also names the permissive licence of src/unicode.c.
+    cp /usr/share/doc/libvterm-dev/copyright "$vterm_prefix/copyright"
+    printf '%s\n' "$vt_origin" >"$vterm_prefix/origin.txt"
+    rm -rf "$b" "$cache/src/libvterm-$vterm_deb"
+    say "libvterm built in $((SECONDS - t0)) s"
+    touch "$vterm_prefix/.vterm-$(vterm_stamp "$vt_id")"
+}
+
+build_vterm
+
 # The program itself, and its tests, with the cross Qt.
 version="$(sed -n 's/^project(serovik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 [[ -n "$version" ]] || die "cannot read the program's version from CMakeLists.txt"
@@ -323,6 +404,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
                 -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
                 -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64)
 fi
+# Named at every configure: a rebuilt libvterm has a new folder.
+configure+=(-DSEROVIK_VTERM_ROOT="$vterm_prefix")
 "${configure[@]}" >"$build/windows-build.log" 2>&1 || { tail -30 "$build/windows-build.log" >&2; die "configuring the Windows build failed"; }
 cmake --build "$build" --parallel "$jobs" >>"$build/windows-build.log" 2>&1 ||
     { grep -E 'error|Error' "$build/windows-build.log" | head -30 >&2; die "the Windows build failed (see build-win/windows-build.log)"; }
@@ -356,6 +439,8 @@ cp "$root/packaging/windows/LICENSE-serovik.txt" "$stage/LICENSES/serovik.txt"
 cp -r "$prefix/licenses/qtbase" "$prefix/licenses/qtserialport" "$stage/LICENSES/"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/LICENSES/gcc-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/LICENSES/mingw-w64-winpthreads.txt"
+mkdir -p "$stage/LICENSES/libvterm"
+cp "$vterm_prefix/LICENSE" "$vterm_prefix/copyright" "$stage/LICENSES/libvterm/"
 
 # Every DLL the program and its plugins import is in the folder or part of Windows.
 system_dll='^(kernel32|shcore|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|uxtheme|dwmapi|version|netapi32|userenv|setupapi|shlwapi|mpr|authz|wtsapi32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|uiautomationcore|msvcrt|ucrtbase|ntdll|bcrypt|crypt32|secur32|cfgmgr32|winspool\.drv|opengl32|rpcrt4|msimg32|api-ms-win-.*)(\.dll)?$'
