@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The command line: what it asks for, how devices map to COMn, and a start-up
 // that opens a device named on it.
+#include "FormProbe.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/CommandLine.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortNames.h"
-#include "port/TMSComm.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(prompts.boxes.size(), 0);
         QCOMPARE(form.U_Bond->currentText(), QString::fromLatin1(rate));
         QCOMPARE(form.U_Bond->currentIndex(), index);
-        QCOMPARE(form.MSComm1->Settings(), rate + ",N,8,1");
+        QCOMPARE(LineSettings(form), rate + ",N,8,1");
         QVERIFY(line.Held());
     }
 

@@ -21,7 +21,6 @@
 #include "log/CaptureMenu.h"
 #include "receive/DisplayFormat.h"
 #include "receive/HeldBack.h"
-#include "port/TMSComm.h"
 
 #include <algorithm>
 #include <csignal>
@@ -168,11 +167,11 @@ private slots:
                 QTRY_COMPARE(FileBytes(path).size(), earlier.size() + sent.size());
             } else if (step == "pause with bytes waiting") {
                 // The poll is held off, so the bytes are still in the port when the pause comes.
-                const QSignalBlocker noPoll(rig.form->Timer1);
+                const HeldPoll noPoll(*rig.form);
                 const QByteArray b = Block(n++);
                 rig.line.Send(b);
                 sent += b;
-                QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == b.size(); }));
+                QVERIFY(WaitFor([&] { return WaitingToBeTaken(*rig.form) == b.size(); }));
                 QTest::mouseClick(rig.form->T_Stop, Qt::LeftButton);
                 QVERIFY(!Terminal.Show_On);
             } else if (step == "pause" || step == "resume") {
@@ -182,12 +181,12 @@ private slots:
                 QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
             } else if (step == "close" || step == "open") {
                 QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
-                QCOMPARE(rig.form->MSComm1->PortOpen(), step == "open");
+                QCOMPARE(PortIsOpen(*rig.form), step == "open");
             } else if (step == "change baud") {
                 // Its change handling reopens the port with the new settings.
                 rig.form->U_Bond->setCurrentIndex(rig.form->U_Bond->findText(QStringLiteral("115200")));
-                QCOMPARE(rig.form->MSComm1->Settings(), QByteArray("115200,N,8,1"));
-                QVERIFY(rig.form->MSComm1->PortOpen());
+                QCOMPARE(LineSettings(*rig.form), QByteArray("115200,N,8,1"));
+                QVERIFY(PortIsOpen(*rig.form));
             } else if (step.endsWith("under a box")) {
                 // Numbered lines every millisecond, for as long as the box is up.
                 QByteArray streamed;
@@ -205,15 +204,15 @@ private slots:
                 rig.prompts.nestedMs = 0;
                 far.stop();
                 QCOMPARE(rig.prompts.Messages().size(), 1);
-                QVERIFY(rig.form->MSComm1->PortOpen());
+                QVERIFY(PortIsOpen(*rig.form));
                 QVERIFY(streamed.size() > 10000);
                 sent += streamed;
                 rig.prompts.Reset();
             } else if (step == "reopen") {
                 QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
-                QVERIFY(!rig.form->MSComm1->PortOpen());
+                QVERIFY(!PortIsOpen(*rig.form));
                 QTest::mouseClick(rig.form->U_OPEN, Qt::LeftButton);
-                QVERIFY(rig.form->MSComm1->PortOpen());
+                QVERIFY(PortIsOpen(*rig.form));
             } else {
                 QFAIL(qPrintable("unknown step " + step));
             }
@@ -250,15 +249,15 @@ private slots:
         const QByteArray waiting = Block(1);
         {
             // The poll is held off, so the bytes are still in the port at the close.
-            const QSignalBlocker noPoll(form.Timer1);
+            const HeldPoll noPoll(form);
             rig->line.Send(waiting);
-            QVERIFY(WaitFor([&] { return form.MSComm1->InBufferCount() == waiting.size(); }));
+            QVERIFY(WaitFor([&] { return WaitingToBeTaken(form) == waiting.size(); }));
         }
         if (close == "button") QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         else if (close == "other port") form.U_Port->setCurrentIndex(1);
         else if (close == "unplug") rig->line.Unplug();
         else rig.reset();
-        if (rig) QTRY_VERIFY(!rig->form->MSComm1->PortOpen());
+        if (rig) QTRY_VERIFY(!PortIsOpen(*rig->form));
         QTRY_COMPARE(FileBytes(path).size(), first.size() + waiting.size());
         QVERIFY(FileBytes(path) == first + waiting);
     }

@@ -2,6 +2,7 @@
 // The main window driven at its port controls, as a user does.
 #pragma once
 
+#include "FormProbe.h"
 #include "PtyLine.h"
 #include "app/Controls.h"
 #include "app/TerminalState.h"
@@ -61,14 +62,14 @@ inline void TypeInto(QComboBox *list, const QString &text) {
 
 inline void ExpectClosed(TForm1 &form) {
     QVERIFY(!Terminal.Port_Wanted);
-    QVERIFY(!form.MSComm1->PortOpen());
+    QVERIFY(!PortIsOpen(form));
     QCOMPARE(form.U_Status->Fill(), QColor(Qt::black));
     QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
 }
 
 inline void ExpectOpen(TForm1 &form, const PtyLine &line) {
     QVERIFY(Terminal.Port_Wanted);
-    QVERIFY(form.MSComm1->PortOpen());
+    QVERIFY(PortIsOpen(form));
     QVERIFY(line.Held());
     QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
     QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));

@@ -132,8 +132,8 @@ struct HeldOpen {
 void ExpectWaiting(TForm1 &form) {
     QVERIFY(!gate.TimedOut());
     QCOMPARE(gate.Waiting(), 1);
-    QVERIFY(form.MSComm1->Opening());
-    QVERIFY(!form.MSComm1->PortOpen());
+    QVERIFY(OpenWaits(form));
+    QVERIFY(!PortIsOpen(form));
     QVERIFY(Terminal.Port_Wanted);
     QCOMPARE(form.U_Status->Fill(), QColor(Qt::red));
     QCOMPARE(form.U_OPEN->text(), QStringLiteral("关闭串口"));
@@ -207,7 +207,7 @@ private slots:
             QVERIFY(line.Held());
             line.Send("first ");
         }
-        QTRY_VERIFY(!form->MSComm1->Opening());
+        QTRY_VERIFY(!OpenWaits(*form));
         if (reason.isEmpty()) {
             QCOMPARE(prompts.boxes.size(), 0);
             ExpectOpen(*form, line);
@@ -255,7 +255,7 @@ private slots:
         if (action == QLatin1String("close") || action == QLatin1String("reopen")) {
             QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
             ExpectClosed(*form);
-            QVERIFY(!form->MSComm1->Opening());
+            QVERIFY(!OpenWaits(*form));
         }
         if (action == QLatin1String("reopen")) QTest::mouseClick(form->U_OPEN, Qt::LeftButton);
         if (action == QLatin1String("port")) {
@@ -282,7 +282,7 @@ private slots:
         gate.Answer(0);
         QTRY_COMPARE(gate.Waiting(), 0);
         if (openAfter) {
-            QTRY_VERIFY(form->MSComm1->PortOpen());
+            QTRY_VERIFY(PortIsOpen(*form));
             ExpectOpen(*form, line);
         }
         QCOMPARE(prompts.Errors(), errors);
@@ -321,7 +321,7 @@ private slots:
         bool waitedUnderTheBox = false;
         QTimer answer;
         connect(&answer, &QTimer::timeout, [&] {
-            if (!form->MSComm1->Opening()) return;
+            if (!OpenWaits(*form)) return;
             waitedUnderTheBox = prompts.depth == 1;
             answer.stop();
             gate.Answer(0);

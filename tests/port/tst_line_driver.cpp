@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(OutputRate(rig.line.master), speed_t(115200));
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("115200"));
         QCOMPARE(Terminal.Baud_Text, QByteArray("115200"));
-        QCOMPARE(form.MSComm1->Settings(), QByteArray("115200,N,8,1"));
+        QCOMPARE(LineSettings(form), QByteArray("115200,N,8,1"));
         QCOMPARE(form.Opts().CustomRates(5), QList<qint32>{});
         ExpectOpen(form, rig.line);
 
@@ -238,7 +238,7 @@ private slots:
         QVERIFY2(rig.prompts.boxes[0].detail.contains(QStringLiteral("驱动未接受") + words),
                  qPrintable(rig.prompts.boxes[0].detail));
         QCOMPARE(shown->currentText(), shows);
-        QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(LineSettings(form), QByteArray("9600,N,8,1"));
         QCOMPARE(OutputRate(rig.line.master), speed_t(9600));
         QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{});
         ExpectOpen(form, rig.line);
@@ -246,7 +246,7 @@ private slots:
         rig.prompts.Reset();
         Choose(form.U_Bond, QStringLiteral("115200"));
         QCOMPARE(rig.prompts.boxes.size(), 0);
-        QCOMPARE(form.MSComm1->Settings(), QByteArray("115200,N,8,1"));
+        QCOMPARE(LineSettings(form), QByteArray("115200,N,8,1"));
         QCOMPARE(OutputRate(rig.line.master), speed_t(115200));
     }
 
@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(rig.prompts.boxes.size(), 0);
         QCOMPARE(OutputRate(rig.line.master), speed_t(249600));
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("250000"));
-        QCOMPARE(form.MSComm1->Settings(), QByteArray("250000,N,8,1"));
+        QCOMPARE(LineSettings(form), QByteArray("250000,N,8,1"));
         QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{250000});
         const auto tip = [&] {
             QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), form.U_Status->mapToGlobal(QPoint(5, 5)));
@@ -350,7 +350,7 @@ private slots:
         QVERIFY2(rig.prompts.Errors().constFirst().contains(QStringLiteral("Input/output error")),
                  qPrintable(rig.prompts.Errors().constFirst()));
         QVERIFY(modem.lines & TIOCM_DTR);
-        QVERIFY(form.MSComm1->DTREnable());
+        QVERIFY(DtrOn(form));
         QVERIFY(form.Opts().Dtr());
         QVERIFY(EntryTexts(form.Label4).contains(QStringLiteral("DTR(&D)")));
     }
@@ -376,7 +376,7 @@ private slots:
             QCOMPARE(rig.prompts.Errors().size(), 1);
             QVERIFY2(rig.prompts.Errors().constFirst().contains(why), qPrintable(rig.prompts.Errors().constFirst()));
             QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
-            QCOMPARE(form.MSComm1->Handshaking(), int(TMSComm::comNone));
+            QCOMPARE(FlowControl(form), int(TMSComm::comNone));
             QCOMPARE(form.Opts().FlowControl(), Options::Flow::None);
             form.Opts().SetFlowControl(Options::Flow::RtsCts);
         }
@@ -387,9 +387,9 @@ private slots:
         QCOMPARE(rig.prompts.Messages(), QStringList{kBadSettings});
         QVERIFY2(rig.prompts.boxes[0].detail.contains(why), qPrintable(rig.prompts.boxes[0].detail));
         ExpectOpen(form, rig.line);
-        QCOMPARE(form.MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(LineSettings(form), QByteArray("9600,N,8,1"));
         QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
-        QCOMPARE(form.MSComm1->Handshaking(), int(TMSComm::comNone));
+        QCOMPARE(FlowControl(form), int(TMSComm::comNone));
     }
 };
 

@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(prompts.boxes.size(), 0);
         QCOMPARE(OutputRate(line.master), speed_t(rate));
         QCOMPARE(form->U_Bond->currentText(), QString::number(rate));
-        QCOMPARE(form->MSComm1->Settings(), QByteArray::number(rate) + ",N,8,1");
+        QCOMPARE(LineSettings(*form), QByteArray::number(rate) + ",N,8,1");
         ExpectOpen(*form, line);
         QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{qint32(rate)});
         // The other lists still change the line at that rate.
@@ -294,7 +294,7 @@ private slots:
         if (loop) qputenv("SEROVIK_COM1", "loop");
         TestPrompts prompts;
         auto form = Start();
-        QVERIFY(form->MSComm1->PortOpen());
+        QVERIFY(PortIsOpen(*form));
         for (QWidget *column : {static_cast<QWidget *>(form->U_Status), static_cast<QWidget *>(form->Label3)}) {
             const QList<Entry> entries = Entries(column);
             for (const char *name : {"DTR(&D)", "RTS(&T)"}) {
@@ -317,9 +317,8 @@ private slots:
 
         // A break and the lines chosen while open reach no device that is not there.
         Press(form->Label1, {Qt::Key_K});
-        QTRY_VERIFY(!form->MSComm1->BreakOn());
-        form->MSComm1->SetDTREnable(false);
-        form->MSComm1->SetRTSEnable(true);
+        QTRY_VERIFY(!BreakLasts(*form));
+        SetModemLines(*form, false, true);
         QCOMPARE(prompts.boxes.size(), 0);
     }
 
@@ -338,13 +337,13 @@ private slots:
             QVERIFY(!Find(entries, QStringLiteral("发送Break")).enabled);
             Press(form->U_OPEN, {Qt::Key_D});
             Press(form->U_OPEN, {Qt::Key_T});
-            QVERIFY(!form->MSComm1->DTREnable());
-            QVERIFY(form->MSComm1->RTSEnable());
+            QVERIFY(!DtrOn(*form));
+            QVERIFY(RtsOn(*form));
             QCOMPARE(prompts.boxes.size(), 0);
         }
         auto form = Start();
-        QVERIFY(!form->MSComm1->DTREnable());
-        QVERIFY(form->MSComm1->RTSEnable());
+        QVERIFY(!DtrOn(*form));
+        QVERIFY(RtsOn(*form));
         QVERIFY(!form->Opts().Dtr());
         QVERIFY(form->Opts().Rts());
     }
@@ -359,11 +358,11 @@ private slots:
         QElapsedTimer held;
         held.start();
         Press(form->Label1, {Qt::Key_K});
-        QVERIFY(form->MSComm1->BreakOn());  // the entry returned before the break ended
+        QVERIFY(BreakLasts(*form));  // the entry returned before the break ended
         QVERIFY(!Find(Entries(form->Label1), QStringLiteral("发送Break")).enabled);
         line.Send("x");  // received while the break lasts
         QTRY_COMPARE(QByteArray::fromStdString(form->DISPLAY->Model().Bytes()), QByteArray("x"));
-        QTRY_VERIFY(!form->MSComm1->BreakOn());
+        QTRY_VERIFY(!BreakLasts(*form));
         QVERIFY(held.elapsed() >= 240);
         QCOMPARE(prompts.boxes.size(), 0);
     }

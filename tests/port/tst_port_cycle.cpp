@@ -69,7 +69,7 @@ private slots:
         if (typed) TypeInto(List(*form, list), item);
         else Choose(List(*form, list), item);
         QCOMPARE(prompts.boxes.size(), 0);
-        QCOMPARE(form->MSComm1->Settings(), settings);
+        QCOMPARE(LineSettings(*form), settings);
         QCOMPARE(line.Speed(), speed_t(speed));
         QCOMPARE(line.TwoStopBits(), twoStop);
         ExpectOpen(*form, line);
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(prompts.Errors(), QStringList{});
         QCOMPARE(line.Line().c_cflag & (PARENB | CSIZE), tcflag_t(CS8));
         // Refused: the port opens again with the settings the control had.
-        QCOMPARE(form->MSComm1->Settings(), settings);
+        QCOMPARE(LineSettings(*form), settings);
         QCOMPARE(line.Speed(), speed_t(B115200));
         const QByteArray state = BuildSettingsString(Terminal.Baud_Text, Terminal.Parity_Text, Terminal.DataBits_Text,
                                                      Terminal.StopBits_Text);
@@ -120,7 +120,7 @@ private slots:
         prompts.Reset();
         Choose(form->U_Bond, QStringLiteral("19200"));
         QCOMPARE(prompts.boxes.size(), 0);
-        QCOMPARE(form->MSComm1->Settings(), "19200" + settings.mid(6));
+        QCOMPARE(LineSettings(*form), "19200" + settings.mid(6));
         QCOMPARE(line.Speed(), speed_t(B19200));
         QCOMPARE(List(*form, list)->currentText(), shows);
     }
@@ -383,7 +383,7 @@ private slots:
         TypeInto(List(*form, list), QString());
         QCOMPARE(prompts.Errors(), errors);
         QCOMPARE(prompts.Messages(), messages);
-        QCOMPARE(form->MSComm1->Settings(), QByteArray("9600,N,8,1"));
+        QCOMPARE(LineSettings(*form), QByteArray("9600,N,8,1"));
         QCOMPARE(line.Held(), heldAfter);
         // Neither failure changes what the user asked for.
         QVERIFY(Terminal.Port_Wanted);

@@ -7,7 +7,6 @@
 #include "app/Unit1.h"
 #include "port/PortList.h"
 #include "port/Reconnect.h"
-#include "port/TMSComm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -138,7 +137,7 @@ private slots:
                 ExpectClosed(*form);
                 adapter.Plug();
             }
-            QTRY_VERIFY(form->MSComm1->PortOpen());
+            QTRY_VERIFY(PortIsOpen(*form));
             ExpectOpen(*form, *adapter.line);
             QCOMPARE(spy.shown, QStringList{kMissing});
             QCOMPARE(prompts.Errors(), QStringList{});
@@ -146,14 +145,14 @@ private slots:
             QVERIFY(!forced);
             if (box == QLatin1String("test")) QVERIFY(prompts.boxes.constLast().dismissed);
             // With the settings in force, not the start-up ones.
-            QCOMPARE(form->MSComm1->Settings(), QByteArray("115200,N,8,2"));
+            QCOMPARE(LineSettings(*form), QByteArray("115200,N,8,2"));
             QCOMPARE(adapter.line->Speed(), speed_t(B115200));
             QVERIFY(adapter.line->TwoStopBits());
 
             const QByteArray ping = "ping" + QByteArray::number(round);
             adapter.line->Send(ping);
             QTRY_VERIFY(form->DISPLAY->Text().endsWith(QString::fromLatin1(ping)));
-            form->MSComm1->SetOutput("pong");
+            ProgramWrites(*form, "pong");
             QCOMPARE(adapter.line->Received(), QByteArray("pong"));
         }
     }

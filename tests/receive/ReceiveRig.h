@@ -2,6 +2,7 @@
 // The main window on COM1, a pseudo-terminal whose far end the test holds.
 #pragma once
 
+#include "FormProbe.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "text/GbkText.h"

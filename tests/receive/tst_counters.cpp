@@ -2,12 +2,9 @@
 // The RX and TX counters in the bottom bar.
 #include "ReceiveRig.h"
 #include "app/Controls.h"
-#include "port/TMSComm.h"
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTimer>
 
 namespace {
 
@@ -50,7 +47,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:0"));
-        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        PortNotifications notified(form);
         rig.line.Send("A");
         QTRY_COMPARE(rig.Shown(), QByteArray("A"));
         QCOMPARE(notified.count(), 1);
@@ -102,7 +99,7 @@ private slots:
         QFETCH(QString, shown);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        PortNotifications notified(form);
         Terminal.RX_Total = start;
         rig.line.Send("A");
         QTRY_COMPARE(rig.Shown(), QByteArray("A"));
@@ -126,7 +123,7 @@ private slots:
     void resetWhileReceiving() {
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        QSignalSpy notified(form.MSComm1, &TMSComm::OnComm);
+        PortNotifications notified(form);
         rig.line.Send("AB");
         QTRY_VERIFY(notified.count() > 0);
         form.Count_Transmission();
@@ -153,7 +150,7 @@ private slots:
         form.Count_Transmission();
         form.Count_Transmission();
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
-        QVERIFY(!form.MSComm1->PortOpen());
+        QVERIFY(!PortIsOpen(form));
         rig.line.Send("B");
         QTest::qWait(100);
         QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:1"));

@@ -100,7 +100,7 @@ private slots:
             const uint32_t before = Terminal.RX_Total;
             rig.line.Send(pieces[i]);
             if (i + 1 < pieces.size())
-                QVERIFY(WaitFor([&] { return Terminal.RX_Total > before && form.MSComm1->InBufferCount() == 0; }));
+                QVERIFY(WaitFor([&] { return Terminal.RX_Total > before && WaitingToBeTaken(form) == 0; }));
         }
         QTRY_COMPARE(rig.Shown(), held);
         QTRY_VERIFY(rig.PollIdle());  // nothing held back any more

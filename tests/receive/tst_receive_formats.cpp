@@ -103,7 +103,7 @@ private slots:
         form.U_Bond->setCurrentText(QStringLiteral("110"));
         QCOMPARE(rig.line.Speed(), speed_t(B110));
         rig.line.Send("\xD6");
-        QVERIFY(WaitFor([&] { return Terminal.RX_Total > 0 && form.MSComm1->InBufferCount() == 0; }));
+        QVERIFY(WaitFor([&] { return Terminal.RX_Total > 0 && WaitingToBeTaken(form) == 0; }));
         // Nothing waits for the pair: the rest of the window goes on.
         QTest::mouseClick(form.ClearTXRX, Qt::LeftButton);
         QCOMPARE(form.RXCount->Caption(), QStringLiteral("RX:0"));
@@ -159,7 +159,7 @@ private slots:
     void pollSleepsWhileIdle() {
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        QVERIFY(form.MSComm1->PortOpen());
+        QVERIFY(PortIsOpen(form));
         QTRY_VERIFY(rig.PollIdle());
         rig.line.Send("hello");
         QTRY_COMPARE(rig.Shown(), QByteArray("hello"));

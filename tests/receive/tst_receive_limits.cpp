@@ -197,18 +197,18 @@ private slots:
         QTRY_COMPARE(rig.Shown(), QByteArray("A"));
         QTest::mouseClick(form.T_Stop, Qt::LeftButton);
         QCOMPARE(form.T_Stop->text(), QStringLiteral("继续显示"));
-        QVERIFY(form.MSComm1->PortOpen());
+        QVERIFY(PortIsOpen(form));
         rig.line.Send("BC\xD6");
-        QTRY_COMPARE(form.MSComm1->InBufferCount(), 3);
+        QTRY_COMPARE(WaitingToBeTaken(form), 3);
         rig.line.Send("\xD0\n");
-        QTRY_COMPARE(form.MSComm1->InBufferCount(), 5);
+        QTRY_COMPARE(WaitingToBeTaken(form), 5);
         QCOMPARE(rig.Shown(), QByteArray("A"));
         // Nothing is taken while paused, so the poll need not run.
         QTRY_VERIFY(rig.PollIdle());
         QTest::mouseClick(form.T_Stop, Qt::LeftButton);
         QCOMPARE(form.T_Stop->text(), QStringLiteral("停止显示"));
         QTRY_COMPARE(rig.Shown(), QByteArray("ABC") + GbkBytes("中") + "\r\n");
-        QCOMPARE(form.MSComm1->InBufferCount(), 0);
+        QCOMPARE(WaitingToBeTaken(form), 0);
     }
 
     // While paused, a tick that finds bytes waiting still applies the limits
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(rig.Lines(), ReceiveFormatter::kAutoClearRows + 1);
         rig.line.Send("Z");
         QTRY_VERIFY(rig.Shown().isEmpty());
-        QCOMPARE(form.MSComm1->InBufferCount(), 1);
+        QCOMPARE(WaitingToBeTaken(form), 1);
         QTest::mouseClick(form.T_Stop, Qt::LeftButton);
         QTRY_COMPARE(rig.Shown(), QByteArray("Z"));
     }

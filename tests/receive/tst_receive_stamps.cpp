@@ -108,7 +108,7 @@ struct TestClock {
 // Sends bytes and waits until the display has taken them all.
 bool Deliver(ReceiveRig &rig, const QByteArray &bytes, const QByteArray &shownEnd) {
     rig.line.Send(bytes);
-    return WaitFor([&] { return rig.Shown().endsWith(shownEnd) && rig.form->MSComm1->InBufferCount() == 0; });
+    return WaitFor([&] { return rig.Shown().endsWith(shownEnd) && WaitingToBeTaken(*rig.form) == 0; });
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ private slots:
             const QDeadlineTimer pause(8);
             WaitFor([&] { return pause.hasExpired(); });
         }
-        QVERIFY(WaitFor([&] { return rig.form->MSComm1->InBufferCount() == 0 && rig.PollIdle(); }));
+        QVERIFY(WaitFor([&] { return WaitingToBeTaken(*rig.form) == 0 && rig.PollIdle(); }));
         // A busy machine may yet take two writes at once.
         QVERIFY2(takes >= kWrites - 3, qPrintable(QString::number(takes)));
     }

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 // Where every send test starts: the terminal state and the options at their
 // start values (a menu choice of one test never reaches the next), and no
@@ -58,17 +57,6 @@ inline void PastePeriod(TForm1 &form, const QString &text) {
     QApplication::clipboard()->setText(text);
     QTest::keySequence(form.AutoSend_Time, QKeySequence::Paste);
 }
-
-// The send timer and the port's queue, as the send tests watch them.
-inline bool SendTimerRuns(const TForm1 &form) { return form.Timer2->isActive(); }
-inline int SendPeriodMs(const TForm1 &form) { return form.Timer2->interval(); }
-// Runs watch after each tick of the send timer, once the tick has done its work.
-template <class Watch>
-void AfterEachSendTick(TForm1 &form, QObject *context, Watch watch) {
-    QObject::connect(form.Timer2, &QTimer::timeout, context, watch);
-}
-// What the program has written that has not left the port yet.
-inline qint64 WaitingToGo(const TForm1 &form) { return form.MSComm1->OutBufferCount(); }
 
 inline QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
     const QString path = dir.filePath(name);

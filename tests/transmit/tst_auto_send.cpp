@@ -3,10 +3,8 @@
 #include "../port/PortRig.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
-#include "port/TMSComm.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <unistd.h>
 
@@ -192,7 +190,7 @@ private slots:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.MSComm1->PortOpen());
+        QVERIFY(PortIsOpen(form));
         form.Send_Box->SetBytes(std::string(std::size_t(boxBytes), 'L'));
         PastePeriod(form, QString::number(period));
         if (paused) QTest::mouseClick(form.T_Stop, Qt::LeftButton);
@@ -202,7 +200,7 @@ private slots:
         int ticked = 0;
         AfterEachSendTick(form, this, [&] {
             ++ticked;
-            maxIn = std::max<qint64>(maxIn, form.MSComm1->InBufferCount());
+            maxIn = std::max<qint64>(maxIn, WaitingToBeTaken(form));
             maxOut = std::max<qint64>(maxOut, WaitingToGo(form));
         });
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
@@ -268,7 +266,7 @@ private slots:
         QTRY_VERIFY(Terminal.TX_Total > 20);
         rig.line.Unplug();
         QTRY_VERIFY(!Terminal.Port_Wanted);
-        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        SendTicks ticked(form);
         QTRY_VERIFY(ticked.count() > 50);
         const int sent = Terminal.TX_Total;
         QTRY_VERIFY(ticked.count() > 100);

@@ -3,9 +3,7 @@
 #include "FileFaults.h"
 #include "TransmitRig.h"
 #include "app/Controls.h"
-#include "port/TMSComm.h"
 
-#include <QSignalSpy>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +28,8 @@ QString StateProblem(const TForm1 &form, State state) {
     if (form.Send_Button->isEnabled() != normal) wrong << "Send_Button enabled";
     if (form.Auto_Send->isEnabled() != normal) wrong << "Auto_Send enabled";
     if (!normal && form.Auto_Send->isChecked()) wrong << "Auto_Send checked";
-    if (!normal && SendTimerRuns(form) != sending) wrong << "Timer2 active";
-    if (sending && SendPeriodMs(form) != 1) wrong << "Timer2 period";
+    if (!normal && SendTimerRuns(form) != sending) wrong << "send timer running";
+    if (sending && SendPeriodMs(form) != 1) wrong << "send timer period";
     return wrong.join(", ");
 }
 
@@ -178,7 +176,7 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray("ABCD"));
         LoadFile(form, WriteFile(*dir_, "short.txt", "xy"));
         QCOMPARE(Terminal.File_Pos, 5);
-        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        SendTicks ticked(form);
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_COMPARE(StateOf(form), State::Loaded);
         QCOMPARE(ticked.count(), 1);
@@ -328,7 +326,7 @@ private slots:
         });
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_VERIFY(!Terminal.Port_Wanted);
-        QSignalSpy ticked(form.Timer2, &QTimer::timeout);
+        SendTicks ticked(form);
         QTRY_VERIFY(ticked.count() > 20);
         QCOMPARE(Terminal.File_Pos, 4);
         VERIFY_STATE(form, State::Sending);

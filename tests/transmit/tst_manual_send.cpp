@@ -2,7 +2,6 @@
 // "发送" as text and as a decimal number, and "清空发送区", at the far end of a line.
 #include "TransmitRig.h"
 #include "app/Controls.h"
-#include "port/TMSComm.h"
 
 
 class ManualSendTest : public QObject {
@@ -107,7 +106,7 @@ private slots:
     void writeFailureIsReportedAndNotCounted() {
         ReceiveRig rig;
         TypeIntoBox(*rig.form, QStringLiteral("x"));
-        rig.form->MSComm1->SetPortOpen(false);
+        PortClosesUnderTheProgram(*rig.form);
         QTest::mouseClick(rig.form->Send_Button, Qt::LeftButton);
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QCOMPARE(Terminal.TX_Total, 0);
