@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -142,10 +143,7 @@ struct TermScreen::Callbacks {
     static int OnPopLine(int, VTermScreenCell *, void *) { return 0; }
     static void OnOutput(const char *s, std::size_t len, void *user) {
         TermScreen &t = Of(user);
-        if (t.capture_)
-            t.capture_->append(s, qsizetype(len));
-        else if (t.onReply)
-            t.onReply(QByteArrayView(s, qsizetype(len)));
+        (t.capture_ ? *t.capture_ : t.replies_).append(s, qsizetype(len));
     }
 
     static void ReadCells(const TermScreen &t, const VTermScreenCell *cells, int count, TermLine &line);
@@ -188,9 +186,14 @@ TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
 TermScreen::~TermScreen() { vterm_free(vt_); }
 
 void TermScreen::Start() {
+    // libvterm's reset leaves the screen on the alternate buffer if it was there.
+    VTermValue off;
+    off.boolean = 0;
+    vterm_state_set_termprop(vterm_obtain_state(vt_), VTERM_PROP_ALTSCREEN, &off);
     vterm_screen_reset(screen_, 1);
     heldCount_ = 0;
     sgr_ = Sgr::Ground;
+    replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
     alternate_ = false;
@@ -240,6 +243,12 @@ void TermScreen::Feed(QByteArrayView bytes) {
     Transcode(p, n);
     Write(utf8_.data(), utf8_.size());
     EmitDamage();
+    // Answered once libvterm is done with the bytes, so the listener may feed
+    // what comes back at once.
+    if (!replies_.isEmpty()) {
+        const QByteArray replies = std::exchange(replies_, {});
+        if (onReply) onReply(replies);
+    }
 }
 
 // Appends the bytes as libvterm reads them to utf8_, and holds a character cut at the end.

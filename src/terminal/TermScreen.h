@@ -101,13 +101,15 @@ public:
     TermScreen(const TermScreen &) = delete;
     TermScreen &operator=(const TermScreen &) = delete;
 
-    // The listeners, called from within Feed, Resize and the key functions.
+    // The listeners, called from within Feed and Resize; onScrolledOff and
+    // onDamage must not feed the screen again.
     // Lines that scroll off the top of the main screen, oldest first (the
     // alternate screen scrolls none off).
     std::function<void(const TermLine &)> onScrolledOff;
     // Once at the end of a Feed or Resize that changed something.
     std::function<void(const TermDamage &)> onDamage;
-    // What the terminal answers the far end (cursor position, device attributes).
+    // What the terminal answers the far end (cursor position, device
+    // attributes): at the end of the Feed that asked, all of its answers at once.
     std::function<void(QByteArrayView)> onReply;
 
     void SetCodec(const TextCodec &codec);
@@ -182,6 +184,7 @@ private:
     int damageFirst_ = 0, damageEnd_ = 0;
     bool cursorMoved_ = false, switched_ = false;
 
+    QByteArray replies_;             // the answers of the Feed under way
     QByteArray *capture_ = nullptr;  // while a key is turned into bytes
     std::vector<QRgb> palette_;      // the 256 indexed colours
     TermLine pushed_;                // reused for each line scrolled off

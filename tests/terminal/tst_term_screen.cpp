@@ -296,6 +296,32 @@ private slots:
         }
     }
 
+    // A listener that answers at once, as a line looped back does, feeds the
+    // screen while the query's Feed is still on the stack.
+    void replyFedBackAtOnce() {
+        Fed fed(4, 20, Utf8Codec());
+        fed.screen.onReply = [&](QByteArrayView bytes) {
+            fed.replies += bytes.toByteArray();
+            fed.screen.Feed("<" + QByteArray::number(bytes.size()) + ">");
+        };
+        fed.screen.Feed("a\x1b[6nb\x1b[cc");
+        QCOMPARE(fed.replies, QByteArray("\x1b[1;2R\x1b[?1;2c"));
+        QCOMPARE(fed.screen.Row(0).Text(), "abc<13>");
+    }
+
+    void resetLeavesTheAlternateScreen() {
+        Fed fed(2, 20, Utf8Codec());
+        fed.screen.Feed("main\r\n\x1b[?1049h\x1b[31malt\x1b[?1h\x1b[?25l\xE4\xB8");
+        fed.screen.Reset();
+        QVERIFY(!fed.screen.AlternateScreen());
+        QVERIFY(fed.screen.CursorVisible());
+        fed.screen.Feed("\xAD" "1\r\n2\r\n3");
+        QCOMPARE(fed.screen.Row(0).Text(), "2");
+        QCOMPARE(StyleAt(fed.screen.Row(1), 0), "fg/bg");
+        QCOMPARE(fed.scrolled, (QStringList{"\uFFFD" "1"}));
+        QCOMPARE(fed.screen.KeyBytes(Qt::Key_Up, {}), QByteArray("\x1b[A"));
+    }
+
     void keys_data() {
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<QByteArray>("far");  // what the far end sent first
