@@ -37,6 +37,31 @@ void FeedEach(ReceiveFormatter &f, DisplayModel &m, const QByteArray &bytes, uin
     }
 }
 
+TextStyle StyleOf(char c) {
+    TextStyle s;
+    if (c == 'S') s.foreground = TextColour::Rgb(0x123456);
+    if (c == 'T') s.background = TextColour::Indexed(3), s.attributes = TextStyle::Bold;
+    return s;
+}
+
+// Each byte's style as a letter of StyleOf ('.' plain), and whether the runs
+// are as StyleRuns promises: in order, inside, none repeating the one before.
+QString StyleMask(const DisplayModel &m) {
+    QString mask;
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        const TextStyle s = m.StyleAt(i);
+        mask += s.Plain() ? '.' : s == StyleOf('S') ? 'S' : s == StyleOf('T') ? 'T' : '?';
+    }
+    TextStyle before;
+    qint64 last = -1;
+    for (const DisplayModel::StyleRun &r : m.StyleRuns()) {
+        if (r.begin >= m.Size() || qint64(r.begin) <= last || r.style == before) return mask + " (runs broken)";
+        before = r.style;
+        last = qint64(r.begin);
+    }
+    return mask;
+}
+
 }  // namespace
 
 class DisplayModelTest : public QObject {
@@ -334,6 +359,67 @@ private slots:
         m.Assign(content.toStdString());
         QCOMPARE(m.LineCount(), lines);
         QCOMPARE(m.RowCount(), rows);
+    }
+
+    // Styles stay on their bytes through every change; "abCDef" with CD in S.
+    void stylesFollowTheBytes_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<char>("style");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("typed inside a run: plain, the run goes on after it")
+            << "replace" << 3 << 3 << QByteArray("x") << '.' << QByteArray("abCxDef") << "..S.S..";
+        QTest::newRow("deleted across a run's start")
+            << "replace" << 1 << 3 << QByteArray() << '.' << QByteArray("aDef") << ".S..";
+        QTest::newRow("the whole run deleted")
+            << "replace" << 2 << 4 << QByteArray() << '.' << QByteArray("abef") << "....";
+        QTest::newRow("replaced across a run's end")
+            << "replace" << 3 << 5 << QByteArray("xy") << '.' << QByteArray("abCxyf") << "..S...";
+        QTest::newRow("typed at a run's start") << "replace" << 2 << 2 << QByteArray("x") << '.'
+                                                << QByteArray("abxCDef") << "...SS..";
+        QTest::newRow("front dropped into a run") << "drop" << 3 << 0 << QByteArray() << '.' << QByteArray("Def")
+                                                  << "S..";
+        QTest::newRow("appended in another style")
+            << "append" << 0 << 0 << QByteArray("gh") << 'T' << QByteArray("abCDefgh") << "..SS..TT";
+        QTest::newRow("appended plain") << "append" << 0 << 0 << QByteArray("g") << '.' << QByteArray("abCDefg")
+                                        << "..SS...";
+        QTest::newRow("styled, joining the run") << "style" << 4 << 6 << QByteArray() << 'S' << QByteArray("abCDef")
+                                                 << "..SSSS";
+        QTest::newRow("styled inside a run") << "style" << 3 << 4 << QByteArray() << 'T' << QByteArray("abCDef")
+                                             << "..ST..";
+        QTest::newRow("styled plain again") << "style" << 0 << 6 << QByteArray() << '.' << QByteArray("abCDef")
+                                            << "......";
+        QTest::newRow("cleared") << "clear" << 0 << 0 << QByteArray() << '.' << QByteArray() << "";
+        QTest::newRow("assigned: all plain")
+            << "assign" << 0 << 0 << QByteArray("xyz") << '.' << QByteArray("xyz") << "...";
+    }
+    void stylesFollowTheBytes() {
+        QFETCH(QString, op);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QByteArray, text);
+        QFETCH(char, style);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mask);
+        DisplayModel m;
+        m.Append("ab", 2);
+        m.Append("CD", 2, StyleOf('S'));
+        m.Append("ef", 2);
+        QCOMPARE(StyleMask(m), QStringLiteral("..SS.."));
+        const std::string_view t(text.constData(), std::size_t(text.size()));
+        if (op == "replace") m.Replace(std::size_t(from), std::size_t(to), t);
+        else if (op == "drop") m.DropFront(std::size_t(from));
+        else if (op == "append") m.Append(t.data(), t.size(), StyleOf(style));
+        else if (op == "style") m.SetStyle(std::size_t(from), std::size_t(to), StyleOf(style));
+        else if (op == "clear") m.Clear();
+        else if (op == "assign") m.Assign(t);
+        QCOMPARE(Bytes(m), bytes);
+        QCOMPARE(StyleMask(m), mask);
+        if (!mask.contains('S') && !mask.contains('T')) QVERIFY(m.StyleRuns().empty());
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
     }
 };
 
