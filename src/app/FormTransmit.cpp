@@ -6,6 +6,7 @@
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "echo/SentEcho.h"
 #include "transmit/DecimalSend.h"
 #include "transmit/FileSend.h"
 #include "transmit/RawFileSend.h"
@@ -48,6 +49,8 @@ void TForm1::ConnectTransmit() {
     sendHistory_->leaveFileMode = [this] { Cancel_FileMode(); };
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
     sendMenu_->send = [this] { Send_ButtonClick(); };
+    // Sends shown among what arrives, formatted by the receive path's formatter.
+    sentEcho_ = new SentEcho(*sendPath_, *receive_, *DISPLAY, Opts(), this);
 
     On(Send_Button, &QPushButton::clicked, this, &TForm1::Send_ButtonClick);
     On(S_Clear, &QPushButton::clicked, this, &TForm1::S_ClearClick);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -60,6 +61,14 @@ QString StyleMask(const DisplayModel &m) {
         last = qint64(r.begin);
     }
     return mask;
+}
+
+// The bytes drawn in a style, in order.
+QByteArray StyledBytes(const DisplayModel &m) {
+    QByteArray out;
+    for (std::size_t i = 0; i < m.Size(); ++i)
+        if (!m.StyleAt(i).Plain()) out += m.Bytes()[i];
+    return out;
 }
 
 }  // namespace
@@ -420,6 +429,92 @@ private slots:
         QCOMPARE(StyleMask(m), mask);
         if (!mask.contains('S') && !mask.contains('T')) QVERIFY(m.StyleRuns().empty());
         VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+    }
+
+    // Sends shown among received bytes ('>' a send, '}' a file's piece, '<'
+    // bytes received, each 100 ms after the one before); stamps shown as [t].
+    void echo_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QByteArrayList>("events");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("sent");  // what is in the sent bytes' colour
+        QTest::newRow("text: send, answer, send")
+            << int(SHOW_RAW) << false << QByteArrayList{">AT\r\n", "<OK\r\n", ">ATI\n"}
+            << QByteArray("→ AT\r\r\n← OK\r\r\n→ ATI\r\n") << QByteArray("→ AT\r\r\n→ ATI\r\n");
+        QTest::newRow("text: a send without a line end ends its line")
+            << int(SHOW_RAW) << false << QByteArrayList{">AT", "<OK"} << QByteArray("→ AT\r\n← OK")
+            << QByteArray("→ AT");
+        QTest::newRow("text: a send in the middle of a line")
+            << int(SHOW_RAW) << false << QByteArrayList{"<boot", ">x", "<y\n", "<z"}
+            << QByteArray("boot\r\n→ x\r\n← y\r\nz") << QByteArray("→ x");
+        QTest::newRow("text: sends one after another each begin a line")
+            << int(SHOW_RAW) << false << QByteArrayList{">a", ">b"} << QByteArray("→ a\r\n→ b") << QByteArray("→ a→ b");
+        QTest::newRow("text: a character begun is cut by the send")
+            << int(SHOW_RAW) << false << QByteArrayList{"<\xE4", ">x"} << QByteArray("\xE4\r\n→ x")
+            << QByteArray("→ x");
+        QTest::newRow("text: a file's pieces on one line")
+            << int(SHOW_RAW) << false << QByteArrayList{"}a", "}b", "<c", "}d"}
+            << QByteArray("→ ab\r\n← c\r\n→ d") << QByteArray("→ ab→ d");
+        QTest::newRow("hex") << int(SHOW_HEX) << false << QByteArrayList{">\x01\x02", "<\xFF", "<\n"}
+                             << QByteArray("→ 01  02  \r\n← FF  0A  ") << QByteArray("→ 01  02  ");
+        QTest::newRow("dec") << int(SHOW_DEC) << false << QByteArrayList{"<\x07", ">\x01", "<\x02"}
+                             << QByteArray("007  \r\n→ 001  \r\n← 002  ") << QByteArray("→ 001  ");
+        QTest::newRow("stamped text: marker, then stamp, each line stamped")
+            << int(SHOW_RAW) << true << QByteArrayList{">a\nb", "<c\nd"}
+            << QByteArray("→ [t] a\r\n[t] b\r\n← [t] c\r\n[t] d") << QByteArray("→ [t] a\r\n[t] b");
+        QTest::newRow("stamped hex: framed as received bytes are")
+            << int(SHOW_HEX) << true << QByteArrayList{"<\x01", ">\x02\x03", "<\x04", "<\x05", "}\x06", "}\x07"}
+            << QByteArray("[t] 01  \r\n→ [t] 02  03  \r\n← [t] 04  \r\n[t] 05  \r\n→ [t] 06  \r\n→ [t] 07  ")
+            << QByteArray("→ [t] 02  03  → [t] 06  → [t] 07  ");
+    }
+    void echo() {
+        QFETCH(int, type);
+        QFETCH(bool, stamps);
+        QFETCH(QByteArrayList, events);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, sent);
+        ReceiveFormatter f;
+        f.SetStamps(stamps);
+        DisplayModel m;
+        m.SetCodec(Utf8Codec());
+        const TextStyle style = StyleOf('S');
+        qint64 ns = 0;
+        for (const QByteArray &e : events) {
+            ns += 100'000'000;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(e.constData() + 1);
+            const std::size_t n = std::size_t(e.size() - 1);
+            if (e[0] == '<') f.Feed(m, bytes, n, uint8_t(type), false, {ns, 0});
+            else f.Echo(m, bytes, n, uint8_t(type), false, {ns, 0}, style, e[0] == '}');
+        }
+        f.FlushLead(m, false);
+        static const QRegularExpression stamp(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] "));
+        const auto unstamped = [](QByteArray b) { return QString::fromLatin1(b).replace(stamp, "[t] ").toLatin1(); };
+        QCOMPARE(unstamped(Bytes(m)), shown);
+        QCOMPARE(unstamped(StyledBytes(m)), sent);
+    }
+
+    // The row that crosses a limit begins the display anew in its colour.
+    void echoCrossingALimitKeepsItsStyle_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("auto-clear") << true << ReceiveFormatter::kAutoClearRows;
+        QTest::newRow("notice") << false << ReceiveFormatter::kNoticeRows;
+    }
+    void echoCrossingALimitKeepsItsStyle() {
+        QFETCH(bool, autoClear);
+        QFETCH(int, lines);
+        ReceiveFormatter f;
+        DisplayModel m;
+        m.SetCodec(Utf8Codec());
+        const QByteArray received = QByteArray("L\n").repeated(lines);
+        f.Feed(m, reinterpret_cast<const uint8_t *>(received.constData()), std::size_t(received.size()), SHOW_RAW,
+               autoClear);
+        QCOMPARE(m.LineCount(), lines);
+        f.Echo(m, reinterpret_cast<const uint8_t *>("S"), 1, SHOW_RAW, autoClear, {}, StyleOf('S'), false);
+        QVERIFY(Bytes(m).endsWith("→ S"));
+        QCOMPARE(StyledBytes(m), QByteArray("→ S"));
+        QCOMPARE(StyleMask(m), QString(qsizetype(m.Size() - 5), '.') + "SSSSS");
     }
 };
 
