@@ -63,7 +63,8 @@ private slots:
     void cleanup() { start_.reset(); }
 
     // Steps: ">text" typed into the send box and sent, "<bytes" from the far
-    // end, "raw:bytes" a file sent as it is, "auto:text" one tick of auto-send.
+    // end, "raw:bytes" a file sent as it is, "file:text" a file sent in file
+    // mode, "auto:text" one tick of auto-send.
     void sendsShowAmongArrivals_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<bool>("on");
@@ -81,6 +82,8 @@ private slots:
                                                         << QByteArray("\xA1\xFA a\r\n\xA1\xFA b\r\n\xA1\xFB c");
         QTest::newRow("a file sent as it is") << int(Text) << true << QByteArrayList{"raw:ab\ncd", "<e"}
                                               << QByteArray("\xA1\xFA ab\r\ncd\r\n\xA1\xFB e");
+        QTest::newRow("file mode: a character a tick, on one line")
+            << int(Text) << true << QByteArrayList{"file:AB", "<c"} << QByteArray("\xA1\xFA AB\r\n\xA1\xFB c");
         QTest::newRow("auto-send") << int(Text) << true << QByteArrayList{"auto:ping", "<pong"}
                                    << QByteArray("\xA1\xFA ping\r\n\xA1\xFB pong");
     }
@@ -120,6 +123,10 @@ private slots:
                 const QString path = WriteFile(dir, "file.bin", bytes);
                 ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
                 QVERIFY(PressInMenu(form.Send_Box, "R"));
+                sent += bytes;
+            } else if (step.startsWith("file:")) {
+                LoadFile(form, WriteFile(dir, "file.txt", bytes));
+                QTest::mouseClick(form.Send_Files, Qt::LeftButton);
                 sent += bytes;
             } else if (step.startsWith("auto:")) {
                 TypeIntoBox(form, QString::fromLatin1(bytes));
