@@ -5,6 +5,7 @@
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Unit1.h"
+#include "echo/SentEcho.h"
 #include "extras/WindowExtras.h"
 #include "log/CaptureLog.h"
 #include "log/CaptureMenu.h"
@@ -32,7 +33,7 @@
 #include <QTimer>
 
 // DISPLAY's context menu lists the entries of the parts in the order they
-// are made here: the display's, the capture log's, the encodings, find.
+// are made here: the display's, sent bytes, the capture log's, the encodings, find.
 void TForm1::BuildParts() {
     lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
     lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
@@ -41,12 +42,14 @@ void TForm1::BuildParts() {
     receive_ = new ReceivePath(*MSComm1, *Timer1, *DISPLAY, this);
     counts_ = new ByteCounts(RXCount, TXCount, this);
     displayMenu_ = new DisplayMenu(*DISPLAY, receive_->Formatter(), Opts(), this);
+    sendPath_ = new SendPath(MSComm1, this);
+    // Sends shown among what arrives, formatted by the receive path's formatter.
+    sentEcho_ = new SentEcho(*sendPath_, *receive_, *DISPLAY, Opts(), this);
     captureMenu_ = new CaptureMenu(*capture_, this);
     connect(DISPLAY, &ByteView::menuAboutToShow, captureMenu_, &CaptureMenu::AddEntries);
     encodingMenu_ = new EncodingMenu(*DISPLAY, *Send_Box, *receive_, Opts(), this);
     findBar_ = new FindBar(DISPLAY, this);
 
-    sendPath_ = new SendPath(MSComm1, this);
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
 }

@@ -196,3 +196,5 @@ bool Options::Timestamps() const { return Flag("receive/timestamps", false); }
 void Options::SetTimestamps(bool on) { Put("receive/timestamps", on); }
 int Options::FrameGapMs() const { return Choice("receive/frameGapMs", kMaxFrameGapMs + 1, 0); }
 void Options::SetFrameGapMs(int ms) { Put("receive/frameGapMs", std::clamp(ms, 0, kMaxFrameGapMs)); }
+bool Options::ShowSent() const { return Flag("receive/showSent", false); }
+void Options::SetShowSent(bool on) { Put("receive/showSent", on); }

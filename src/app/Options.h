@@ -69,6 +69,8 @@ public:
     void SetTimestamps(bool on);
     int FrameGapMs() const;  // 0: no framing; otherwise 1 to 10000
     void SetFrameGapMs(int ms);
+    bool ShowSent() const;  // sends shown in the display; start: off
+    void SetShowSent(bool on);
 
 private:
     QVariant Value(const char *key) const;

@@ -23,6 +23,7 @@ class PortList;
 class ReceivePath;
 class SendBoxHistory;
 class SendBoxMenu;
+class SentEcho;
 class ByteView;
 class ByteCounts;
 class CaptureLog;
@@ -182,6 +183,7 @@ private:
     SendPath *sendPath_ = nullptr;
     SendBoxHistory *sendHistory_ = nullptr;
     SendBoxMenu *sendMenu_ = nullptr;
+    SentEcho *sentEcho_ = nullptr;  // 显示发送
     TickSchedule sendTicks_;
 
     std::unique_ptr<Options> options_;

@@ -3,6 +3,7 @@
 
 #include "text/TextCodec.h"
 #include "receive/LineStamps.h"
+#include "view/TextStyle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,14 @@ public:
     // and for what the user typed past them: the display is cleared.
     void ApplyLimits(DisplayModel &display, bool autoClear) const;
 
+    // A send shown among what arrives: on a line of its own that begins
+    // "→ ", formatted, framed, stamped and kept within the limits as received
+    // bytes are, in style; the bytes that arrive next begin a line "← ". A
+    // stream's send (a file sent piece by piece) carries on the line of the
+    // stream's last one while nothing came between, within a frame.
+    void Echo(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear,
+              TakenAt at, const TextStyle &style, bool stream);
+
     bool LeadWaiting() const { return held_ > 0; }
     // The rest did not come in time: the bytes held are shown as they stand.
     void FlushLead(DisplayModel &display, bool autoClear);
@@ -86,4 +95,10 @@ private:
     char hex_[256][4];
     char dec_[256][5];
     std::string run_;
+    bool answerPending_ = false;  // received bytes begin a line "← "
+    // Where the last echo left the display, and when it was sent.
+    std::size_t echoEnd_ = 0;
+    uint64_t echoGeneration_ = ~uint64_t(0);
+    qint64 echoNs_ = 0;
+    bool echoStream_ = false;
 };

@@ -39,6 +39,9 @@ public:
     void SetAutoClear(std::function<bool()> autoClear) { autoClear_ = std::move(autoClear); }
 
     ReceiveFormatter &Formatter() { return formatter_; }
+    // Now, by the clock bytes are taken with.
+    TakenAt Now() const { return clock_(); }
+    bool AutoClearOn() const { return AutoClear(); }
     const HeldBack &Held() const { return held_; }
     // Whether the poll sleeps, nothing it knows of left to take or show.
     bool Idle() const;

@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QRawFont>
 
@@ -105,6 +106,19 @@ private:
     };
     static constexpr int kLaidOut = -1;
     Glyph GlyphOf(char32_t u) const;
+    // A stretch of a row drawn in one style: bytes [from, to), x0 to x1 in the row.
+    struct Segment {
+        std::size_t from, to;
+        double x0, x1;
+        TextStyle style;
+        bool selected;
+    };
+    std::vector<Segment> Segments(std::size_t begin, std::size_t end, std::size_t selFrom, std::size_t selTo) const;
+    struct Colours {
+        QColor foreground, background;
+    };
+    Colours ColoursOf(const TextStyle &style) const;
+    static constexpr double kSlant = 0.2;  // italic: the shear of glyphs drawn upright
     void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
