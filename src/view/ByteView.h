@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QRawFont>
 
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +26,8 @@ class QMenu;
 // ByteViewText.cpp (text in and out), ByteViewFrames.cpp (frame pacing and
 // the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
 // ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
-// ByteViewEditing.cpp (keys, mouse, clipboard, context menu).
+// ByteViewEditing.cpp (keys, mouse, clipboard, context menu),
+// ByteViewTerminal.cpp (the cell grid of a terminal's screen).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -69,11 +72,26 @@ public:
     QString SelectedText() const;
     QByteArray SelectedBytes() const;
 
+    // For a terminal's screen, all off at start.
+    // A grid of cells: drawn in the monospace font, each character columns(u)
+    // cells wide (0, 1 or 2; a cell is the advance of '0' on whole pixels) and
+    // drawn at the left edge of its cells, whatever font draws it. Rows wrap
+    // by the same widths.
+    void SetCellGrid(const QFont &monospace, std::function<int(char32_t)> columns);
+    void ClearCellGrid();
+    bool HasCellGrid() const { return grid_.has_value(); }
+    // Columns (width) and rows (height) of whole cells that fit in the view
+    // now, whether the scroll bar shows or not and under a bar over the
+    // bottom edge too; empty without a grid.
+    QSize GridSize() const;
+
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
     void edited();
     // The context menu is about to show: its owner may add entries of its own.
     void menuAboutToShow(QMenu *menu);
+    // The grid's size changed (a resize, another font).
+    void gridResized(int rows, int columns);
 
 protected:
     bool event(QEvent *e) override;
@@ -94,6 +112,7 @@ protected:
 
 private:
     void ApplyFont();
+    void NoteGrid();
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
                     QList<QPointF> &places, bool wholePixels) const;
@@ -164,4 +183,12 @@ private:
     QBasicTimer blink_;
     bool caretOn_ = true;
     bool tabsTyped_ = true;
+
+    struct CellGrid {
+        QFont font;
+        std::function<int(char32_t)> columns;
+        int cell = 8;
+    };
+    std::optional<CellGrid> grid_;
+    QSize notedGrid_;  // the size gridResized() last told
 };

@@ -66,6 +66,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
                 if (g.face == kLaidOut) {
                     if (run.isEmpty()) runX = x;
                     run += QString::fromUcs4(&u, 1);
+                    if (grid_) flushRun();  // each in its own cells
                 } else {
                     flushRun();
                     const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;

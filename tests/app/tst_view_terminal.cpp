@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// The view as a terminal's screen: a grid of cells whatever font draws a
+// character. No serial line: runs in the Windows build too.
+#include "text/TextCodec.h"
+#include "view/ByteView.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 2;  // the view's, left of the first cell
+
+// Cells of a character as a terminal counts them: East Asian wide ones take two.
+int Columns(char32_t u) {
+    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                      (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                      (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+int Cells(const QString &text) {
+    int cells = 0;
+    for (const char32_t u : text.toUcs4()) cells += Columns(u);
+    return cells;
+}
+
+QImage Grab(ByteView &view) {
+    view.viewport()->repaint();
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The bounding box of the pixels that differ, and how many do.
+QRect Difference(const QImage &a, const QImage &b, int *count = nullptr) {
+    QRect box;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                box |= QRect(x, y, 1, 1);
+                ++n;
+            }
+    if (count) *count = n;
+    return box;
+}
+
+// A screen beside another focusable field, in a window of its own.
+struct Screen {
+    QWidget window;
+    QLineEdit *other = new QLineEdit;
+    ByteView *view = new ByteView;
+    const TextCodec &codec;
+
+    explicit Screen(const TextCodec &c = Utf8Codec()) : codec(c) {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(view);
+        window.resize(600, 360);
+        view->SetCodec(codec);
+        view->SetCellGrid(QFontDatabase::systemFont(QFontDatabase::FixedFont), Columns);
+        window.show();
+    }
+    bool Ready() {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    void Show(const QString &text) {
+        const QByteArray bytes = codec.FromText(text);
+        view->SetBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        view->SyncNow();
+    }
+    QByteArray Shown() const { return QByteArray::fromStdString(view->Model().Bytes()); }
+    int Cell() const { return int(std::lround(QFontMetricsF(view->viewport()->font()).horizontalAdvance('0'))); }
+    int LineHeight() const { return int(std::ceil(QFontMetricsF(view->viewport()->font()).lineSpacing())); }
+    // The rectangle of cells [column, column + cells) of a row in sight.
+    QRect CellRect(int row, int column, int cells) const {
+        return QRect(kMargin + column * Cell(), (row - view->TopRow()) * LineHeight(), cells * Cell(), LineHeight());
+    }
+};
+
+}  // namespace
+
+class ViewTerminalTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Every character is drawn at the left edge of its cells, Latin from the
+    // monospace font and ideographs from whatever face Qt falls back to, so
+    // the columns of rows above and below line up.
+    void gridRowsLineUp_data() {
+        QTest::addColumn<bool>("gbk");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList mixed{QStringLiteral("0123456789abcdef"), QStringLiteral("中文字符汉字显示"),
+                                QStringLiteral("a中b文c字d符e汉f"), QStringLiteral("ＯＫ：全角，标点。"),
+                                QStringLiteral("[ 12.5 ] 温度 = 23C")};
+        QTest::newRow("latin and ideographs in UTF-8") << false << mixed;
+        QTest::newRow("latin and ideographs in GBK") << true << mixed;
+        QTest::newRow("box drawing and accents") << false
+                                                 << QStringList{QStringLiteral("┌──┬──┐ éü"), QStringLiteral("│中│ab│ ÀÇ")};
+    }
+    void gridRowsLineUp() {
+        QFETCH(bool, gbk);
+        QFETCH(QStringList, rows);
+        Screen s(gbk ? GbkCodec() : Utf8Codec());
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        s.Show(rows.join(QStringLiteral("\r\n")));
+        QCOMPARE(s.view->Model().RowCount(), int(rows.size()));
+        QImage expected(s.view->viewport()->size(), QImage::Format_RGB32);
+        expected.fill(s.view->viewport()->palette().color(QPalette::Base));
+        QPainter p(&expected);
+        p.setFont(s.view->viewport()->font());
+        p.setPen(s.view->viewport()->palette().color(QPalette::Text));
+        const int ascent = int(std::ceil(QFontMetricsF(s.view->viewport()->font()).ascent()));
+        for (int row = 0; row < rows.size(); ++row) {
+            QCOMPARE(s.view->RowWidth(row), double(Cells(rows[row]) * s.Cell()));
+            int column = 0;
+            for (const char32_t u : rows[row].toUcs4()) {
+                const QRect cell = s.CellRect(row, column, Columns(u));
+                p.drawText(QPointF(cell.left(), cell.top() + ascent), QString::fromUcs4(&u, 1));
+                column += Columns(u);
+            }
+        }
+        p.end();
+        const QImage shown = Grab(*s.view);
+        QCOMPARE(Difference(shown, expected), QRect());
+    }
+
+    // The grid is the whole cells that fit: a row of as many cells as it has
+    // columns stays one row, one more wraps; the scroll bar coming and going
+    // and a bar over the bottom edge change nothing; a resize or another font
+    // tells its new size.
+    void gridSizeFitsTheView_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("the display's size") << QSize(558, 324);
+        QTest::newRow("odd pixels") << QSize(317, 203);
+        QTest::newRow("wide and low") << QSize(1200, 90);
+    }
+    void gridSizeFitsTheView() {
+        QFETCH(QSize, size);
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QSignalSpy resized(s.view, &ByteView::gridResized);
+        s.view->setMinimumSize(size);
+        s.view->setMaximumSize(size);
+        QTRY_COMPARE(s.view->size(), size);
+        const QSize grid = s.view->GridSize();
+        QTRY_VERIFY(!resized.isEmpty());
+        QCOMPARE(resized.last(), (QVariantList{grid.height(), grid.width()}));
+        QString full;
+        for (int i = 0; Cells(full) < grid.width(); ++i)
+            full += i % 3 == 1 && grid.width() - Cells(full) >= 2 ? QStringLiteral("中") : QStringLiteral("x");
+        s.Show(full);
+        QCOMPARE(s.view->Model().RowCount(), 1);
+        s.Show(full + 'x');
+        QCOMPARE(s.view->Model().RowCount(), 2);
+        QCOMPARE(s.view->VisibleRows(), grid.height());
+        QVERIFY(grid.height() * s.LineHeight() <= s.view->viewport()->height());
+        QVERIFY((grid.height() + 1) * s.LineHeight() > s.view->viewport()->height());
+
+        const int told = int(resized.size());
+        const int width = s.view->viewport()->width();
+        s.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QTRY_VERIFY(s.view->viewport()->width() > width);
+        QCOMPARE(s.view->GridSize(), grid);
+        s.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        QTRY_COMPARE(s.view->viewport()->width(), width);
+        QCOMPARE(resized.size(), told);
+        // A find bar over the bottom rows leaves the far end's screen as it is.
+        s.view->ReserveBottom(3 * s.LineHeight());
+        QCOMPARE(s.view->GridSize(), grid);
+        s.view->ReserveBottom(0);
+        QCOMPARE(resized.size(), told);
+
+        QFont larger = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        s.view->SetCellGrid(larger, Columns);
+        QCOMPARE(resized.size(), told + 1);
+        QVERIFY(s.view->GridSize().width() < grid.width());
+        QCOMPARE(resized.last(), (QVariantList{s.view->GridSize().height(), s.view->GridSize().width()}));
+    }
+
+    // Back to the view's own font and widths: rows wrap as before.
+    void clearingTheGridRestoresTheFont() {
+        ByteView plain;
+        plain.resize(558, 324);
+        Screen s;
+        const QString text = QStringLiteral("中文 and Latin, ").repeated(20);
+        s.Show(text);
+        s.view->ClearCellGrid();
+        QCOMPARE(s.view->GridSize(), QSize());
+        plain.SetCodec(Utf8Codec());
+        s.view->resize(plain.size());
+        plain.show();
+        const QByteArray bytes = text.toUtf8();
+        plain.SetBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        QTRY_COMPARE(s.view->viewport()->width(), plain.viewport()->width());
+        QCOMPARE(s.view->viewport()->font(), plain.viewport()->font());
+        QCOMPARE(s.view->Model().RowCount(), plain.Model().RowCount());
+        QCOMPARE(s.view->RowWidth(0), plain.RowWidth(0));
+    }
+};
+
+QTEST_MAIN(ViewTerminalTest)
+#include "tst_view_terminal.moc"
