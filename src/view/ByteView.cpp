@@ -74,7 +74,8 @@ bool ByteView::event(QEvent *e) {
 void ByteView::RestartBlink() {
     caretOn_ = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (hasFocus() && flash > 0) blink_.start(flash / 2, this);
+    // A terminal cursor stands still.
+    if (hasFocus() && flash > 0 && !terminalCursor_) blink_.start(flash / 2, this);
     else blink_.stop();
 }
 

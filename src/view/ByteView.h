@@ -27,7 +27,7 @@ class QMenu;
 // the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
 // ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
 // ByteViewEditing.cpp (keys, mouse, clipboard, context menu),
-// ByteViewTerminal.cpp (the cell grid of a terminal's screen).
+// ByteViewTerminal.cpp (the cell grid and the cursor of a terminal's screen).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -84,6 +84,10 @@ public:
     // now, whether the scroll bar shows or not and under a bar over the
     // bottom edge too; empty without a grid.
     QSize GridSize() const;
+    // A block over the character at offset (past the row's end at the end of
+    // the model), hollow without the focus; it stands instead of the caret.
+    void SetTerminalCursor(std::optional<std::size_t> offset);
+    std::optional<std::size_t> TerminalCursor() const { return terminalCursor_; }
 
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
@@ -113,6 +117,10 @@ protected:
 private:
     void ApplyFont();
     void NoteGrid();
+    double CellWidth() const;
+    QRect TerminalCursorRect() const;  // in the viewport
+    void PaintTerminalCursor(QPainter &p);
+    void UpdateRow(int row);
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
                     QList<QPointF> &places, bool wholePixels) const;
@@ -191,4 +199,6 @@ private:
     };
     std::optional<CellGrid> grid_;
     QSize notedGrid_;  // the size gridResized() last told
+    std::optional<std::size_t> terminalCursor_;
+    int cursorRow_ = -1;  // where the terminal cursor was last drawn
 };

@@ -144,6 +144,7 @@ QVariant ByteView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: {
+        if (terminalCursor_) return TerminalCursorRect();
         const int row = RowOfCaret();
         return QRect(kMargin + int(XOf(row, caret_)), (row - TopRow()) * lineHeight_, 1, lineHeight_);
     }

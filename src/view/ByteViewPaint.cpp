@@ -89,7 +89,9 @@ void ByteView::paintEvent(QPaintEvent *e) {
             batches[i].places.clear();
         }
     }
-    if (hasFocus() && caretOn_) {
+    if (terminalCursor_) {
+        PaintTerminalCursor(p);
+    } else if (hasFocus() && caretOn_) {
         const int row = RowOfCaret();
         if (row >= first && row <= last) {
             const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What a terminal's screen needs of the view: a grid of cells.
+// What a terminal's screen needs of the view: a grid of cells and a cursor
+// of its own.
 #include "view/ByteView.h"
 
+#include <QPainter>
 #include <QScrollBar>
+
+#include <cmath>
 
 void ByteView::SetCellGrid(const QFont &monospace, std::function<int(char32_t)> columns) {
     grid_ = CellGrid{monospace, std::move(columns)};
@@ -31,4 +35,49 @@ void ByteView::NoteGrid() {
     if (size == notedGrid_) return;
     notedGrid_ = size;
     if (!size.isEmpty()) emit gridResized(size.height(), size.width());
+}
+
+double ByteView::CellWidth() const { return grid_ ? grid_->cell : std::max(1.0, widths_.Of(U'0')); }
+
+QRect ByteView::TerminalCursorRect() const {
+    const std::size_t at = SnapToBoundary(std::min(*terminalCursor_, model_.Size()));
+    const int row = model_.RowOf(at);
+    const double x = XOf(row, at);
+    // A character of no width (or none: the row's end) still gets a cell.
+    double width = at < ContentEnd(row) ? Advance(at, x) - x : 0;
+    if (width <= 0) width = CellWidth();
+    const int left = int(std::lround(kMargin + x));
+    return QRect(left, (row - TopRow()) * lineHeight_, std::max(1, int(std::lround(kMargin + x + width)) - left),
+                 lineHeight_);
+}
+
+void ByteView::PaintTerminalCursor(QPainter &p) {
+    cursorRow_ = model_.RowOf(std::min(*terminalCursor_, model_.Size()));
+    const QRect r = TerminalCursorRect();
+    if (hasFocus()) {
+        // Inverts what is drawn there, whatever its colours.
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.fillRect(r, Qt::white);
+        p.restore();
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+}
+
+void ByteView::UpdateRow(int row) {
+    const int top = TopRow();
+    if (row < top || row > top + VisibleRows()) return;
+    viewport()->update(QRect(0, (row - top) * lineHeight_, viewport()->width(), lineHeight_));
+}
+
+void ByteView::SetTerminalCursor(std::optional<std::size_t> offset) {
+    if (offset == terminalCursor_) return;
+    // The caret steps aside for the cursor and comes back after it.
+    if (offset.has_value() != terminalCursor_.has_value()) UpdateRow(RowOfCaret());
+    if (terminalCursor_) UpdateRow(cursorRow_);
+    terminalCursor_ = offset;
+    if (offset) UpdateRow(model_.RowOf(std::min(*offset, model_.Size())));
+    RestartBlink();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The view as a terminal's screen: a grid of cells whatever font draws a
-// character. No serial line: runs in the Windows build too.
+// character, and a block cursor. No serial line: runs in the Windows build too.
 #include "text/TextCodec.h"
 #include "view/ByteView.h"
 
@@ -205,6 +205,78 @@ private slots:
         QCOMPARE(s.view->viewport()->font(), plain.viewport()->font());
         QCOMPARE(s.view->Model().RowCount(), plain.Model().RowCount());
         QCOMPARE(s.view->RowWidth(0), plain.RowWidth(0));
+    }
+
+    // A block over the character at the offset, as wide as its cells, a cell
+    // past the row's end; hollow without the focus; none on nullopt. The
+    // caret does not show beside it.
+    void terminalCursor_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("focus");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("cells");
+        // "ab中c\r\n0123" in UTF-8: 中 is bytes 2 to 4, the CR byte 6, the end 12.
+        QTest::newRow("over a letter") << 1 << true << 0 << 1 << 1;
+        QTest::newRow("over an ideograph") << 2 << true << 0 << 2 << 2;
+        QTest::newRow("at the row's end") << 6 << true << 0 << 5 << 1;
+        QTest::newRow("past the end of the content") << 12 << true << 1 << 4 << 1;
+        QTest::newRow("hollow without the focus") << 2 << false << 0 << 2 << 2;
+    }
+    void terminalCursor() {
+        QFETCH(int, offset);
+        QFETCH(bool, focus);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, cells);
+        Screen s;
+        QVERIFY(s.Ready());
+        s.Show(QStringLiteral("ab中c\r\n0123"));
+        s.other->setFocus();
+        const QImage plain = Grab(*s.view);
+        if (focus) {
+            s.view->setFocus();
+            QVERIFY(s.view->hasFocus());
+        }
+        s.view->SetTerminalCursor(std::size_t(offset));
+        int changed = 0;
+        const QRect block = s.CellRect(s.view->TopRow() + row, column, cells);
+        QCOMPARE(Difference(Grab(*s.view), plain, &changed), block);
+        // Filled, the glyph inverted in it; hollow, an outline.
+        const int area = block.width() * block.height();
+        QVERIFY2(focus ? changed > area * 3 / 4 : changed < area / 2, qPrintable(QString::number(changed)));
+        s.other->setFocus();
+        s.view->SetTerminalCursor(std::nullopt);
+        QCOMPARE(Difference(Grab(*s.view), plain), QRect());
+    }
+
+    // Moving the cursor repaints the row it leaves and the row it goes to.
+    void cursorRepaintsItsRows() {
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QString text;
+        for (int i = 0; i < 40; ++i) text += QStringLiteral("row %1\r\n").arg(i, 2, 10, QLatin1Char('0'));
+        s.Show(text);
+        const int top = s.view->TopRow();
+        auto offsetOf = [](int row) { return std::size_t(row) * 8 + 2; };
+        s.view->SetTerminalCursor(offsetOf(top + 2));
+        Grab(*s.view);
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        s.view->viewport()->installEventFilter(&painted);
+        s.view->SetTerminalCursor(offsetOf(top + 7));
+        QTRY_VERIFY(!painted.region.isEmpty());
+        const int width = s.view->viewport()->width();
+        const QRegion rows =
+            QRegion(0, 2 * s.LineHeight(), width, s.LineHeight()) + QRegion(0, 7 * s.LineHeight(), width, s.LineHeight());
+        QCOMPARE(painted.region - rows, QRegion());
+        QVERIFY(painted.region.contains(QRect(s.CellRect(top + 2, 4, 1))));
+        QVERIFY(painted.region.contains(QRect(s.CellRect(top + 7, 4, 1))));
     }
 };
 
