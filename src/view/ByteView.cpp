@@ -52,6 +52,9 @@ bool CtrlOnly(const QKeyEvent *k) {
 }  // namespace
 
 bool ByteView::event(QEvent *e) {
+    if (keysToOwner_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        KeyToOwner(static_cast<QKeyEvent *>(e)))
+        return true;
     // Tab and Shift+Tab type a tab here instead of moving the focus.
     if (e->type() == QEvent::KeyPress && tabsTyped_) {
         auto *k = static_cast<QKeyEvent *>(e);

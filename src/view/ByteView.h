@@ -27,7 +27,7 @@ class QMenu;
 // the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
 // ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
 // ByteViewEditing.cpp (keys, mouse, clipboard, context menu),
-// ByteViewTerminal.cpp (the cell grid and the cursor of a terminal's screen).
+// ByteViewTerminal.cpp (the cell grid, the terminal cursor, keys to the owner).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -88,6 +88,11 @@ public:
     // the model), hollow without the focus; it stands instead of the caret.
     void SetTerminalCursor(std::optional<std::size_t> offset);
     std::optional<std::size_t> TerminalCursor() const { return terminalCursor_; }
+    // While on, the user cannot edit the content: keys and input-method text
+    // go to keyTyped() instead, but for Ctrl+Shift+C (copies) and Ctrl+Shift+V
+    // (pasteRequested()). Selecting and copying work as ever.
+    void SetKeysToOwner(bool on);
+    bool KeysToOwner() const { return keysToOwner_; }
 
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
@@ -96,6 +101,9 @@ signals:
     void menuAboutToShow(QMenu *menu);
     // The grid's size changed (a resize, another font).
     void gridResized(int rows, int columns);
+    // A key while keys go to the owner; an input method's text comes as key 0.
+    void keyTyped(int key, Qt::KeyboardModifiers modifiers, const QString &text);
+    void pasteRequested(const QString &clipboardText);
 
 protected:
     bool event(QEvent *e) override;
@@ -121,6 +129,7 @@ private:
     QRect TerminalCursorRect() const;  // in the viewport
     void PaintTerminalCursor(QPainter &p);
     void UpdateRow(int row);
+    bool KeyToOwner(QKeyEvent *e);
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
                     QList<QPointF> &places, bool wholePixels) const;
@@ -201,4 +210,5 @@ private:
     QSize notedGrid_;  // the size gridResized() last told
     std::optional<std::size_t> terminalCursor_;
     int cursorRow_ = -1;  // where the terminal cursor was last drawn
+    bool keysToOwner_ = false;
 };

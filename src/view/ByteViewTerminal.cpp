@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What a terminal's screen needs of the view: a grid of cells and a cursor
-// of its own.
+// What a terminal's screen needs of the view: a grid of cells, a cursor of
+// its own, and keys that go to the owner instead of editing.
 #include "view/ByteView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -80,4 +83,40 @@ void ByteView::SetTerminalCursor(std::optional<std::size_t> offset) {
     terminalCursor_ = offset;
     if (offset) UpdateRow(model_.RowOf(std::min(*offset, model_.Size())));
     RestartBlink();
+}
+
+void ByteView::SetKeysToOwner(bool on) { keysToOwner_ = on; }
+
+// Every key is the owner's, before any shortcut of the window (Ctrl+F is a
+// byte for the far end here) and before Tab moves the focus; only the menu
+// key still opens the context menu.
+bool ByteView::KeyToOwner(QKeyEvent *e) {
+    const int key = e->key();
+    if (key == Qt::Key_Menu) return false;
+    e->accept();
+    if (e->type() == QEvent::ShortcutOverride) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (ctrlShift && key == Qt::Key_C) {
+        Copy();
+        return true;
+    }
+    if (ctrlShift && key == Qt::Key_V) {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty()) emit pasteRequested(text);
+        return true;
+    }
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock: return true;  // a modifier alone types nothing
+    default: break;
+    }
+    emit keyTyped(key, e->modifiers(), e->text());
+    return true;
 }

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The view as a terminal's screen: a grid of cells whatever font draws a
-// character, and a block cursor. No serial line: runs in the Windows build too.
+// character, a block cursor, and keys that go to the owner instead of
+// editing. No serial line: runs in the Windows build too.
 #include "text/TextCodec.h"
 #include "view/ByteView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -86,6 +93,22 @@ struct Screen {
         return QRect(kMargin + column * Cell(), (row - view->TopRow()) * LineHeight(), cells * Cell(), LineHeight());
     }
 };
+
+// What each entry of the view's context menu is, enabled or not, by caption.
+QMap<QString, bool> MenuEntries(ByteView *view) {
+    QMap<QString, bool> entries;
+    QTimer::singleShot(0, view, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator()) entries.insert(a->text(), a->isEnabled());
+        menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &click);
+    return entries;
+}
 
 }  // namespace
 
@@ -277,6 +300,171 @@ private slots:
         QCOMPARE(painted.region - rows, QRegion());
         QVERIFY(painted.region.contains(QRect(s.CellRect(top + 2, 4, 1))));
         QVERIFY(painted.region.contains(QRect(s.CellRect(top + 7, 4, 1))));
+    }
+
+    // Every key goes to the owner, before the window's shortcuts and Qt's
+    // standard ones and before Tab moves the focus; the content stays.
+    void keysGoToTheOwner_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("text");
+        const Qt::KeyboardModifiers none, ctrl(Qt::ControlModifier);
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << none << QStringLiteral("\t");
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << QString();
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << QStringLiteral("\x03");
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << QStringLiteral("\x01");
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F) << ctrl << QStringLiteral("\x06");
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << QStringLiteral("\x16");
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << QStringLiteral("\x1A");
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << ctrl << QStringLiteral(" ");
+        QTest::newRow("Ctrl+[") << int(Qt::Key_BracketLeft) << ctrl << QStringLiteral("\x1B");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << QStringLiteral("\x1B");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << none << QStringLiteral("\r");
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                      << QStringLiteral("\r");
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << QStringLiteral("\b");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << QStringLiteral("\x7F");
+        QTest::newRow("Up") << int(Qt::Key_Up) << none << QString();
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << QString();
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << QString();
+        QTest::newRow("F5") << int(Qt::Key_F5) << none << QString();
+        QTest::newRow("a letter") << int(Qt::Key_A) << none << QStringLiteral("a");
+    }
+    void keysGoToTheOwner() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, text);
+        Screen s;
+        QVERIFY(s.Ready());
+        s.Show(QStringLiteral("prompt> 中文"));
+        s.view->SetKeysToOwner(true);
+        s.view->setFocus();
+        s.view->SetCursor(3);
+        // A shortcut of the window's on the same key, as the find bar's Ctrl+F is.
+        QShortcut shortcut(QKeySequence(QKeyCombination(modifiers & ~Qt::KeypadModifier, Qt::Key(key))), &s.window);
+        QSignalSpy stolen(&shortcut, &QShortcut::activated);
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QSignalSpy edited(s.view, &ByteView::edited);
+        const QByteArray before = s.Shown();
+        QTest::sendKeyEvent(QTest::Click, s.view, Qt::Key(key), text, modifiers);
+        QCOMPARE(typed.size(), 1);
+        QCOMPARE(typed[0][0].toInt(), key);
+        QCOMPARE(typed[0][1].value<Qt::KeyboardModifiers>(), modifiers);
+        QCOMPARE(typed[0][2].toString(), text);
+        QCOMPARE(stolen.size(), 0);
+        QVERIFY(s.view->hasFocus());
+        QCOMPARE(s.Shown(), before);
+        QCOMPARE(edited.size(), 0);
+        QCOMPARE(s.view->CursorOffset(), std::size_t(3));
+        QCOMPARE(s.view->AnchorOffset(), std::size_t(3));
+    }
+
+    // Ctrl+Shift+C copies the selection; Ctrl+Shift+V hands the clipboard's
+    // text to the owner. Neither is a key for the far end.
+    void copyAndPasteKeys() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.Show(QStringLiteral("hello 中文"));
+        s.view->SetKeysToOwner(true);
+        s.view->setFocus();
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QSignalSpy pasted(s.view, &ByteView::pasteRequested);
+        QGuiApplication::clipboard()->clear();
+        s.view->SetCursor(6);
+        s.view->SetCursor(s.view->Model().Size(), true);
+        QTest::keyClick(s.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("中文"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("ls -l\n中"));
+        const QByteArray before = s.Shown();
+        QTest::keyClick(s.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(pasted.size(), 1);
+        QCOMPARE(pasted[0][0].toString(), QStringLiteral("ls -l\n中"));
+        QCOMPARE(s.Shown(), before);
+        QCOMPARE(typed.size(), 0);
+    }
+
+    // An input method's text goes to the owner as it is committed.
+    void inputMethodTextGoesToTheOwner() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.view->SetKeysToOwner(true);
+        s.view->setFocus();
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QInputMethodEvent composing(QStringLiteral("zhong"), {});
+        QApplication::sendEvent(s.view, &composing);
+        QCOMPARE(typed.size(), 0);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中文"));
+        QApplication::sendEvent(s.view, &commit);
+        QCOMPARE(typed.size(), 1);
+        QCOMPARE(typed[0], (QVariantList{0, QVariant::fromValue(Qt::KeyboardModifiers()), QStringLiteral("中文")}));
+        QVERIFY(s.view->Model().Empty());
+    }
+
+    // With the keys the owner's, the editing entries are off; copying,
+    // selecting all and what the owner adds stay.
+    void contextMenuEntries_data() {
+        QTest::addColumn<bool>("toOwner");
+        QTest::newRow("editing") << false;
+        QTest::newRow("keys to the owner") << true;
+    }
+    void contextMenuEntries() {
+        QFETCH(bool, toOwner);
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        s.Show(QStringLiteral("some text"));
+        s.view->SetKeysToOwner(toOwner);
+        s.view->SetCursor(0);
+        s.view->SetCursor(4, true);
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+        connect(s.view, &ByteView::menuAboutToShow, this, [](QMenu *menu) { menu->addAction(QStringLiteral("own")); });
+        const QMap<QString, bool> entries = MenuEntries(s.view);
+        const QMap<QString, bool> expected{{QStringLiteral("剪切(&T)"), !toOwner}, {QStringLiteral("复制(&C)"), true},
+                                           {QStringLiteral("粘贴(&P)"), !toOwner}, {QStringLiteral("删除(&D)"), !toOwner},
+                                           {QStringLiteral("全选(&A)"), true},     {QStringLiteral("own"), true}};
+        QCOMPARE(entries, expected);
+    }
+
+    // The mouse selects as ever, and a click brings the focus to the view
+    // and keeps it there; keys go on to the owner after it.
+    void mouseSelectsAndKeepsTheFocus() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.Show(QStringLiteral("hello world"));
+        s.view->SetKeysToOwner(true);
+        s.view->SetTerminalCursor(s.view->Model().Size());
+        s.other->setFocus();
+        QWidget *port = s.view->viewport();
+        const int y = s.LineHeight() / 2;
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(kMargin + 1, y));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(kMargin + 5 * s.Cell() + 1, y), port->mapToGlobal(QPointF(0, 0)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(port, &drag);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(kMargin + 5 * s.Cell() + 1, y));
+        QVERIFY(s.view->hasFocus());
+        QCOMPARE(s.view->SelectedText(), QStringLiteral("hello"));
+        QTest::mouseClick(s.view->verticalScrollBar(), Qt::LeftButton);
+        QVERIFY(s.view->hasFocus());
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QTest::keyClick(s.view, Qt::Key_Tab);
+        QCOMPARE(typed.size(), 1);
+        QVERIFY(s.view->hasFocus());
+    }
+
+    // Off again, keys edit as before.
+    void keysEditAgainWhenOff() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.view->SetKeysToOwner(true);
+        s.view->SetKeysToOwner(false);
+        s.view->setFocus();
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QTest::keyClicks(s.view, "ab");
+        QTest::keyClick(s.view, Qt::Key_Tab);
+        QTest::keyClick(s.view, Qt::Key_Backspace);
+        QTest::keyClick(s.view, Qt::Key_Return);
+        QCOMPARE(s.Shown(), QByteArray("ab\r\n"));
+        QCOMPARE(typed.size(), 0);
     }
 };
 
