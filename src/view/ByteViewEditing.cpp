@@ -42,6 +42,7 @@ void ByteView::ScrollToCaret() {
 }
 
 void ByteView::Insert(const QByteArray &bytes) {
+    if (keysToOwner_) return;
     KeepCaretInContent();
     const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
     model_.Replace(from, to, std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -136,7 +137,11 @@ void ByteView::keyPressEvent(QKeyEvent *e) {
 }
 
 void ByteView::inputMethodEvent(QInputMethodEvent *e) {
-    if (!e->commitString().isEmpty()) InsertText(e->commitString());
+    if (keysToOwner_) {
+        if (!e->commitString().isEmpty()) emit keyTyped(0, {}, e->commitString());
+    } else if (!e->commitString().isEmpty()) {
+        InsertText(e->commitString());
+    }
     e->accept();
 }
 
@@ -144,6 +149,7 @@ QVariant ByteView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: {
+        if (terminalCursor_) return TerminalCursorRect();
         const int row = RowOfCaret();
         return QRect(kMargin + int(XOf(row, caret_)), (row - TopRow()) * lineHeight_, 1, lineHeight_);
     }
@@ -182,14 +188,16 @@ void ByteView::mouseDoubleClickEvent(QMouseEvent *e) {
 void ByteView::contextMenuEvent(QContextMenuEvent *e) {
     KeepCaretInContent();
     QMenu menu(this);
+    const bool editable = !keysToOwner_;
     menu.addAction(QStringLiteral("剪切(&T)"), this, [this] {
             Copy();
             DeleteSelection();
-        })->setEnabled(HasSelection());
+        })->setEnabled(editable && HasSelection());
     menu.addAction(QStringLiteral("复制(&C)"), this, [this] { Copy(); })->setEnabled(HasSelection());
     menu.addAction(QStringLiteral("粘贴(&P)"), this, [this] { Paste(); })
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })->setEnabled(HasSelection());
+        ->setEnabled(editable && !QGuiApplication::clipboard()->text().isEmpty());
+    menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })
+        ->setEnabled(editable && HasSelection());
     menu.addSeparator();
     menu.addAction(QStringLiteral("全选(&A)"), this, [this] { SelectAll(); })->setEnabled(!model_.Empty());
     emit menuAboutToShow(&menu);

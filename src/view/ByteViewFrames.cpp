@@ -95,4 +95,5 @@ void ByteView::resizeEvent(QResizeEvent *e) {
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
     Frame();
+    NoteGrid();
 }

@@ -80,6 +80,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
                     if (g.face == kLaidOut) {
                         if (run.isEmpty()) runX = x;
                         run += QString::fromUcs4(&u, 1);
+                        if (grid_) flushRun();  // each in its own cells
                     } else {
                         flushRun();
                         const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
@@ -131,7 +132,9 @@ void ByteView::paintEvent(QPaintEvent *e) {
         }
         p.setPen(pal.color(QPalette::Text));
     }
-    if (hasFocus() && caretOn_) {
+    if (terminalCursor_) {
+        PaintTerminalCursor(p);
+    } else if (hasFocus() && caretOn_) {
         const int row = RowOfCaret();
         if (row >= first && row <= last) {
             const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);
