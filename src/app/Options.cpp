@@ -198,3 +198,7 @@ int Options::FrameGapMs() const { return Choice("receive/frameGapMs", kMaxFrameG
 void Options::SetFrameGapMs(int ms) { Put("receive/frameGapMs", std::clamp(ms, 0, kMaxFrameGapMs)); }
 bool Options::ShowSent() const { return Flag("receive/showSent", false); }
 void Options::SetShowSent(bool on) { Put("receive/showSent", on); }
+bool Options::TerminalMode() const { return Flag("console/terminalMode", false); }
+void Options::SetTerminalMode(bool on) { Put("console/terminalMode", on); }
+bool Options::BackspaceSendsBs() const { return Flag("console/backspaceSendsBs", false); }
+void Options::SetBackspaceSendsBs(bool bs) { Put("console/backspaceSendsBs", bs); }

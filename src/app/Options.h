@@ -72,6 +72,12 @@ public:
     bool ShowSent() const;  // sends shown in the display; start: off
     void SetShowSent(bool on);
 
+    // console/
+    bool TerminalMode() const;  // start: off
+    void SetTerminalMode(bool on);
+    bool BackspaceSendsBs() const;  // start: off (DEL)
+    void SetBackspaceSendsBs(bool bs);
+
 private:
     QVariant Value(const char *key) const;
     int Choice(const char *key, int count, int start) const;

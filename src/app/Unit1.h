@@ -24,6 +24,7 @@ class ReceivePath;
 class SendBoxHistory;
 class SendBoxMenu;
 class SentEcho;
+class Console;
 class ByteView;
 class ByteCounts;
 class CaptureLog;
@@ -184,6 +185,7 @@ private:
     SendBoxHistory *sendHistory_ = nullptr;
     SendBoxMenu *sendMenu_ = nullptr;
     SentEcho *sentEcho_ = nullptr;  // 显示发送
+    Console *console_ = nullptr;    // 终端模式
     TickSchedule sendTicks_;
 
     std::unique_ptr<Options> options_;

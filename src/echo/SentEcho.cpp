@@ -36,9 +36,13 @@ TextStyle SentEcho::StyleOn(const QColor &background) {
 void SentEcho::Sent(QByteArrayView bytes, SendSource source) {
     // A paused display holds still; what arrives meanwhile waits in the port,
     // so a send shown now would stand before bytes that came before it.
-    if (!on_ || source == SendSource::Keys || !Terminal.Show_On) return;
+    if (!on_ || source == SendSource::Keys || source == SendSource::Reply || !Terminal.Show_On) return;
     // What came before the send shows before it.
     receive_.Poll();
+    if (receive_.SinkTakesText()) {
+        receive_.EchoToSink(bytes, StyleOn(display_.palette().color(QPalette::Base)));
+        return;
+    }
     const bool stream = source == SendSource::FileMode || source == SendSource::RawFile;
     receive_.Formatter().Echo(display_.Model(), reinterpret_cast<const uint8_t *>(bytes.data()),
                               std::size_t(bytes.size()), Terminal.Show_Type, receive_.AutoClearOn(),

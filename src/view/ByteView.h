@@ -54,6 +54,9 @@ public:
     void ContentChanged();
     // Brings scroll bar and caret in line with the model now, as a frame would.
     void SyncNow();
+    // Runs at each frame before the view looks at the model: an owner that
+    // puts its content in lazily (a terminal screen) does it there.
+    void SetBeforeFrame(std::function<void()> beforeFrame) { beforeFrame_ = std::move(beforeFrame); }
     // While held, new content never scrolls the view (a find bar keeps its
     // match in sight); otherwise the view follows the end unless scrolled away.
     void HoldScroll(bool hold);
@@ -210,6 +213,7 @@ private:
     bool flood_ = false;  // the last frame brought more new rows than fit in sight
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     FrameClient frames_;
+    std::function<void()> beforeFrame_;
     QElapsedTimer lastFrame_;
     QBasicTimer blink_;
     bool caretOn_ = true;

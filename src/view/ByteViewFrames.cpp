@@ -27,6 +27,7 @@ void ByteView::ContentChanged() {
 void ByteView::SyncNow() { Frame(); }
 
 void ByteView::Frame() {
+    if (beforeFrame_) beforeFrame_();
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
     const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kStreamGapMs;
