@@ -69,6 +69,9 @@ public:
     void SetTimestamps(bool on);
     int FrameGapMs() const;  // 0: no framing; otherwise 1 to 10000
     void SetFrameGapMs(int ms);
+    // The rows the display holds with 自动清空 off: 4096 (start), 10000, 100000 or 1000000.
+    int DisplayRows() const;
+    void SetDisplayRows(int rows);
 
 private:
     QVariant Value(const char *key) const;
