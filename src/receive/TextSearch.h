@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,8 @@ private:
     static constexpr std::size_t kNoRun = ~std::size_t(0);
     std::vector<TextMatch> matches_;
     bool tentative_ = false;  // the last match ends in blanks at the end, which may yet grow
+    // The needle's first character when it is ASCII (never a blank), in both cases; 0: it is not.
+    uint8_t firstLower_ = 0, firstUpper_ = 0;
 };
 
 // Every match of needle in the bytes.

@@ -70,6 +70,11 @@ private slots:
             << false << QByteArray("x\t  0A  y 0A\t") << " 0a " << Spans{{1, 8}, {9, 13}};
         QTest::newRow("blanks before a character cut short at the end")
             << true << QByteArray("0A  \xE4\xB8") << "0a " << Spans{{0, 4}};
+        const QByteArray xs(5000, 'x');
+        QTest::newRow("far apart, the first letter in either case")
+            << false << xs + "\r\n Status" + xs + "\tSTATUS" << "status" << Spans{{5003, 5009}, {10010, 10016}};
+        QTest::newRow("right after blanks and stray bytes")
+            << false << QByteArray("  \x80 \x81  ab") << "ab" << Spans{{7, 9}};
         const QByteArray as(5000, 'a');
         QTest::newRow("a long needle whose start recurs")
             << false << as + "b" + as << QString(2000, 'a') + "b" << Spans{{3000, 5001}};
