@@ -10,8 +10,8 @@
 // One line of figures: the resident memory the rows added (VmRSS before and
 // after, and after the clipboard and the display are cleared), the time to
 // append them (the formatter and model alone, and with the frames), a
-// find-bar search for a line near the start (the bar opened with it, then the
-// next match), select-all, copy and what the copy added, and the median and
+// find-bar search for a line near the start (the bar opened with it, and until
+// its count is in, with the caret at the start and at the end), select-all, copy and what the copy added, and the median and
 // slowest frame of scrolling (a row, then a page at a time, each scroll
 // painted at once) at the end and in the middle.
 #include "BenchSetup.h"
@@ -167,21 +167,32 @@ int main(int argc, char **argv) {
     const Spread midPage = ScrollFrames(view, last / 2, visible, 100);
     view->verticalScrollBar()->setValue(last);
 
-    // A line near the start; its number is unique, its words are in every line.
+    // A line near the start; its number is unique, its words are in every
+    // line. Searched with the caret at the start (nothing clicked yet), then
+    // at the end, from where the search goes round; the count follows.
     FindBar *bar = view->findChild<FindBar *>();
     if (!bar) Die("no find bar");
-    view->setFocus();
-    Key(view, Qt::Key_End, Qt::ControlModifier);
-    bar->Field()->setText(QStringLiteral("0000017 I (12345)"));
-    QElapsedTimer find;
-    find.start();
-    bar->Open();
-    const double findMs = Ms(find);
-    if (!bar->CountText().startsWith(QStringLiteral("1/"))) Die("the line near the start was not found");
-    find.restart();
-    bar->FindNext();
-    const double findNextMs = Ms(find);
-    bar->Close();
+    const auto findFrom = [&](int key, const QString &needle, double &countMs) {
+        view->setFocus();
+        Key(view, key, Qt::ControlModifier);
+        bar->Field()->setText(needle);
+        QElapsedTimer t;
+        t.start();
+        bar->Open();
+        const double ms = Ms(t);
+        if (!bar->CountText().startsWith(QStringLiteral("1/"))) Die("the line near the start was not found");
+        while (bar->CountText() != QStringLiteral("1/1")) {
+            if (t.elapsed() > 60000) Die("the count never came");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        countMs = Ms(t);
+        bar->Close();
+        return ms;
+    };
+    double countStartMs = 0, countRoundMs = 0;
+    const double findStartMs = findFrom(Qt::Key_Home, QStringLiteral("0000017 I (12345)"), countStartMs);
+    const double findRoundMs = findFrom(Qt::Key_End, QStringLiteral("0000018 I (12345)"), countRoundMs);
+    view->verticalScrollBar()->setValue(last);
 
     view->setFocus();
     QElapsedTimer select;
@@ -205,11 +216,12 @@ int main(int argc, char **argv) {
 
     std::printf("rows rows=%d bytes=%zu visible=%d rss_empty_MB=%.1f rss_added_MB=%.1f append_s=%.3f fill_s=%.3f "
                 "scroll_end_row_ms=%.2f/%.2f scroll_end_page_ms=%.2f/%.2f scroll_mid_row_ms=%.2f/%.2f "
-                "scroll_mid_page_ms=%.2f/%.2f find_ms=%.1f find_next_ms=%.2f select_all_ms=%.2f "
+                "scroll_mid_page_ms=%.2f/%.2f find_start_ms=%.1f count_start_ms=%.0f find_round_ms=%.1f "
+                "count_round_ms=%.0f select_all_ms=%.2f "
                 "selected_page_ms=%.2f/%.2f copy_ms=%.0f copy_added_MB=%.1f cleared_added_MB=%.1f\n",
                 rows, std::size_t(rows) * 82, visible, rssEmpty, rssFull - rssEmpty, appendMs / 1e3, fillMs / 1e3,
                 endRow.median, endRow.max, endPage.median, endPage.max, midRow.median, midRow.max, midPage.median,
-                midPage.max, findMs, findNextMs, selectAllMs, selectedFrames.median, selectedFrames.max, copyMs,
+                midPage.max, findStartMs, countStartMs, findRoundMs, countRoundMs, selectAllMs, selectedFrames.median, selectedFrames.max, copyMs,
                 rssCopied - rssBeforeCopy, rssCleared - rssEmpty);
     std::fflush(stdout);
     ::_exit(0);

@@ -36,6 +36,11 @@ public:
     bool Advance(std::string_view bytes, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The matches in the bytes searched so far.
     const std::vector<TextMatch> &Matches() const { return matches_; }
+    // How many of them stay as they are, whatever bytes follow (the last
+    // may end in blanks that go on).
+    std::size_t Settled() const { return matches_.size() - (tentative_ ? 1 : 0); }
+    // The bytes searched so far.
+    std::size_t Searched() const { return pos_; }
 
 private:
     void Step(char32_t symbol, std::size_t from, std::size_t to);
