@@ -9,7 +9,8 @@
 //
 // One line of figures: the resident memory the rows added (VmRSS before and
 // after, and after the clipboard and the display are cleared), the time to
-// append them (the formatter and model alone, and with the frames), a
+// append them (the formatter and model alone, and with the frames; the
+// longest read and the longest frame between reads), a
 // find-bar search for a line near the start (the bar opened with it, and until
 // its count is in, with the caret at the start and at the end), select-all, copy and what the copy added, and the median and
 // slowest frame of scrolling (a row, then a page at a time, each scroll
@@ -138,7 +139,7 @@ int main(int argc, char **argv) {
     // In reads as the receive path takes them, a frame let through between
     // reads; the lines are made as they go, so only the display holds them.
     constexpr std::size_t kRead = 64 * 1024;
-    double appendMs = 0;
+    double appendMs = 0, appendMaxMs = 0, frameMaxMs = 0;  // the longest read and the longest frame
     QElapsedTimer fill;
     fill.start();
     std::string read;
@@ -148,9 +149,13 @@ int main(int argc, char **argv) {
         QElapsedTimer t;
         t.start();
         formatter.Feed(model, reinterpret_cast<const uint8_t *>(read.data()), read.size(), SHOW_RAW, false);
-        appendMs += Ms(t);
+        const double ms = Ms(t);
+        appendMs += ms;
+        appendMaxMs = std::max(appendMaxMs, ms);
         view->ContentChanged();
+        t.restart();
         QCoreApplication::processEvents();
+        frameMaxMs = std::max(frameMaxMs, Ms(t));
     }
     view->SyncNow();
     QCoreApplication::processEvents();
@@ -214,12 +219,13 @@ int main(int argc, char **argv) {
     QCoreApplication::processEvents();
     const double rssCleared = RssMiB();
 
-    std::printf("rows rows=%d bytes=%zu visible=%d rss_empty_MB=%.1f rss_added_MB=%.1f append_s=%.3f fill_s=%.3f "
+    std::printf("rows rows=%d bytes=%zu visible=%d rss_empty_MB=%.1f rss_added_MB=%.1f append_s=%.3f append_max_ms=%.1f "
+                "fill_s=%.3f fill_frame_max_ms=%.1f "
                 "scroll_end_row_ms=%.2f/%.2f scroll_end_page_ms=%.2f/%.2f scroll_mid_row_ms=%.2f/%.2f "
                 "scroll_mid_page_ms=%.2f/%.2f find_start_ms=%.1f count_start_ms=%.0f find_round_ms=%.1f "
                 "count_round_ms=%.0f select_all_ms=%.2f "
                 "selected_page_ms=%.2f/%.2f copy_ms=%.0f copy_added_MB=%.1f cleared_added_MB=%.1f\n",
-                rows, std::size_t(rows) * 82, visible, rssEmpty, rssFull - rssEmpty, appendMs / 1e3, fillMs / 1e3,
+                rows, std::size_t(rows) * 82, visible, rssEmpty, rssFull - rssEmpty, appendMs / 1e3, appendMaxMs, fillMs / 1e3, frameMaxMs,
                 endRow.median, endRow.max, endPage.median, endPage.max, midRow.median, midRow.max, midPage.median,
                 midPage.max, findStartMs, countStartMs, findRoundMs, countRoundMs, selectAllMs, selectedFrames.median, selectedFrames.max, copyMs,
                 rssCopied - rssBeforeCopy, rssCleared - rssEmpty);
