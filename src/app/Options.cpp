@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int kMaxFrameGapMs = 10000;
+constexpr int kDisplayRows[] = {4096, 10000, 100000, 1000000};
 
 }  // namespace
 
@@ -202,3 +204,11 @@ bool Options::TerminalMode() const { return Flag("console/terminalMode", false);
 void Options::SetTerminalMode(bool on) { Put("console/terminalMode", on); }
 bool Options::BackspaceSendsBs() const { return Flag("console/backspaceSendsBs", false); }
 void Options::SetBackspaceSendsBs(bool bs) { Put("console/backspaceSendsBs", bs); }
+int Options::DisplayRows() const {
+    bool ok = false;
+    const int v = Value("receive/displayRows").toInt(&ok);
+    return ok && std::find(std::begin(kDisplayRows), std::end(kDisplayRows), v) != std::end(kDisplayRows)
+               ? v
+               : kDisplayRows[0];
+}
+void Options::SetDisplayRows(int rows) { Put("receive/displayRows", rows); }

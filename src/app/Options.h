@@ -78,6 +78,10 @@ public:
     bool BackspaceSendsBs() const;  // start: off (DEL)
     void SetBackspaceSendsBs(bool bs);
 
+    // The rows the display holds with 自动清空 off: 4096 (start), 10000, 100000 or 1000000.
+    int DisplayRows() const;
+    void SetDisplayRows(int rows);
+
 private:
     QVariant Value(const char *key) const;
     int Choice(const char *key, int count, int start) const;

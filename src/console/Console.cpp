@@ -209,7 +209,7 @@ void Console::BeginScrollbackLine(qint64 wallMs) {
 void Console::ScrolledOff(const TermLine &line) {
     // A flood scrolls more lines past in a frame than the display may keep:
     // those the limits would clear away are never laid out.
-    const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : ReceiveFormatter::kNoticeRows;
+    const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
     if (waitingLines_ >= most) {
         waiting_.Clear();
         waitingLines_ = 0;
@@ -363,7 +363,7 @@ void Console::Render() {
 void Console::KeepWithinLimits() {
     DisplayModel &model = display_.Model();
     const bool autoClear = receive_.AutoClearOn();
-    const int limit = autoClear ? ReceiveFormatter::kAutoClearRows : ReceiveFormatter::kNoticeRows;
+    const int limit = autoClear ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
     if (!dropped_ && model.LineCount() <= limit) return;
     dropped_ = false;
     if (screenStart_ == 0 && autoClear) return;

@@ -48,7 +48,7 @@ const std::string &ReceiveFormatter::Notice(const TextCodec &codec) const {
 
 void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const {
     if (autoClear && display.LineCount() > kAutoClearRows) display.Clear();
-    if (display.LineCount() > kNoticeRows) display.Assign(Notice(display.Codec()));
+    if (display.LineCount() > noticeRows_) display.Assign(Notice(display.Codec()));
 }
 
 void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs) {
@@ -78,10 +78,10 @@ void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wa
 // word wrap it may begin before the piece that made it. Many pieces appended
 // at once may cross it again in what is kept.
 void ReceiveFormatter::KeepWithinLimit(DisplayModel &display, bool autoClear) {
-    while (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) {
+    while (display.LineCount() > (autoClear ? kAutoClearRows : noticeRows_)) {
         // The rows kept keep their styles.
         if (autoClear) display.DropFront(display.RowBegin(kAutoClearRows));
-        else display.Replace(0, display.RowBegin(kNoticeRows), Notice(display.Codec()));
+        else display.Replace(0, display.RowBegin(noticeRows_), Notice(display.Codec()));
         seenGeneration_ = display.Generation();
     }
 }
@@ -94,13 +94,15 @@ inline void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std:
 }
 
 // Only a change made elsewhere (typing, a narrower window, 自动清空 just
-// checked, another encoding) can have put the display past a limit: it is
-// cleared as it stands.
+// checked, a lower row limit chosen, another encoding) can have put the
+// display past a limit: it is cleared as it stands.
 void ReceiveFormatter::LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear) {
-    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_) return;
+    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_ && noticeRows_ == seenNoticeRows_)
+        return;
     ApplyLimits(display, autoClear);
     seenGeneration_ = display.Generation();
     seenAutoClear_ = autoClear;
+    seenNoticeRows_ = noticeRows_;
 }
 
 void ReceiveFormatter::PutHeld(DisplayModel &display, bool autoClear) {

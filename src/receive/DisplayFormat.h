@@ -19,14 +19,20 @@ class DisplayModel;
 // its own.
 //
 // A limit is kept by starting the display anew with the row that would cross
-// it, so no row is ever shown cut: a byte that would begin row 63 (or row
-// 4097) clears the display first, and that row stays whole.
+// it, so no row is ever shown cut: a byte that would begin row 63 (or the
+// row past the notice limit, 4097 at start) clears the display first, and
+// that row stays whole.
 class ReceiveFormatter {
 public:
     static constexpr int kAutoClearRows = 62;
-    static constexpr int kNoticeRows = 4096;
+    static constexpr int kNoticeRows = 4096;  // the notice limit at start
 
     ReceiveFormatter();
+
+    // How many rows the display holds with auto-clear off before the notice
+    // replaces them.
+    void SetNoticeRows(int rows) { noticeRows_ = rows; }
+    int NoticeRows() const { return noticeRows_; }
 
     // Each line begins with "[hh:mm:ss.zzz] ", the time its first byte was taken.
     void SetStamps(bool on) { stamps_ = on; }
@@ -89,6 +95,8 @@ private:
     // The display as this formatter last left it: within its limits.
     uint64_t seenGeneration_ = ~uint64_t(0);
     bool seenAutoClear_ = false;
+    int seenNoticeRows_ = kNoticeRows;
+    int noticeRows_ = kNoticeRows;
     std::string notice_;
     mutable const TextCodec *noticeCodec_ = nullptr;
     mutable std::string noticeInCodec_;

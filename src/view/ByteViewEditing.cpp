@@ -16,6 +16,17 @@ namespace {
 // gives exactly what was copied, lone CRs and stray bytes included.
 const QString kBytesFormat = QStringLiteral("application/x-serovik-gbk");
 
+// CR LF as a line feed, in one pass: QString::replace moves the rest of the
+// text along again for every thousand it replaces, seconds for a million rows.
+void CrLfToLf(QString &text) {
+    QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    QChar *out = begin;
+    for (const QChar *in = begin; in < end; ++in)
+        if (*in != u'\r' || in + 1 == end || in[1] != u'\n') *out++ = *in;
+    text.truncate(out - begin);
+}
+
 }  // namespace
 
 void ByteView::SetCursor(std::size_t offset, bool keepAnchor) {
@@ -63,7 +74,7 @@ void ByteView::Copy() const {
     const QByteArray bytes = SelectedBytes();
     if (bytes.isEmpty()) return;
     QString text = Codec().ToText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    CrLfToLf(text);
     auto *mime = new QMimeData;
     mime->setText(text);
     mime->setData(kBytesFormat, bytes);

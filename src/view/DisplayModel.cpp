@@ -176,7 +176,12 @@ void DisplayModel::RelayoutFrom(std::size_t lineStart) {
 }
 
 void DisplayModel::Clear() {
-    bytes_.clear();
+    // A long display gives its room back (a million rows take about 100 MB);
+    // a short one keeps it for what comes next.
+    constexpr std::size_t kRoomKept = 1 << 20;
+    if (bytes_.capacity() > kRoomKept) std::string().swap(bytes_);
+    else bytes_.clear();
+    if (rows_.capacity() * sizeof rows_[0] > kRoomKept) std::vector<std::size_t>().swap(rows_);
     runs_.clear();
     rows_.assign(1, 0);
     pen_ = Pen{};
