@@ -6,13 +6,16 @@
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
 #include "console/Console.h"
+#include "echo/SentEcho.h"
 #include "terminal/TermScreen.h"
 #include "transmit/SendPath.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QClipboard>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -117,6 +120,60 @@ private slots:
         QCOMPARE(shown.first(), QStringLiteral("line 0"));
         QVERIFY(!rig.Shown().contains('\x1b'));
         QVERIFY(rig.Display()->Model().StyleAt(0).attributes & TextStyle::Bold);
+    }
+
+    // With time stamps on, each line that scrolls off begins with its time;
+    // the screen's own rows have none.
+    void stamps() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        QVERIFY(OpenMenuAt(rig.Display(), {QStringLiteral("时间戳(&S)")}).found);
+        const int rows = rig.Display()->GridSize().height();
+        QByteArray bytes;
+        for (int i = 0; i < rows + 2; ++i) bytes += "row " + QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes);
+        QVERIFY(Shows(rig, QStringLiteral("row %1").arg(rows + 1)));
+        const QStringList shown = ShownLines(rig);
+        const QRegularExpression stamped(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] row 0$"));
+        QVERIFY2(stamped.match(shown.first()).hasMatch(), qPrintable(shown.first()));
+        QCOMPARE(shown.last(), QString());
+        QCOMPARE(shown[shown.size() - 2], QStringLiteral("row %1").arg(rows + 1));
+    }
+
+    // A paused display holds the screen still; what came meanwhile shows on resuming.
+    void pause() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        rig.line.Send("one\r\n");
+        QVERIFY(Shows(rig, QStringLiteral("one")));
+        QTest::mouseClick(rig.form->T_Stop, Qt::LeftButton);
+        rig.line.Send("\x1b[1;1Htwo");
+        QTest::qWait(200);
+        QVERIFY(!ShownLines(rig).join('\n').contains(QStringLiteral("two")));
+        QTest::mouseClick(rig.form->T_Stop, Qt::LeftButton);
+        QVERIFY(Shows(rig, QStringLiteral("two")));
+        QVERIFY(!ShownLines(rig).join('\n').contains(QStringLiteral("one")));
+    }
+
+    // "显示发送": a send shows on a line of its own above the screen, in the
+    // sent bytes' colour; keys typed into the terminal are the far end's to echo.
+    void sentLines() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        QVERIFY(OpenMenuAt(rig.Display(), {QStringLiteral("显示发送(&W)")}).found);
+        rig.line.Send("board$ ");
+        QVERIFY(Shows(rig, QStringLiteral("board$ ")));
+        const std::size_t before = rig.Display()->Model().Size();
+        QTest::keyClick(rig.Display(), Qt::Key_X);
+        QCOMPARE(rig.line.Received(), QByteArray("x"));
+        rig.Display()->SyncNow();
+        QCOMPARE(rig.Display()->Model().Size(), before);
+        QTest::keyClicks(rig.form->Send_Box, QStringLiteral("AT"));
+        QTest::mouseClick(rig.form->Send_Button, Qt::LeftButton);
+        QCOMPARE(rig.line.Received(), QByteArray("AT"));
+        QVERIFY(Shows(rig, QStringLiteral("→ AT\nboard$ ")));
+        QCOMPARE(ColourOf(rig, QStringLiteral("AT")), SentEcho::StyleOn(rig.Display()->palette().color(QPalette::Base))
+                                                           .foreground.ToRgb());
     }
 
     // Keys typed into the display, against the bytes on the line.
