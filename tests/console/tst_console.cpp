@@ -105,6 +105,42 @@ private slots:
         if (!coloured.isEmpty()) QCOMPARE(ColourOf(rig, coloured), colour);
     }
 
+    // Bytes that come one read at a time, each drawn before the next, leave
+    // the display exactly as the same bytes in one read.
+    void splitReads_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("colour log") << GbkBytes("\x1b[0;33mW (7) 警告\x1b[0m\r\n\x1b[1;32mok\x1b[m\r\nend");
+        QTest::newRow("redrawn screen") << QByteArray("\x1b[2J\x1b[1;1Hcpu 5%\x1b[2;1H\x1b[7mmem\x1b[m\x1b[1;5H9\x1b[K\x1b[1;1H\x1b[32mcpu\x1b[m");
+        QTest::newRow("progress") << QByteArray("[    ]\r[=   ]\r[==  ]\r\x1b[31m[====]\x1b[0m\r\n");
+    }
+    void splitReads() {
+        QFETCH(QByteArray, bytes);
+        const auto shown = [&](bool oneByOne) {
+            ReceiveRig rig;
+            TerminalOn(rig);
+            qsizetype taken = 0;
+            rig.form->Receive().Listen([&](const QByteArray &piece, TakenAt) { taken += piece.size(); });
+            for (qsizetype i = 0; i < bytes.size(); i += oneByOne ? 1 : bytes.size()) {
+                const QByteArray piece = bytes.mid(i, oneByOne ? 1 : -1);
+                rig.line.Send(piece);
+                if (!WaitFor([&] { return taken == i + piece.size(); })) qFatal("bytes not taken");
+                rig.Display()->SyncNow();
+            }
+            const DisplayModel &model = rig.Display()->Model();
+            QStringList runs;
+            for (const DisplayModel::StyleRun &r : model.StyleRuns())
+                runs << QStringLiteral("%1:%2/%3/%4")
+                            .arg(r.begin)
+                            .arg(r.style.foreground.ToRgb(), 0, 16)
+                            .arg(r.style.background.ToRgb(), 0, 16)
+                            .arg(r.style.attributes);
+            return std::pair(rig.Shown(), runs);
+        };
+        const auto whole = shown(false);
+        QVERIFY(!whole.second.isEmpty());
+        QCOMPARE(shown(true), whole);
+    }
+
     // Lines that scroll off the screen stay above it as ordinary lines, and
     // 保存 writes the text as shown.
     void scrollback() {
