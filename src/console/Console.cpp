@@ -108,6 +108,8 @@ Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Option
     receive_.SetTextSink({[this] { return on_; }, [this](const QByteArray &bytes, TakenAt at) { Take(bytes, at); },
                           [this](QByteArrayView sent, TakenAt at, const TextStyle &style) { Echo(sent, at, style); }});
     display_.SetBeforeFrame([this] { Render(); });
+    displayAlive_ = &display_;
+    receiveAlive_ = &receive_;
     connect(&display_, &ByteView::keyTyped, this,
             [this](int key, Qt::KeyboardModifiers modifiers, const QString &text) {
                 Guarded([&] { Typed(key, modifiers, text); });
@@ -120,9 +122,10 @@ Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Option
     Apply();
 }
 
+// The window may have taken the display and the receive path down first.
 Console::~Console() {
-    display_.SetBeforeFrame({});
-    receive_.SetTextSink({});
+    if (displayAlive_) display_.SetBeforeFrame({});
+    if (receiveAlive_) receive_.SetTextSink({});
 }
 
 bool Console::Active() const { return on_ && Terminal.Show_Type == SHOW_RAW; }

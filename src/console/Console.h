@@ -7,6 +7,7 @@
 #include "view/DisplayModel.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ private:
     ReceivePath &receive_;
     SendPath &send_;
     Options &options_;
+    QPointer<ByteView> displayAlive_;
+    QPointer<ReceivePath> receiveAlive_;
     std::unique_ptr<TermScreen> screen_;
     bool on_ = false;
     bool applied_ = false;  // the display is set up for the terminal
