@@ -156,6 +156,10 @@ private slots:
         QCOMPARE(shown.first(), QStringLiteral("line 0"));
         QVERIFY(!rig.Shown().contains('\x1b'));
         QVERIFY(rig.Display()->Model().StyleAt(0).attributes & TextStyle::Bold);
+        // 清空接收区 clears the lines above; the screen stays, as a terminal's does.
+        QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return ShownLines(rig).size() == rows; }));
+        QCOMPARE(ShownLines(rig).first(), QStringLiteral("line 6"));
     }
 
     // With time stamps on, each line that scrolls off begins with its time;
