@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Any bytes from the far end, cut anywhere into reads: never a crash, and the
-// screen, the lines scrolled off and the answers are those of one read.
+// screen, the lines scrolled off and the answers are those of one read. Then
+// resized, fed again, read, a key and a paste: never a crash.
 #include "terminal/TermScreen.h"
 #include "text/TextCodec.h"
 
@@ -73,5 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (whole.CursorRow() != split.CursorRow() || whole.CursorColumn() != split.CursorColumn() ||
         whole.CursorVisible() != split.CursorVisible() || whole.AlternateScreen() != split.AlternateScreen())
         Fail("cursor", whole.CursorRow());
+
+    // The same again on a screen resized in between: never a crash.
+    whole.Resize(1 + data[1] % 8, 1 + data[2] % 20);
+    whole.Feed(bytes);
+    whole.Resize(1 + data[3] % 8, 1 + data[4] % 20);
+    for (int r = 0; r < whole.Rows(); ++r) (void)whole.Row(r);
+    (void)whole.KeyBytes(Qt::Key_Up, Qt::ShiftModifier);
+    (void)whole.PasteBytes(codec.ToText(bytes));
     return 0;
 }

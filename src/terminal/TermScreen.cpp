@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,8 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr int kFaintFont = 1;
 // libvterm 0.1.4 keeps 16 parameters of a CSI sequence and writes past them.
 constexpr std::size_t kMaxGlyphBytes = 16;
+// libvterm 0.1.4 writes past a row of one column for a wide character.
+constexpr int kMinColumns = 2;
 constexpr int kMaxCsiParameters = 16;
 
 void AppendUtf8(std::string &out, char32_t u) {
@@ -165,7 +168,7 @@ const VTermScreenCallbacks TermScreen::Callbacks::kScreen = {
 };
 
 TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
-    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), cells_(std::make_unique<Cells>()) {
+    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)), cells_(std::make_unique<Cells>()) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::OnOutput, this);
@@ -199,6 +202,7 @@ void TermScreen::Start() {
     heldCount_ = 0;
     seq_ = Seq::Ground;
     lastGlyph_.clear();
+    afterNonAscii_ = false;
     replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
@@ -218,6 +222,7 @@ void TermScreen::SetCodec(const TextCodec &codec) { codec_ = &codec; }
 
 void TermScreen::Feed(QByteArrayView bytes) {
     utf8_.clear();
+    cuts_.clear();
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     std::size_t n = std::size_t(bytes.size());
     // A character begun in the last Feed: complete it with the first bytes of this one.
@@ -247,7 +252,16 @@ void TermScreen::Feed(QByteArrayView bytes) {
         }
     }
     Transcode(p, n);
-    Write(utf8_.data(), utf8_.size());
+    // libvterm reads a run of text by its first byte: begun with a character
+    // past ASCII, the ASCII after it skips the character set in use (DEC line
+    // drawing, say), so the screen would depend on where reads were cut.
+    // Such a run is written in two.
+    std::size_t from = 0;
+    for (std::size_t cut : cuts_) {
+        Write(utf8_.data() + from, cut - from);
+        from = cut;
+    }
+    Write(utf8_.data() + from, utf8_.size() - from);
     EmitDamage();
     // Answered once libvterm is done with the bytes, so the listener may feed
     // what comes back at once.
@@ -269,6 +283,8 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
                 std::size_t end = esc ? std::size_t(static_cast<const uint8_t *>(esc) - p) : n;
                 std::size_t j = i;
                 while (j < end && p[j] < 0x80) ++j;
+                if (afterNonAscii_ && j > i) cuts_.push_back(utf8_.size());
+                afterNonAscii_ = false;
                 utf8_.append(reinterpret_cast<const char *>(p + i), j - i);
                 for (std::size_t k = j; k > i; --k)
                     if (p[k - 1] >= 0x20 && p[k - 1] < 0x7F) {
@@ -302,6 +318,7 @@ void TermScreen::AppendChar(char32_t u) {
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
     AppendUtf8(utf8_, u);
+    afterNonAscii_ = seq_ == Seq::Ground;
     if (seq_ == Seq::Ground) {
         // What REP repeats: the last character with the marks that combine with it.
         const QChar::Category c = QChar::category(u);
@@ -322,6 +339,7 @@ void TermScreen::AppendChar(char32_t u) {
 // them). Where the two could disagree, this side sees more sequences than
 // libvterm, never fewer.
 void TermScreen::PassSequenceByte(uint8_t b) {
+    afterNonAscii_ = false;
     utf8_.push_back(char(b));
     if (b == kEsc) {
         seq_ = Seq::Escape;
@@ -457,13 +475,25 @@ void TermScreen::EmitDamage() {
 
 void TermScreen::Resize(int rows, int columns) {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, kMinColumns);
     if (rows == rows_ && columns == columns_) return;
+    const bool rowsChanged = rows != rows_;
     vterm_set_size(vt_, rows, columns);
     rows_ = rows;
     columns_ = columns;
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    if (rowsChanged) {
+        // libvterm 0.1.4 keeps a scroll region that now reaches past the
+        // bottom, and then moves rows by a negative size. The region becomes
+        // the whole screen, as xterm makes it at a resize, and the cursor
+        // stays. A sequence begun is cut short: libvterm is between sequences.
+        char reset[48];
+        const int n = std::snprintf(reset, sizeof reset, "%s\x1b[r\x1b[%d;%dH", seq_ == Seq::Ground ? "" : "\x18",
+                                    pos.row + 1, pos.col + 1);
+        seq_ = Seq::Ground;
+        vterm_input_write(vt_, reset, std::size_t(n));
+    }
     cursorRow_ = pos.row;
     cursorColumn_ = pos.col;
     damageFirst_ = 0;

@@ -124,7 +124,8 @@ public:
 
     void Feed(QByteArrayView bytes);
     // Keeps the screen's content as libvterm does; rows pushed off by fewer
-    // rows go to onScrolledOff.
+    // rows go to onScrolledOff. A screen has at least one row and two columns
+    // (a wide character must fit).
     void Resize(int rows, int columns);
     // Back to the power-on state: empty screens, default modes, held bytes dropped.
     void Reset();
@@ -177,6 +178,8 @@ private:
     uint8_t held_[4] = {};
     std::size_t heldCount_ = 0;
     std::string utf8_;  // the Feed's bytes as libvterm reads them
+    std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
+    bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
 
     // Where the sequence being passed on is (see PassSequenceByte).
     enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };

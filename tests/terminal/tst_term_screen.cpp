@@ -151,6 +151,9 @@ private slots:
         QTest::newRow("wide character at the edge wraps whole")
             << "UTF-8" << QSize(10, 3) << QByteArray("012345678中") << QStringList{"0:012345678", "1:中"}
             << QStringList{} << QStringList{} << "1,2";
+        QTest::newRow("DEC line drawing, after Chinese too")
+            << "UTF-8" << small << QByteArray("\x1b(0lqk\r\n\xE4\xB8\xADqx\x1b(Bqx")
+            << QStringList{"0:┌─┐", "1:中─│qx"} << QStringList{} << QStringList{} << "1,6";
         QTest::newRow("OSC titles and BEL swallowed")
             << "UTF-8" << small << QByteArray("\x1b]0;my title\x07ok\x1b]2;标题\x1b\\!\x07")
             << QStringList{"0:ok!"} << QStringList{} << QStringList{} << "0,3";
@@ -230,6 +233,8 @@ private slots:
             << "UTF-8" << QByteArray("\xF0\x9F\x98\x80 \xE4\xB8\xAD\xF0\x9F\x1b[31mx\xC3\xA9\xE2\x82");
         QTest::newRow("more CSI parameters than libvterm keeps")
             << "UTF-8" << QByteArray("\x1b[2" + QByteArray(20, ';') + "31mX\x1b\r[1" + QByteArray(20, ':') + "mY");
+        QTest::newRow("DEC line drawing after characters past ASCII")
+            << "UTF-8" << QByteArray("\x1b(0\xE4\xB8\xADqqx\xC3\xA9lqk\x1b(B\xE4\xB8\xADqq");
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
@@ -288,6 +293,21 @@ private slots:
         QCOMPARE(fed.screen.Row(0).Text(), "3中");
         QCOMPARE(fed.screen.Row(1).Text(), "45678");
         QCOMPARE(fed.screen.CursorRow(), 1);
+        // A scroll region past the new bottom becomes the whole screen.
+        fed.screen.Resize(6, 10);
+        fed.screen.Feed("\x1b[4;6r\x1b[3;2H");
+        fed.screen.Resize(2, 10);
+        QCOMPARE(fed.screen.CursorRow(), 1);
+        QCOMPARE(fed.screen.CursorColumn(), 1);
+        fed.scrolled.clear();
+        fed.screen.Feed("x\r\n\r\ny");
+        QCOMPARE(fed.scrolled.size(), 2);
+        QCOMPARE(fed.screen.Row(1).Text(), "y");
+        // A wide character must fit on the narrowest screen.
+        fed.screen.Resize(1, 1);
+        QCOMPARE(fed.screen.Columns(), 2);
+        fed.screen.Feed("\r\n\xE4\xB8\xAD\xE4\xB8\xAD");
+        QCOMPARE(fed.screen.Row(0).Text(), "中");
     }
 
     void replies_data() {
