@@ -6,7 +6,8 @@
 // redrawing an 80x24 screen with cursor addressing, as top does. Each prints
 // MiB/s of Feed with the lines scrolled off taken by a listener, and again
 // with the changed rows read out after every Feed, as a display that draws
-// each read would.
+// each read would. Times are the process's CPU time (one thread), which a
+// loaded machine disturbs less than the wall clock.
 #include "terminal/TermScreen.h"
 #include "text/TextCodec.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 double Seconds() {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
