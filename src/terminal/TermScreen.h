@@ -95,12 +95,13 @@ struct TermKey {
 // libvterm 0.1.4 writes past its array on a CSI sequence of more than 16
 // parameters, and on REP (CSI b) repeats for ever a character of no width or
 // writes past the row a wide one: the parameters past 16 are dropped before
-// it sees them, and REP is done here, by sending the character again. It keeps no faint
-// attribute: faint is kept by marking the cells with the alternate font 1
-// (SGR 11), which a far end hardly ever asks for itself. It cannot tell a
-// line that wrapped from one that ended, nor reflow on a change of width (a
-// narrower screen cuts its rows), and it drops a combining mark that comes in
-// a later Feed than its base character when that stands in the last column.
+// it sees them, and REP is done here, by sending the character again. It
+// keeps no faint attribute: faint is kept by marking the cells with the
+// alternate font 1 (SGR 11), which a far end hardly ever asks for itself. It
+// cannot tell a line that wrapped from one that ended, nor reflow on a change
+// of width (a narrower screen cuts its rows), and it drops a combining mark
+// that comes in a later Feed than its base character when that stands in the
+// last column.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
@@ -124,8 +125,9 @@ public:
 
     void Feed(QByteArrayView bytes);
     // Keeps the screen's content as libvterm does; rows pushed off by fewer
-    // rows go to onScrolledOff. A screen has at least one row and two columns
-    // (a wide character must fit).
+    // rows go to onScrolledOff. A change of rows makes the scroll region the
+    // whole screen, as xterm does, and cuts short a sequence begun. A screen
+    // has at least one row and two columns (a wide character must fit).
     void Resize(int rows, int columns);
     // Back to the power-on state: empty screens, default modes, held bytes dropped.
     void Reset();
@@ -161,7 +163,6 @@ private:
     void Transcode(const uint8_t *p, std::size_t n);
     void AppendChar(char32_t u);
     void PassSequenceByte(uint8_t b);
-    void Flush();
     void Damage(int firstRow, int endRow);
     void EmitDamage();
 
