@@ -530,6 +530,10 @@ void TermScreen::Callbacks::ReadCells(const TermScreen &t, const VTermScreenCell
     while (end > 0) {
         const VTermScreenCell &c = cells[end - 1];
         if (c.chars[0] == kWideRest || (c.chars[0] != 0 && c.chars[0] != ' ')) break;
+        if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse && !c.attrs.underline && !c.attrs.strike) {
+            --end;
+            continue;
+        }
         const TermStyle s = styleOf(c);
         if (s.background.kind != TermColor::DefaultBackground || (s.flags & (TermStyle::Underline | TermStyle::Strike)))
             break;
