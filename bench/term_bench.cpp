@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The terminal state alone: how fast it takes a line's bytes, with no window.
-//   term_bench [MIB [CHUNK]]     defaults: 32 MiB a case, fed 4096 bytes at a time
+//   term_bench [MIB [CHUNK [ROWSxCOLUMNS]]]   defaults: 32 MiB a case, fed 4096
+//              bytes at a time, on a screen of 24x80
 // Cases: an ESP-IDF-style colour log (SGR colours every line, Chinese and
 // Latin text, 80-column lines) in UTF-8 and in GBK, and a full-screen program
 // redrawing an 80x24 screen with cursor addressing, as top does. Each prints
 // MiB/s of Feed with the lines scrolled off taken by a listener, and again
 // with the changed rows read out after every Feed, as a display that draws
-// each read would.
+// each read would. Times are the process's CPU time (one thread), which a
+// loaded machine disturbs less than the wall clock.
 #include "terminal/TermScreen.h"
 #include "text/TextCodec.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 double Seconds() {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -77,12 +79,12 @@ struct Figures {
     long scrolled = 0;
 };
 
-Figures Run(const QByteArray &bytes, const TextCodec &codec, qsizetype chunk) {
+Figures Run(const QByteArray &bytes, const TextCodec &codec, qsizetype chunk, int rows, int columns) {
     Figures f;
     const double mib = double(bytes.size()) / (1024.0 * 1024.0);
     for (int pass = 0; pass < 2; ++pass) {
         const bool readRows = pass == 1;
-        TermScreen screen(24, 80, codec);
+        TermScreen screen(rows, columns, codec);
         long scrolled = 0, columns = 0;
         TermLine kept, row;
         screen.onScrolledOff = [&](const TermLine &line) {
@@ -112,8 +114,10 @@ Figures Run(const QByteArray &bytes, const TextCodec &codec, qsizetype chunk) {
 int main(int argc, char *argv[]) {
     const qsizetype bytes = qsizetype(argc > 1 ? std::atof(argv[1]) : 32.0) * 1024 * 1024;
     const qsizetype chunk = argc > 2 ? std::atoi(argv[2]) : 4096;
-    if (bytes <= 0 || chunk <= 0) {
-        std::fprintf(stderr, "usage: term_bench [MIB [CHUNK]]\n");
+    int rows = 24, columns = 80;
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &rows, &columns) != 2) rows = 0;
+    if (bytes <= 0 || chunk <= 0 || rows <= 0 || columns <= 0) {
+        std::fprintf(stderr, "usage: term_bench [MIB [CHUNK [ROWSxCOLUMNS]]]\n");
         return 2;
     }
     struct Case {
@@ -126,9 +130,10 @@ int main(int argc, char *argv[]) {
         {"colour log, GBK", ColourLog(GbkCodec(), bytes), GbkCodec()},
         {"80x24 redraw", Redraws(bytes), Utf8Codec()},
     };
-    std::printf("term_bench: %.0f MiB a case, %lld bytes a Feed\n", double(bytes) / (1024 * 1024), (long long)chunk);
+    std::printf("term_bench: %.0f MiB a case, %lld bytes a Feed, a screen of %dx%d\n", double(bytes) / (1024 * 1024),
+                (long long)chunk, rows, columns);
     for (const Case &c : cases) {
-        const Figures f = Run(c.bytes, c.codec, chunk);
+        const Figures f = Run(c.bytes, c.codec, chunk, rows, columns);
         std::printf("%-18s  feed %7.1f MiB/s  feed+rows %7.1f MiB/s  (%ld lines scrolled off)\n", c.name, f.feed, f.rows,
                     f.scrolled);
     }

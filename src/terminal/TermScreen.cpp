@@ -3,9 +3,12 @@
 
 #include "text/TextCodec.h"
 
+#include <QChar>
+
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +18,11 @@ constexpr uint32_t kWideRest = 0xFFFFFFFF;  // libvterm's cell right of a wide c
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kFaintFont = 1;
+// libvterm 0.1.4 keeps 16 parameters of a CSI sequence and writes past them.
+constexpr std::size_t kMaxGlyphBytes = 16;
+// libvterm 0.1.4 writes past a row of one column for a wide character.
+constexpr int kMinColumns = 2;
+constexpr int kMaxCsiParameters = 16;
 
 void AppendUtf8(std::string &out, char32_t u) {
     if (u < 0x80) {
@@ -160,7 +168,7 @@ const VTermScreenCallbacks TermScreen::Callbacks::kScreen = {
 };
 
 TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
-    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), cells_(std::make_unique<Cells>()) {
+    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)), cells_(std::make_unique<Cells>()) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::OnOutput, this);
@@ -192,7 +200,9 @@ void TermScreen::Start() {
     vterm_state_set_termprop(vterm_obtain_state(vt_), VTERM_PROP_ALTSCREEN, &off);
     vterm_screen_reset(screen_, 1);
     heldCount_ = 0;
-    sgr_ = Sgr::Ground;
+    seq_ = Seq::Ground;
+    lastGlyph_.clear();
+    afterNonAscii_ = false;
     replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
@@ -212,6 +222,7 @@ void TermScreen::SetCodec(const TextCodec &codec) { codec_ = &codec; }
 
 void TermScreen::Feed(QByteArrayView bytes) {
     utf8_.clear();
+    cuts_.clear();
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     std::size_t n = std::size_t(bytes.size());
     // A character begun in the last Feed: complete it with the first bytes of this one.
@@ -241,7 +252,16 @@ void TermScreen::Feed(QByteArrayView bytes) {
         }
     }
     Transcode(p, n);
-    Write(utf8_.data(), utf8_.size());
+    // libvterm reads a run of text by its first byte: begun with a character
+    // past ASCII, the ASCII after it skips the character set in use (DEC line
+    // drawing, say), so the screen would depend on where reads were cut.
+    // Such a run is written in two.
+    std::size_t from = 0;
+    for (std::size_t cut : cuts_) {
+        Write(utf8_.data() + from, cut - from);
+        from = cut;
+    }
+    Write(utf8_.data() + from, utf8_.size() - from);
     EmitDamage();
     // Answered once libvterm is done with the bytes, so the listener may feed
     // what comes back at once.
@@ -257,22 +277,27 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
     while (i < n) {
         const uint8_t b = p[i];
         if (b < 0x80) {
-            if (sgr_ == Sgr::Ground) {
+            if (seq_ == Seq::Ground) {
                 // Plain text and controls go as they are, up to the next escape.
                 const void *esc = std::memchr(p + i, kEsc, n - i);
                 std::size_t end = esc ? std::size_t(static_cast<const uint8_t *>(esc) - p) : n;
                 std::size_t j = i;
                 while (j < end && p[j] < 0x80) ++j;
+                if (afterNonAscii_ && j > i) cuts_.push_back(utf8_.size());
+                afterNonAscii_ = false;
                 utf8_.append(reinterpret_cast<const char *>(p + i), j - i);
+                for (std::size_t k = j; k > i; --k)
+                    if (p[k - 1] >= 0x20 && p[k - 1] < 0x7F) {
+                        lastGlyph_.assign(1, char(p[k - 1]));
+                        break;
+                    }
                 i = j;
                 if (i < n && p[i] == kEsc) {
-                    utf8_.push_back(char(kEsc));
-                    ScanSgr(kEsc);
+                    PassSequenceByte(kEsc);
                     ++i;
                 }
             } else {
-                utf8_.push_back(char(b));
-                ScanSgr(b);
+                PassSequenceByte(b);
                 ++i;
             }
             continue;
@@ -293,33 +318,77 @@ void TermScreen::AppendChar(char32_t u) {
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
     AppendUtf8(utf8_, u);
-    if (sgr_ != Sgr::Ground) ScanSgr(0x80);
+    afterNonAscii_ = seq_ == Seq::Ground;
+    if (seq_ == Seq::Ground) {
+        // What REP repeats: the last character with the marks that combine with it.
+        const QChar::Category c = QChar::category(u);
+        const bool mark = c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing || c == QChar::Mark_SpacingCombining;
+        if (!mark) lastGlyph_.clear();
+        if (lastGlyph_.size() < kMaxGlyphBytes) AppendUtf8(lastGlyph_, u);
+    } else if (seq_ != Seq::Escape && seq_ != Seq::String) {
+        seq_ = Seq::Ground;  // a character ends a CSI sequence
+    }
 }
 
-// Follows the sequences fed for the SGR parameters that set or clear faint,
-// which libvterm 0.1.4 ignores, and adds the alternate font that stands for
-// it after them.
-void TermScreen::ScanSgr(uint8_t b) {
-    switch (sgr_) {
-    case Sgr::Ground:
-        if (b == kEsc) sgr_ = Sgr::Escape;
+// Passes on a byte of an escape sequence, following the sequence as
+// libvterm's parser does, for what libvterm 0.1.4 gets wrong: more than 16
+// parameters in a CSI sequence write past its array (so the rest of them are
+// dropped here, as terminals drop what is past their limit), REP can hang it
+// or write past a row (so it is done here), and the SGR parameters that set and clear
+// faint are ignored (so the alternate font that stands for faint is set after
+// them). Where the two could disagree, this side sees more sequences than
+// libvterm, never fewer.
+void TermScreen::PassSequenceByte(uint8_t b) {
+    afterNonAscii_ = false;
+    utf8_.push_back(char(b));
+    if (b == kEsc) {
+        seq_ = Seq::Escape;
         return;
-    case Sgr::Escape:
-        if (b == '[') {
-            sgr_ = Sgr::Csi;
+    }
+    if (b == 0x07 && seq_ == Seq::String) {  // BEL ends a string as ST does
+        seq_ = Seq::Ground;
+        return;
+    }
+    if (b == 0x18 || b == 0x1A) {  // CAN and SUB cancel
+        seq_ = Seq::Ground;
+        return;
+    }
+    // Other controls are acted on inside a sequence without ending it; NUL and DEL are ignored.
+    if (b < 0x20 || b == 0x7F) return;
+    switch (seq_) {
+    case Seq::Ground:
+        return;
+    case Seq::String:
+        return;
+    case Seq::Escape:
+        if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+            seq_ = Seq::String;  // OSC, DCS and the like: text that is never shown
+        } else if (b == '[') {
+            seq_ = Seq::Csi;
+            separators_ = 0;
+            csiFirst_ = -1;
+            dropping_ = false;
             sgrPlain_ = true;
             sgrParam_ = -1;
             sgrSkip_ = sgrColour_ = 0;
             faint_ = -1;
-        } else if (b != kEsc) {
-            sgr_ = Sgr::Ground;
+        } else if (b >= 0x30) {
+            seq_ = Seq::Ground;
         }
+        // libvterm 0.1.4 takes ESC, intermediates, then [ for a CSI sequence too.
         return;
-    case Sgr::Other:
-        // Parameters after a sub-parameter of one: skip to the next ';'.
-    case Sgr::Csi:
+    case Seq::Csi:
+    case Seq::SubParameters:
         break;
     }
+    const bool parameter = (b >= '0' && b <= '9') || b == ';' || b == ':';
+    if (parameter && (dropping_ || ((b == ';' || b == ':') && ++separators_ >= kMaxCsiParameters))) {
+        dropping_ = true;
+        utf8_.pop_back();
+        return;
+    }
+    dropping_ = false;
+    if ((b == ';' || b == ':') && separators_ == 1) csiFirst_ = sgrParam_;
     auto apply = [this](int v) {
         if (v < 0) v = 0;
         if (sgrColour_) {
@@ -338,34 +407,39 @@ void TermScreen::ScanSgr(uint8_t b) {
         }
     };
     if (b >= '0' && b <= '9') {
-        if (sgr_ == Sgr::Csi) sgrParam_ = std::min(std::max(sgrParam_, 0) * 10 + (b - '0'), 100000);
+        if (seq_ == Seq::Csi) sgrParam_ = std::min(std::max(sgrParam_, 0) * 10 + (b - '0'), 100000);
     } else if (b == ';') {
-        if (sgr_ == Sgr::Csi) apply(sgrParam_);
-        sgr_ = Sgr::Csi;
+        if (seq_ == Seq::Csi) apply(sgrParam_);
+        seq_ = Seq::Csi;
         sgrParam_ = -1;
     } else if (b == ':') {
-        // 38:5:n and 38:2::r:g:b carry their colour in sub-parameters.
-        if (sgr_ == Sgr::Csi && sgrSkip_ == 0 && !sgrColour_ && sgrParam_ != 38 && sgrParam_ != 48 && sgrParam_ != 58)
+        // 38:5:n and 38:2:r:g:b carry their colour in sub-parameters.
+        if (seq_ == Seq::Csi && sgrSkip_ == 0 && !sgrColour_ && sgrParam_ != 38 && sgrParam_ != 48 && sgrParam_ != 58)
             apply(sgrParam_);
-        sgr_ = Sgr::Other;
+        seq_ = Seq::SubParameters;
         sgrParam_ = -1;
-    } else if (b >= 0x3C && b <= 0x3F) {
-        sgrPlain_ = false;  // a private sequence (ESC[>4;2m is no SGR)
-    } else if (b >= 0x20 && b <= 0x2F) {
-        sgrPlain_ = false;
-    } else if (b >= 0x40 && b <= 0x7E) {
+    } else if (b < 0x40) {
+        sgrPlain_ = false;  // intermediates and private markers: ESC[>4;2m is no SGR
+    } else {
+        // REP: libvterm 0.1.4 repeats for ever a character of no width, and
+        // writes past the row a wide one that does not fit. It gets a
+        // sequence it swallows, then the character as often as asked, as if
+        // sent again (as xterm takes REP).
+        if (b == 'b' && sgrPlain_) {
+            utf8_.back() = 'z';
+            // No more than a row's worth: a few bytes must not make megabytes.
+            const int count = std::clamp(separators_ == 0 ? sgrParam_ : csiFirst_, 1, columns_);
+            if (!lastGlyph_.empty())
+                for (int k = 0; k < count; ++k) utf8_ += lastGlyph_;
+        }
         if (b == 'm' && sgrPlain_) {
-            if (sgr_ == Sgr::Csi) apply(sgrParam_);
+            if (seq_ == Seq::Csi) apply(sgrParam_);
             if (faint_ == 1)
                 utf8_.append("\x1b[11m");
             else if (faint_ == 0)
                 utf8_.append("\x1b[10m");
         }
-        sgr_ = Sgr::Ground;
-    } else if (b == kEsc) {
-        sgr_ = Sgr::Escape;
-    } else if (b == 0x18 || b == 0x1A || b >= 0x80) {
-        sgr_ = Sgr::Ground;  // cancelled
+        seq_ = Seq::Ground;
     }
 }
 
@@ -401,13 +475,25 @@ void TermScreen::EmitDamage() {
 
 void TermScreen::Resize(int rows, int columns) {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, kMinColumns);
     if (rows == rows_ && columns == columns_) return;
+    const bool rowsChanged = rows != rows_;
     vterm_set_size(vt_, rows, columns);
     rows_ = rows;
     columns_ = columns;
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    if (rowsChanged) {
+        // libvterm 0.1.4 keeps a scroll region that now reaches past the
+        // bottom, and then moves rows by a negative size. The region becomes
+        // the whole screen, as xterm makes it at a resize, and the cursor
+        // stays. A sequence begun is cut short: libvterm is between sequences.
+        char reset[48];
+        const int n = std::snprintf(reset, sizeof reset, "%s\x1b[r\x1b[%d;%dH", seq_ == Seq::Ground ? "" : "\x18",
+                                    pos.row + 1, pos.col + 1);
+        seq_ = Seq::Ground;
+        vterm_input_write(vt_, reset, std::size_t(n));
+    }
     cursorRow_ = pos.row;
     cursorColumn_ = pos.col;
     damageFirst_ = 0;
@@ -444,6 +530,10 @@ void TermScreen::Callbacks::ReadCells(const TermScreen &t, const VTermScreenCell
     while (end > 0) {
         const VTermScreenCell &c = cells[end - 1];
         if (c.chars[0] == kWideRest || (c.chars[0] != 0 && c.chars[0] != ' ')) break;
+        if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse && !c.attrs.underline && !c.attrs.strike) {
+            --end;
+            continue;
+        }
         const TermStyle s = styleOf(c);
         if (s.background.kind != TermColor::DefaultBackground || (s.flags & (TermStyle::Underline | TermStyle::Strike)))
             break;

@@ -52,6 +52,7 @@ struct TermLine {
         int columns;  // how many it covers
         int begin, end;  // its characters: text[begin, end)
         TermStyle style;
+        bool operator==(const Run &) const = default;
     };
     std::u32string text;          // code points; combining marks follow their base
     std::vector<uint8_t> widths;  // columns of each code point of text: 1, 2 (wide), 0 (combining)
@@ -59,6 +60,7 @@ struct TermLine {
     int columns = 0;  // the columns the line covers
 
     QString Text() const;
+    bool operator==(const TermLine &) const = default;
     void Clear() {
         text.clear();
         widths.clear();
@@ -90,10 +92,16 @@ struct TermKey {
 // reads make the same screen as in one read. A byte that is no character
 // reaches the screen as U+FFFD; control bytes and sequences go as they are.
 //
-// libvterm 0.1.4 keeps no faint attribute; faint is kept here by marking the
-// cells with the alternate font 1 (SGR 11), which the far end hardly ever asks
-// for itself. It cannot tell a line that wrapped from one that ended, nor
-// reflow on a change of width: a narrower screen cuts its rows.
+// libvterm 0.1.4 writes past its array on a CSI sequence of more than 16
+// parameters, and on REP (CSI b) repeats for ever a character of no width or
+// writes past the row a wide one: the parameters past 16 are dropped before
+// it sees them, and REP is done here, by sending the character again. It
+// keeps no faint attribute: faint is kept by marking the cells with the
+// alternate font 1 (SGR 11), which a far end hardly ever asks for itself. It
+// cannot tell a line that wrapped from one that ended, nor reflow on a change
+// of width (a narrower screen cuts its rows), and it drops a combining mark
+// that comes in a later Feed than its base character when that stands in the
+// last column.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
@@ -117,7 +125,9 @@ public:
 
     void Feed(QByteArrayView bytes);
     // Keeps the screen's content as libvterm does; rows pushed off by fewer
-    // rows go to onScrolledOff.
+    // rows go to onScrolledOff. A change of rows makes the scroll region the
+    // whole screen, as xterm does, and cuts short a sequence begun. A screen
+    // has at least one row and two columns (a wide character must fit).
     void Resize(int rows, int columns);
     // Back to the power-on state: empty screens, default modes, held bytes dropped.
     void Reset();
@@ -152,8 +162,7 @@ private:
     void Write(const char *bytes, std::size_t n);
     void Transcode(const uint8_t *p, std::size_t n);
     void AppendChar(char32_t u);
-    void ScanSgr(uint8_t b);
-    void Flush();
+    void PassSequenceByte(uint8_t b);
     void Damage(int firstRow, int endRow);
     void EmitDamage();
 
@@ -170,12 +179,18 @@ private:
     uint8_t held_[4] = {};
     std::size_t heldCount_ = 0;
     std::string utf8_;  // the Feed's bytes as libvterm reads them
+    std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
+    bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
 
-    // Where the scan of SGR sequences is, for faint.
-    enum class Sgr : uint8_t { Ground, Escape, Csi, Other };
-    Sgr sgr_ = Sgr::Ground;
-    bool sgrPlain_ = true;  // no leader, intermediate or sub-parameter so far
-    int sgrParam_ = 0;      // the parameter being read; -1: none yet
+    // Where the sequence being passed on is (see PassSequenceByte).
+    enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };
+    Seq seq_ = Seq::Ground;
+    std::string lastGlyph_;  // the last character put on the screen, as UTF-8
+    int csiFirst_ = -1;      // the CSI sequence's first parameter, once a second began
+    int separators_ = 0;     // of the CSI sequence's parameters so far
+    bool dropping_ = false;  // a parameter past the limit
+    bool sgrPlain_ = true;  // no private marker or intermediate so far
+    int sgrParam_ = -1;     // the parameter being read; -1: none yet
     int sgrSkip_ = 0;       // parameters still to skip: a 38/48 colour's
     int sgrColour_ = 0;     // 1 after 38/48: the next parameter says how many follow
     int faint_ = -1;        // what the sequence set: -1 nothing, 0 off, 1 on

@@ -151,12 +151,26 @@ private slots:
         QTest::newRow("wide character at the edge wraps whole")
             << "UTF-8" << QSize(10, 3) << QByteArray("012345678中") << QStringList{"0:012345678", "1:中"}
             << QStringList{} << QStringList{} << "1,2";
+        QTest::newRow("DEC line drawing, after Chinese too")
+            << "UTF-8" << small << QByteArray("\x1b(0lqk\r\n\xE4\xB8\xADqx\x1b(Bqx")
+            << QStringList{"0:┌─┐", "1:中─│qx"} << QStringList{} << QStringList{} << "1,6";
         QTest::newRow("OSC titles and BEL swallowed")
             << "UTF-8" << small << QByteArray("\x1b]0;my title\x07ok\x1b]2;标题\x1b\\!\x07")
             << QStringList{"0:ok!"} << QStringList{} << QStringList{} << "0,3";
         QTest::newRow("unknown sequences swallowed")
             << "UTF-8" << small << QByteArray("a\x1b[999zb\x1b[?9999hc\x1bPqdata\x1b\\d\x1b[>4;2me")
             << QStringList{"0:abcde"} << QStringList{"0:4=fg/bg"} << QStringList{} << "0,5";
+        QTest::newRow("more CSI parameters than libvterm keeps")
+            << "UTF-8" << small << QByteArray("\x1b[1" + QByteArray(30, ';') + "31mX\x1b#\xC3\xA9[0" + QByteArray(20, ':') + "4mY\x1b[mZ")
+            << QStringList{"0:XYZ"} << QStringList{"0:0=fg/bg", "0:1=fg/bg", "0:2=fg/bg"} << QStringList{} << "0,3";
+        QTest::newRow("REP repeats the character before it, as if sent again")
+            << "UTF-8" << QSize(10, 4)
+            << QByteArray("ab\x1b[3b\r\n\xE4\xB8\xAD\x1b[31m\x1b[b\r\n012345678\xE4\xB8\xAD\x1b[2;9b\x1b[1;1H\x1b[b")
+            << QStringList{"0:中bbb", "1:中中", "2:012345678", "3:中中中"} << QStringList{"1:2=#e00000/bg"} << QStringList{}
+            << "0,2";
+        QTest::newRow("REP with nothing of width to repeat")
+            << "UTF-8" << small << QByteArray("\x1b[b\x1b]0;x\x07\x1b[5b\r\n \x1b[H\xCC\x80\x1b[bA\r\n\xE1\x85\xA0\x1b[bB")
+            << QStringList{"0: \u0300A", "1:B"} << QStringList{} << QStringList{} << "1,1";
         QTest::newRow("GBK Chinese, two columns each")
             << "GBK" << small << QByteArray("\xD6\xD0\xCE\xC4" "ab\r\n\xB0\xA1") << QStringList{"0:中文ab", "1:啊"}
             << QStringList{"0:1=fg/bg", "0:4=fg/bg"} << QStringList{} << "1,2";
@@ -217,6 +231,11 @@ private slots:
             << "GBK" << QByteArray("\x1b[1;32m\xD6\xD0\xCE\xC4\x1b[0m \x81\x1b[2mfaint\x1b[22m\r\n\xB0\xA1\x1b[K");
         QTest::newRow("UTF-8 four-byte and stray bytes")
             << "UTF-8" << QByteArray("\xF0\x9F\x98\x80 \xE4\xB8\xAD\xF0\x9F\x1b[31mx\xC3\xA9\xE2\x82");
+        QTest::newRow("more CSI parameters than libvterm keeps")
+            << "UTF-8" << QByteArray("\x1b[2" + QByteArray(20, ';') + "31mX\x1b\r[1" + QByteArray(20, ':') + "mY");
+        QTest::newRow("DEC line drawing after characters past ASCII")
+            << "UTF-8" << QByteArray("\x1b(0\xE4\xB8\xADqqx\xC3\xA9lqk\x1b(B\xE4\xB8\xADqq");
+        QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
             << QByteArray("ab\x1b]0;t\x07\x1b[2;3H\x1b[38;2;1;2;3mC\x1b[?25l\x1b[?1049h\x1b[Hx\x1b[?1049l\x1b[?25h\x1b[1;2r"
@@ -274,6 +293,21 @@ private slots:
         QCOMPARE(fed.screen.Row(0).Text(), "3中");
         QCOMPARE(fed.screen.Row(1).Text(), "45678");
         QCOMPARE(fed.screen.CursorRow(), 1);
+        // A scroll region past the new bottom becomes the whole screen.
+        fed.screen.Resize(6, 10);
+        fed.screen.Feed("\x1b[4;6r\x1b[3;2H");
+        fed.screen.Resize(2, 10);
+        QCOMPARE(fed.screen.CursorRow(), 1);
+        QCOMPARE(fed.screen.CursorColumn(), 1);
+        fed.scrolled.clear();
+        fed.screen.Feed("x\r\n\r\ny");
+        QCOMPARE(fed.scrolled.size(), 2);
+        QCOMPARE(fed.screen.Row(1).Text(), "y");
+        // A wide character must fit on the narrowest screen.
+        fed.screen.Resize(1, 1);
+        QCOMPARE(fed.screen.Columns(), 2);
+        fed.screen.Feed("\r\n\xE4\xB8\xAD\xE4\xB8\xAD");
+        QCOMPARE(fed.screen.Row(0).Text(), "中");
     }
 
     void replies_data() {
