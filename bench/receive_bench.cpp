@@ -5,7 +5,7 @@
 // that case's own.
 //
 //   receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] [--stamps]
-//                 [--write-ms N]
+//                 [--write-ms N] [--rows N]
 //   receive_bench idle [--seconds S]
 //
 // The payload is text lines (the default for raw) or random bytes (the only
@@ -33,6 +33,8 @@
 // frame every 50 ms (the rate's worth of 50 ms at once), which the display's
 // 20 ms framing puts on lines of their own. The end check takes the stamps
 // out again, and fails on a line that lacks one.
+//
+// --rows N runs it with "显示行数" at N (4096, 10000, 100000 or 1000000).
 #include "BenchSetup.h"
 #include "LoopDelay.h"
 #include "ReadCounter.h"
@@ -102,6 +104,7 @@ struct Case {
     bool log = false;
     bool stamps = false;
     int writeMs = 0;  // chosen pace, 0: the case's own
+    int rows = 0;     // "显示行数", 0: its start
     // The writer's pace: one write per step.
     int StepMs() const {
         if (writeMs > 0) return writeMs;
@@ -572,6 +575,10 @@ Case ParseArgs(int argc, char **argv) {
             c.log = true;
         } else if (a == "--stamps") {
             c.stamps = true;
+        } else if (a == "--rows" && i + 1 < argc) {
+            c.rows = std::atoi(argv[++i]);
+            if (c.rows != 4096 && c.rows != 10000 && c.rows != 100000 && c.rows != 1000000)
+                Die("--rows takes 4096, 10000, 100000 or 1000000");
         } else if (a == "--write-ms" && i + 1 < argc) {
             c.writeMs = std::atoi(argv[++i]);
             if (c.writeMs < 1) Die("--write-ms takes a whole number of milliseconds");
@@ -581,7 +588,7 @@ Case ParseArgs(int argc, char **argv) {
     }
     const auto usage = [] {
         Die("usage: receive_bench raw|hex|dec on|off RATE|max [text|binary|utf8] [--seconds S] [--detail] [--log] "
-            "[--stamps] [--write-ms N] | "
+            "[--stamps] [--write-ms N] [--rows N] | "
             "idle [--seconds S]");
     };
     if (words.size() == 1 && words[0] == "idle") {
@@ -638,6 +645,7 @@ void Configure(TForm1 &form, const Case &c) {
     // Framing left off: stamped HEX and DEC lines are framed at 20 ms.
     form.DisplayEntries().StampsClick(c.stamps);
     form.DisplayEntries().FrameGapClick(0);
+    if (c.rows) form.DisplayEntries().DisplayRowsClick(c.rows);
 }
 
 }  // namespace
@@ -728,6 +736,8 @@ int main(int argc, char **argv) {
         const double mib = double(r.bytes) / (1024.0 * 1024.0);
         const double displayed = double(r.bytes) / (double(harness.doneNs - r.firstNs) / 1e9);
         const rusage after = Usage();
+        char rows[32] = "";
+        if (c.rows) std::snprintf(rows, sizeof rows, " rows=%d", c.rows);
         char rate[32];
         if (c.rate > 0) std::snprintf(rate, sizeof rate, "%.0f", c.rate);
         else std::snprintf(rate, sizeof rate, "max");
@@ -737,10 +747,10 @@ int main(int argc, char **argv) {
             std::snprintf(wakeups, sizeof wakeups, " wakeups_per_s=%.0f bursts_per_s=%.0f", harness.wakeupsPerS,
                           double(r.marks) / (double(r.lastNs - r.firstNs) / 1e9));
         std::printf(
-            "receive format=%s autoclear=%s rate=%s payload=%s%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
+            "receive format=%s autoclear=%s rate=%s payload=%s%s%s%s displayed=%.0f lag_ms=%.1f cpu_s_per_MB=%.4f "
             "loop_p99_ms=%.2f rss_MB=%.1f%s\n",
             FormatName(c.showType), c.autoClear ? "on" : "off", rate, c.binary ? "binary" : c.utf8 ? "utf8" : "text",
-            c.log ? " log=on" : "", c.stamps ? " stamps=on" : "", displayed,
+            c.log ? " log=on" : "", c.stamps ? " stamps=on" : "", rows, displayed,
             double(harness.doneNs - r.lastNs) / 1e6, harness.cpu / mib, Percentile(harness.latenciesMs, 0.99),
             double(after.ru_maxrss) / 1024.0, wakeups);
         if (c.detail) {

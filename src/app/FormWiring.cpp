@@ -5,6 +5,8 @@
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Unit1.h"
+#include "console/Console.h"
+#include "echo/SentEcho.h"
 #include "extras/WindowExtras.h"
 #include "log/CaptureLog.h"
 #include "log/CaptureMenu.h"
@@ -32,7 +34,8 @@
 #include <QTimer>
 
 // DISPLAY's context menu lists the entries of the parts in the order they
-// are made here: the display's, the capture log's, the encodings, find.
+// are made here: the display's, sent bytes, terminal mode, the capture log's,
+// the encodings, find.
 void TForm1::BuildParts() {
     lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
     lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
@@ -41,12 +44,15 @@ void TForm1::BuildParts() {
     receive_ = new ReceivePath(*MSComm1, *Timer1, *DISPLAY, this);
     counts_ = new ByteCounts(RXCount, TXCount, this);
     displayMenu_ = new DisplayMenu(*DISPLAY, receive_->Formatter(), Opts(), this);
+    sendPath_ = new SendPath(MSComm1, this);
+    // Sends shown among what arrives, formatted by the receive path's formatter.
+    sentEcho_ = new SentEcho(*sendPath_, *receive_, *DISPLAY, Opts(), this);
+    console_ = new Console(*DISPLAY, *receive_, *sendPath_, Opts(), this);
     captureMenu_ = new CaptureMenu(*capture_, this);
     connect(DISPLAY, &ByteView::menuAboutToShow, captureMenu_, &CaptureMenu::AddEntries);
     encodingMenu_ = new EncodingMenu(*DISPLAY, *Send_Box, *receive_, Opts(), this);
     findBar_ = new FindBar(DISPLAY, this);
 
-    sendPath_ = new SendPath(MSComm1, this);
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
 }
@@ -85,6 +91,10 @@ void TForm1::Wire() {
     On(T_TypeSet, &QCheckBox::clicked, this, &TForm1::T_TypeSetClick);
     On(T_Type_Hex, &QRadioButton::clicked, this, &TForm1::T_Type_HexClick);
     On(T_Type_Dec, &QRadioButton::clicked, this, &TForm1::T_Type_DecClick);
+    // The terminal has the display only while it shows text.
+    for (QAbstractButton *format : {static_cast<QAbstractButton *>(T_TypeSet), static_cast<QAbstractButton *>(T_Type_Hex),
+                                    static_cast<QAbstractButton *>(T_Type_Dec)})
+        connect(format, &QAbstractButton::clicked, console_, &Console::Refresh);
     On(T_Save, &QPushButton::clicked, this, &TForm1::T_SaveClick);
     On(T_SaveAs, &QPushButton::clicked, this, &TForm1::T_SaveAsClick);
     On(ClearTXRX, &QPushButton::clicked, this, &TForm1::ClearTXRXClick);

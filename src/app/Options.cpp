@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int kMaxFrameGapMs = 10000;
+constexpr int kDisplayRows[] = {4096, 10000, 100000, 1000000};
 
 }  // namespace
 
@@ -196,3 +198,17 @@ bool Options::Timestamps() const { return Flag("receive/timestamps", false); }
 void Options::SetTimestamps(bool on) { Put("receive/timestamps", on); }
 int Options::FrameGapMs() const { return Choice("receive/frameGapMs", kMaxFrameGapMs + 1, 0); }
 void Options::SetFrameGapMs(int ms) { Put("receive/frameGapMs", std::clamp(ms, 0, kMaxFrameGapMs)); }
+bool Options::ShowSent() const { return Flag("receive/showSent", false); }
+void Options::SetShowSent(bool on) { Put("receive/showSent", on); }
+bool Options::TerminalMode() const { return Flag("console/terminalMode", false); }
+void Options::SetTerminalMode(bool on) { Put("console/terminalMode", on); }
+bool Options::BackspaceSendsBs() const { return Flag("console/backspaceSendsBs", false); }
+void Options::SetBackspaceSendsBs(bool bs) { Put("console/backspaceSendsBs", bs); }
+int Options::DisplayRows() const {
+    bool ok = false;
+    const int v = Value("receive/displayRows").toInt(&ok);
+    return ok && std::find(std::begin(kDisplayRows), std::end(kDisplayRows), v) != std::end(kDisplayRows)
+               ? v
+               : kDisplayRows[0];
+}
+void Options::SetDisplayRows(int rows) { Put("receive/displayRows", rows); }

@@ -69,6 +69,18 @@ public:
     void SetTimestamps(bool on);
     int FrameGapMs() const;  // 0: no framing; otherwise 1 to 10000
     void SetFrameGapMs(int ms);
+    bool ShowSent() const;  // sends shown in the display; start: off
+    void SetShowSent(bool on);
+
+    // console/
+    bool TerminalMode() const;  // start: off
+    void SetTerminalMode(bool on);
+    bool BackspaceSendsBs() const;  // start: off (DEL)
+    void SetBackspaceSendsBs(bool bs);
+
+    // The rows the display holds with 自动清空 off: 4096 (start), 10000, 100000 or 1000000.
+    int DisplayRows() const;
+    void SetDisplayRows(int rows);
 
 private:
     QVariant Value(const char *key) const;

@@ -23,6 +23,8 @@ class PortList;
 class ReceivePath;
 class SendBoxHistory;
 class SendBoxMenu;
+class SentEcho;
+class Console;
 class ByteView;
 class ByteCounts;
 class CaptureLog;
@@ -182,6 +184,8 @@ private:
     SendPath *sendPath_ = nullptr;
     SendBoxHistory *sendHistory_ = nullptr;
     SendBoxMenu *sendMenu_ = nullptr;
+    SentEcho *sentEcho_ = nullptr;  // 显示发送
+    Console *console_ = nullptr;    // 终端模式
     TickSchedule sendTicks_;
 
     std::unique_ptr<Options> options_;

@@ -9,6 +9,10 @@
 namespace {
 
 const QString kNotice = QStringLiteral("Serovik提醒您,数据太长,自动清空!");
+const QString kSentMark = QStringLiteral("→ ");
+const QString kAnswerMark = QStringLiteral("← ");
+
+std::string InCodec(const TextCodec &codec, const QString &text) { return codec.FromText(text).toStdString(); }
 
 }  // namespace
 
@@ -44,11 +48,24 @@ const std::string &ReceiveFormatter::Notice(const TextCodec &codec) const {
 
 void ReceiveFormatter::ApplyLimits(DisplayModel &display, bool autoClear) const {
     if (autoClear && display.LineCount() > kAutoClearRows) display.Clear();
-    if (display.LineCount() > kNoticeRows) display.Assign(Notice(display.Codec()));
+    if (display.LineCount() > noticeRows_) display.Assign(Notice(display.Codec()));
 }
 
 void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wallMs) {
     const bool lineStart = display.Empty() || display.Bytes().back() == '\n';
+    if (answerPending_) {
+        // After a send: a line of its own, whether or not a frame begins.
+        answerPending_ = false;
+        if (!lineStart) display.Append("\r\n", 2);
+        const std::string mark = InCodec(display.Codec(), kAnswerMark);
+        display.Append(mark.data(), mark.size());
+        if (stamps_) {
+            char stamp[LineStamper::kSize];
+            stamper_.Format(wallMs, stamp);
+            display.Append(stamp, sizeof stamp);
+        }
+        return;
+    }
     if (newFrame && !lineStart) display.Append("\r\n", 2);
     if (stamps_ && (lineStart || newFrame)) {
         char stamp[LineStamper::kSize];
@@ -61,28 +78,31 @@ void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wa
 // word wrap it may begin before the piece that made it. Many pieces appended
 // at once may cross it again in what is kept.
 void ReceiveFormatter::KeepWithinLimit(DisplayModel &display, bool autoClear) {
-    while (display.LineCount() > (autoClear ? kAutoClearRows : kNoticeRows)) {
-        if (autoClear) display.Assign(std::string(display.Bytes(), display.RowBegin(kAutoClearRows)));
-        else display.Assign(Notice(display.Codec()) + std::string(display.Bytes(), display.RowBegin(kNoticeRows)));
+    while (display.LineCount() > (autoClear ? kAutoClearRows : noticeRows_)) {
+        // The rows kept keep their styles.
+        if (autoClear) display.DropFront(display.RowBegin(kAutoClearRows));
+        else display.Replace(0, display.RowBegin(noticeRows_), Notice(display.Codec()));
         seenGeneration_ = display.Generation();
     }
 }
 
 inline void ReceiveFormatter::Put(DisplayModel &display, const char *piece, std::size_t n, bool newFrame,
                                   qint64 wallMs, bool autoClear) {
-    if (newFrame || stamps_) BeginLine(display, newFrame, wallMs);
+    if (newFrame || stamps_ || answerPending_) BeginLine(display, newFrame, wallMs);
     display.Append(piece, n);
     KeepWithinLimit(display, autoClear);
 }
 
 // Only a change made elsewhere (typing, a narrower window, 自动清空 just
-// checked, another encoding) can have put the display past a limit: it is
-// cleared as it stands.
+// checked, a lower row limit chosen, another encoding) can have put the
+// display past a limit: it is cleared as it stands.
 void ReceiveFormatter::LimitsAfterChangesElsewhere(DisplayModel &display, bool autoClear) {
-    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_) return;
+    if (display.Generation() == seenGeneration_ && autoClear == seenAutoClear_ && noticeRows_ == seenNoticeRows_)
+        return;
     ApplyLimits(display, autoClear);
     seenGeneration_ = display.Generation();
     seenAutoClear_ = autoClear;
+    seenNoticeRows_ = noticeRows_;
 }
 
 void ReceiveFormatter::PutHeld(DisplayModel &display, bool autoClear) {
@@ -167,7 +187,7 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
             PutHeld(display, autoClear);
             if (b == 0) continue;
         }
-        if (!newFrame && !stamps_ && display.Settled()) {
+        if (!newFrame && !stamps_ && !answerPending_ && display.Settled()) {
             if (const std::size_t used = Gather(codec, bytes + i, n - i, showType)) {
                 PutRun(display, autoClear);
                 i += used - 1;
@@ -191,4 +211,53 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
             leadWallMs_ = at.wallMs;
         }
     }
+}
+
+void ReceiveFormatter::Echo(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType,
+                            bool autoClear, TakenAt at, const TextStyle &style, bool stream) {
+    if (n == 0) return;
+    LimitsAfterChangesElsewhere(display, autoClear);
+    if (held_) PutHeld(display, autoClear);  // the send cuts the character short
+    const int gapMs = FrameGapFor(showType, frameGapMs_, stamps_);
+    const bool carriesOn = stream && echoStream_ && display.Size() == echoEnd_ &&
+                           display.Generation() == echoGeneration_ &&
+                           !(gapMs > 0 && at.steadyNs - echoNs_ >= qint64(gapMs) * 1'000'000);
+    std::string out;
+    const auto stamp = [&] {
+        if (!stamps_) return;
+        char s[LineStamper::kSize];
+        stamper_.Format(at.wallMs, s);
+        out.append(s, sizeof s);
+    };
+    if (!carriesOn) {
+        if (!display.Empty() && display.Bytes().back() != '\n') display.Append("\r\n", 2);
+        out = InCodec(display.Codec(), kSentMark);
+        stamp();
+    }
+    // In pieces, as received bytes go, so a limit crossed lays out few rows again.
+    const auto put = [&] {
+        display.Append(out.data(), out.size(), style);
+        out.clear();
+        KeepWithinLimit(display, autoClear);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint8_t b = bytes[i];
+        if (showType == SHOW_HEX) {
+            out.append(hex_[b], 4);
+        } else if (showType == SHOW_DEC) {
+            out.append(dec_[b], 5);
+        } else if (b == '\n') {
+            out += "\r\n";
+            if (i + 1 < n) stamp();
+        } else if (b != 0) {
+            out += char(b);
+        }
+        if (out.size() >= kRunBytes) put();
+    }
+    if (!out.empty()) put();
+    answerPending_ = true;
+    echoEnd_ = display.Size();
+    echoGeneration_ = display.Generation();
+    echoNs_ = at.steadyNs;
+    echoStream_ = stream;
 }

@@ -3,6 +3,7 @@
 
 #include "text/TextCodec.h"
 #include "receive/LineStamps.h"
+#include "view/TextStyle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +19,20 @@ class DisplayModel;
 // its own.
 //
 // A limit is kept by starting the display anew with the row that would cross
-// it, so no row is ever shown cut: a byte that would begin row 63 (or row
-// 4097) clears the display first, and that row stays whole.
+// it, so no row is ever shown cut: a byte that would begin row 63 (or the
+// row past the notice limit, 4097 at start) clears the display first, and
+// that row stays whole.
 class ReceiveFormatter {
 public:
     static constexpr int kAutoClearRows = 62;
-    static constexpr int kNoticeRows = 4096;
+    static constexpr int kNoticeRows = 4096;  // the notice limit at start
 
     ReceiveFormatter();
+
+    // How many rows the display holds with auto-clear off before the notice
+    // replaces them.
+    void SetNoticeRows(int rows) { noticeRows_ = rows; }
+    int NoticeRows() const { return noticeRows_; }
 
     // Each line begins with "[hh:mm:ss.zzz] ", the time its first byte was taken.
     void SetStamps(bool on) { stamps_ = on; }
@@ -45,6 +52,14 @@ public:
     // The limits alone, for a tick that finds bytes waiting but takes none,
     // and for what the user typed past them: the display is cleared.
     void ApplyLimits(DisplayModel &display, bool autoClear) const;
+
+    // A send shown among what arrives: on a line of its own that begins
+    // "→ ", formatted, framed, stamped and kept within the limits as received
+    // bytes are, in style; the bytes that arrive next begin a line "← ". A
+    // stream's send (a file sent piece by piece) carries on the line of the
+    // stream's last one while nothing came between, within a frame.
+    void Echo(DisplayModel &display, const uint8_t *bytes, std::size_t n, uint8_t showType, bool autoClear,
+              TakenAt at, const TextStyle &style, bool stream);
 
     bool LeadWaiting() const { return held_ > 0; }
     // The rest did not come in time: the bytes held are shown as they stand.
@@ -80,10 +95,18 @@ private:
     // The display as this formatter last left it: within its limits.
     uint64_t seenGeneration_ = ~uint64_t(0);
     bool seenAutoClear_ = false;
+    int seenNoticeRows_ = kNoticeRows;
+    int noticeRows_ = kNoticeRows;
     std::string notice_;
     mutable const TextCodec *noticeCodec_ = nullptr;
     mutable std::string noticeInCodec_;
     char hex_[256][4];
     char dec_[256][5];
     std::string run_;
+    bool answerPending_ = false;  // received bytes begin a line "← "
+    // Where the last echo left the display, and when it was sent.
+    std::size_t echoEnd_ = 0;
+    uint64_t echoGeneration_ = ~uint64_t(0);
+    qint64 echoNs_ = 0;
+    bool echoStream_ = false;
 };

@@ -17,12 +17,21 @@ namespace {
 
 constexpr int kFrameGaps[] = {10, 20, 50, 100};
 
+// The rows the display may hold with 自动清空 off, and their entries.
+struct RowsChoice {
+    int rows;
+    const char *caption;
+};
+constexpr RowsChoice kDisplayRows[] = {
+    {4096, "4096(&4)"}, {10000, "10000(&T)"}, {100000, "100000(&H)"}, {1000000, "1000000(&M)"}};
+
 }  // namespace
 
 DisplayMenu::DisplayMenu(ByteView &display, ReceiveFormatter &formatter, Options &options, QObject *parent)
     : QObject(parent), formatter_(formatter), options_(options) {
     formatter_.SetStamps(options_.Timestamps());
     formatter_.SetFrameGapMs(options_.FrameGapMs());
+    formatter_.SetNoticeRows(options_.DisplayRows());
     connect(&display, &ByteView::menuAboutToShow, this, &DisplayMenu::AddEntries);
 }
 
@@ -53,6 +62,17 @@ void DisplayMenu::AddEntries(QMenu *menu) {
     if (!listed) custom->setToolTip(QStringLiteral("%1 ms").arg(chosen));
     group->addAction(custom);
     On(custom, &QAction::triggered, this, &DisplayMenu::CustomFrameGapClick);
+
+    QMenu *rows = menu->addMenu(QStringLiteral("显示行数(&L)"));
+    auto *rowsGroup = new QActionGroup(rows);
+    for (const RowsChoice &choice : kDisplayRows) {
+        QAction *a = rows->addAction(QString::fromUtf8(choice.caption));
+        a->setCheckable(true);
+        a->setChecked(choice.rows == formatter_.NoticeRows());
+        rowsGroup->addAction(a);
+        const int n = choice.rows;
+        connect(a, &QAction::triggered, this, [this, n] { Guarded([&] { DisplayRowsClick(n); }); });
+    }
 }
 
 void DisplayMenu::StampsClick(bool on) {
@@ -63,6 +83,13 @@ void DisplayMenu::StampsClick(bool on) {
 void DisplayMenu::FrameGapClick(int ms) {
     formatter_.SetFrameGapMs(ms);
     options_.SetFrameGapMs(ms);
+}
+
+// Applies from the next bytes on, as 自动清空 does; a display already
+// longer than a lower limit is cleared with the notice then.
+void DisplayMenu::DisplayRowsClick(int rows) {
+    formatter_.SetNoticeRows(rows);
+    options_.SetDisplayRows(rows);
 }
 
 void DisplayMenu::CustomFrameGapClick() {

@@ -8,8 +8,9 @@ class Options;
 class QMenu;
 class ReceiveFormatter;
 
-// The display's context menu entries for line stamps and frames; what is
-// chosen goes to the formatter and is remembered in the options.
+// The display's context menu entries for line stamps, frames and how many
+// rows the display holds; what is chosen goes to the formatter and is
+// remembered in the options.
 class DisplayMenu : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
     void StampsClick(bool on);
     void FrameGapClick(int ms);
     void CustomFrameGapClick();
+    void DisplayRowsClick(int rows);
 
 private:
     ReceiveFormatter &formatter_;

@@ -19,6 +19,10 @@ namespace {
 constexpr int kRecountMs = 250;
 // A recount holds the window no longer than this at a time, well within a frame.
 constexpr int kRecountSliceMs = 4;
+// A display with more than this left to search is searched only as far as the
+// match to show, in steps of kFindStep; the count follows in slices.
+constexpr std::size_t kSearchWhole = 8 << 20;
+constexpr std::size_t kFindStep = 1 << 20;
 
 QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow) {
     auto *b = new QToolButton(parent);
@@ -111,14 +115,17 @@ QString FindBar::CountText() const { return count_->text(); }
 
 // Bytes appended are searched from where the search stopped; any other
 // change, another needle or another encoding searches from the start.
-bool FindBar::Search(QDeadlineTimer deadline) {
+bool FindBar::Search(QDeadlineTimer deadline, std::size_t upTo) {
     const DisplayModel &model = view_->Model();
     if (!search_ || !search_->Reads(view_->Codec(), field_->text()) || searchedGeneration_ != model.Generation()) {
         search_.emplace(view_->Codec(), field_->text());
         searchedGeneration_ = model.Generation();
+        searchedRevision_ = ~uint64_t(0);
     }
-    if (!search_->Advance(model.Bytes(), deadline)) return false;
-    searchedRevision_ = model.Revision();
+    const std::string_view bytes(model.Bytes().data(), std::min(upTo, model.Size()));
+    if (!search_->Advance(bytes, deadline)) return false;
+    const bool through = bytes.size() == model.Size();
+    if (through) searchedRevision_ = model.Revision();
     // The current match is the one selected, if the selection is one.
     const std::vector<TextMatch> &matches = search_->Matches();
     const TextMatch selected{std::min(view_->CursorOffset(), view_->AnchorOffset()),
@@ -126,15 +133,36 @@ bool FindBar::Search(QDeadlineTimer deadline) {
     const auto it = std::lower_bound(matches.begin(), matches.end(), selected,
                                      [](const TextMatch &a, const TextMatch &b) { return a.from < b.from; });
     current_ = it != matches.end() && *it == selected ? int(it - matches.begin()) : -1;
-    return true;
+    return through;
+}
+
+// Matches are found in order: once a match after `from` is settled, every
+// match before it is known, so is the one to show, and its number.
+bool FindBar::SearchFor(int direction, std::size_t from) {
+    const DisplayModel &model = view_->Model();
+    for (;;) {
+        const std::size_t searched = search_ && searchedGeneration_ == model.Generation() &&
+                                             search_->Reads(view_->Codec(), field_->text())
+                                         ? search_->Searched()
+                                         : 0;
+        if (model.Size() - std::min(searched, model.Size()) <= kSearchWhole) return Search();
+        if (Search(QDeadlineTimer(QDeadlineTimer::Forever), searched + kFindStep)) return true;
+        const std::vector<TextMatch> &matches = search_->Matches();
+        const auto settled = matches.begin() + qsizetype(search_->Settled());
+        const auto next = std::find_if(matches.begin(), settled, [&](const TextMatch &m) {
+            return direction > 0 ? m.from > from : m.from >= from;
+        });
+        // Backward, a match before `from` must be among them too, or the search goes round from the end.
+        if (next != settled && (direction >= 0 || next != matches.begin())) return false;
+    }
 }
 
 void FindBar::Find(int direction) {
     more_.stop();
-    Search();
+    const std::size_t from = std::min(view_->CursorOffset(), view_->AnchorOffset());
+    const bool through = SearchFor(direction, from);
     const std::vector<TextMatch> &matches = search_->Matches();
     if (!matches.empty()) {
-        const std::size_t from = std::min(view_->CursorOffset(), view_->AnchorOffset());
         const int n = int(matches.size());
         int at;
         if (direction > 0) {
@@ -158,7 +186,8 @@ void FindBar::Find(int direction) {
     } else {
         current_ = -1;
     }
-    ShowCount();
+    ShowCount(through);
+    if (!through) more_.start();
 }
 
 // In slices, so a long display or a long needle never holds the window
@@ -169,8 +198,10 @@ void FindBar::Recount() {
     ShowCount();
 }
 
-void FindBar::ShowCount() {
+// Until the search is through, how many there are in all is still to come.
+void FindBar::ShowCount(bool counted) {
     if (field_->text().isEmpty()) count_->clear();
+    else if (!counted) count_->setText(QStringLiteral("%1/…").arg(current_ + 1));
     else count_->setText(QStringLiteral("%1/%2").arg(current_ + 1).arg(search_ ? search_->Matches().size() : 0));
 }
 

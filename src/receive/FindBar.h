@@ -42,11 +42,14 @@ private:
     // +1: the match after the selection; -1: the one before it; 0: the
     // selection's own or the next (as the needle is typed). Wraps round.
     void Find(int direction);
-    // Brings the search up to the display as it is, until the deadline;
-    // whether it got there.
-    bool Search(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Brings the search up to the display as it is (its first upTo bytes),
+    // until the deadline; whether it got to the display's end.
+    bool Search(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever), std::size_t upTo = ~std::size_t(0));
+    // Searches only as far as the match Find(direction) shows from `from`
+    // on a long display; whether it got to the end.
+    bool SearchFor(int direction, std::size_t from);
     void Recount();
-    void ShowCount();
+    void ShowCount(bool counted = true);
     void Place();
 
     ByteView *view_;

@@ -54,6 +54,8 @@ bool ReceivePath::WantedWhilePaused() const {
     return std::any_of(pausedWants_.begin(), pausedWants_.end(), [](const auto &wants) { return wants(); });
 }
 
+bool ReceivePath::SinkTakesText() const { return Terminal.Show_Type == SHOW_RAW && sink_.active && sink_.active(); }
+
 bool ReceivePath::Idle() const { return !poll_.isActive(); }
 
 // While paused with a listener that wants the bytes (a log), they are taken
@@ -154,8 +156,14 @@ void ReceivePath::Poll() {
             Tell(chunk, at);
             takenBytes_ += chunk.size();
         }
-        formatter_.Feed(display_.Model(), reinterpret_cast<const uint8_t *>(chunk.constData()),
-                        std::size_t(chunk.size()), Terminal.Show_Type, autoClear, at);
+        if (SinkTakesText()) {
+            // A character the formatter held from before goes first, as it stood.
+            if (formatter_.LeadWaiting()) formatter_.FlushLead(display_.Model(), autoClear);
+            sink_.take(chunk, at);
+        } else {
+            formatter_.Feed(display_.Model(), reinterpret_cast<const uint8_t *>(chunk.constData()),
+                            std::size_t(chunk.size()), Terminal.Show_Type, autoClear, at);
+        }
     } while ((!held_.Empty() || port_.InBufferCount() > 0) && steady_.nsecsElapsed() - start < kTickBudgetNs);
     takenNs_ = steady_.nsecsElapsed();
     if (!held_.Empty() || port_.InBufferCount() > 0) {

@@ -4,6 +4,7 @@
 #include "receive/DisplayFormat.h"
 #include "receive/HeldBack.h"
 #include "receive/LineStamps.h"
+#include "view/TextStyle.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,6 +40,21 @@ public:
     void SetAutoClear(std::function<bool()> autoClear) { autoClear_ = std::move(autoClear); }
 
     ReceiveFormatter &Formatter() { return formatter_; }
+    // What the display would show as text can go elsewhere instead: a
+    // terminal screen joined to the display. While active() holds and the
+    // display shows text, each take goes to take(), in place of the
+    // formatter, and a send shown among what arrives to echo().
+    struct TextSink {
+        std::function<bool()> active;
+        std::function<void(const QByteArray &bytes, TakenAt at)> take;
+        std::function<void(QByteArrayView sent, TakenAt at, const TextStyle &style)> echo;
+    };
+    void SetTextSink(TextSink sink) { sink_ = std::move(sink); }
+    bool SinkTakesText() const;
+    void EchoToSink(QByteArrayView sent, const TextStyle &style) { sink_.echo(sent, clock_(), style); }
+    // Now, by the clock bytes are taken with.
+    TakenAt Now() const { return clock_(); }
+    bool AutoClearOn() const { return AutoClear(); }
     const HeldBack &Held() const { return held_; }
     // Whether the poll sleeps, nothing it knows of left to take or show.
     bool Idle() const;
@@ -69,6 +85,7 @@ private:
     std::vector<std::function<bool()>> pausedWants_;
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;
+    TextSink sink_;
     HeldBack held_;  // taken off the port while paused with a listener that wants it
     QElapsedTimer steady_;
     qint64 leadDeadlineNs_ = 0;

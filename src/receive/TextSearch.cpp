@@ -6,6 +6,8 @@
 #include <QChar>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char32_t kBlanks = 0xFFFFFFFF;  // a run of blanks, in the needle and in the bytes
@@ -38,6 +40,10 @@ TextSearch::TextSearch(const TextCodec &codec, QStringView needle) : codec_(&cod
         fail_[i] = k;
     }
     starts_.assign(tokens_.size(), 0);
+    if (!tokens_.empty() && tokens_[0] < 0x80) {
+        firstLower_ = uint8_t(tokens_[0]);
+        firstUpper_ = firstLower_ >= 'a' && firstLower_ <= 'z' ? uint8_t(firstLower_ - ('a' - 'A')) : firstLower_;
+    }
 }
 
 std::size_t TextSearch::Next(std::size_t q, char32_t symbol) const {
@@ -67,6 +73,19 @@ bool TextSearch::Advance(std::string_view bytes, QDeadlineTimer deadline) {
         if (pos_ >= look) {
             if (deadline.hasExpired()) return false;
             look = pos_ + kBytesBetweenLooks;
+        }
+        if (q_ == 0 && firstLower_) {
+            // Nothing matched yet: ASCII bytes that cannot begin a match move
+            // nothing, not even blanks, the needle beginning with none. A
+            // display of a million rows is searched as each letter is typed.
+            const std::size_t end = std::min(n, look);
+            std::size_t i = pos_;
+            while (i < end && p[i] < 0x80 && p[i] != firstLower_ && p[i] != firstUpper_) ++i;
+            if (i > pos_) {
+                pos_ = i;
+                run_ = kNoRun;
+                continue;
+            }
         }
         TextCodec::Char c{1, p[pos_]};
         if (p[pos_] >= 0x80) {

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     bool Advance(std::string_view bytes, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The matches in the bytes searched so far.
     const std::vector<TextMatch> &Matches() const { return matches_; }
+    // How many of them stay as they are, whatever bytes follow (the last
+    // may end in blanks that go on).
+    std::size_t Settled() const { return matches_.size() - (tentative_ ? 1 : 0); }
+    // The bytes searched so far.
+    std::size_t Searched() const { return pos_; }
 
 private:
     void Step(char32_t symbol, std::size_t from, std::size_t to);
@@ -52,6 +58,8 @@ private:
     static constexpr std::size_t kNoRun = ~std::size_t(0);
     std::vector<TextMatch> matches_;
     bool tentative_ = false;  // the last match ends in blanks at the end, which may yet grow
+    // The needle's first character when it is ASCII (never a blank), in both cases; 0: it is not.
+    uint8_t firstLower_ = 0, firstUpper_ = 0;
 };
 
 // Every match of needle in the bytes.

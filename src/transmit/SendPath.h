@@ -17,6 +17,8 @@ enum class SendSource {
     AutoSend,  // a tick of auto-send
     FileMode,  // a byte of a loaded text file
     RawFile,   // a file sent as it is
+    Keys,      // keys typed straight to the port (the far end echoes them)
+    Reply,     // the terminal's answer to a query of the far end
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:

@@ -52,6 +52,9 @@ bool CtrlOnly(const QKeyEvent *k) {
 }  // namespace
 
 bool ByteView::event(QEvent *e) {
+    if (keysToOwner_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        KeyToOwner(static_cast<QKeyEvent *>(e)))
+        return true;
     // Tab and Shift+Tab type a tab here instead of moving the focus.
     if (e->type() == QEvent::KeyPress && tabsTyped_) {
         auto *k = static_cast<QKeyEvent *>(e);
@@ -74,7 +77,8 @@ bool ByteView::event(QEvent *e) {
 void ByteView::RestartBlink() {
     caretOn_ = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (hasFocus() && flash > 0) blink_.start(flash / 2, this);
+    // A terminal cursor stands still.
+    if (hasFocus() && flash > 0 && !terminalCursor_) blink_.start(flash / 2, this);
     else blink_.stop();
 }
 

@@ -7,9 +7,12 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QRawFont>
 
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +27,8 @@ class QMenu;
 // ByteViewText.cpp (text in and out), ByteViewFrames.cpp (frame pacing and
 // the scroll bar), ByteViewGeometry.cpp (boundaries and places in rows),
 // ByteViewPaint.cpp (painting), ByteViewGlyphs.cpp (font and glyph lookup),
-// ByteViewEditing.cpp (keys, mouse, clipboard, context menu).
+// ByteViewEditing.cpp (keys, mouse, clipboard, context menu),
+// ByteViewTerminal.cpp (the cell grid, the terminal cursor, keys to the owner).
 class ByteView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -50,6 +54,9 @@ public:
     void ContentChanged();
     // Brings scroll bar and caret in line with the model now, as a frame would.
     void SyncNow();
+    // Runs at each frame before the view looks at the model: an owner that
+    // puts its content in lazily (a terminal screen) does it there.
+    void SetBeforeFrame(std::function<void()> beforeFrame) { beforeFrame_ = std::move(beforeFrame); }
     // While held, new content never scrolls the view (a find bar keeps its
     // match in sight); otherwise the view follows the end unless scrolled away.
     void HoldScroll(bool hold);
@@ -69,11 +76,38 @@ public:
     QString SelectedText() const;
     QByteArray SelectedBytes() const;
 
+    // For a terminal's screen, all off at start.
+    // A grid of cells: drawn in the monospace font, each character columns(u)
+    // cells wide (0, 1 or 2; a cell is the advance of '0' on whole pixels) and
+    // drawn at the left edge of its cells, whatever font draws it. Rows wrap
+    // by the same widths.
+    void SetCellGrid(const QFont &monospace, std::function<int(char32_t)> columns);
+    void ClearCellGrid();
+    bool HasCellGrid() const { return grid_.has_value(); }
+    // Columns (width) and rows (height) of whole cells that fit in the view
+    // now, whether the scroll bar shows or not and under a bar over the
+    // bottom edge too; empty without a grid.
+    QSize GridSize() const;
+    // A block over the character at offset (past the row's end at the end of
+    // the model), hollow without the focus; it stands instead of the caret.
+    void SetTerminalCursor(std::optional<std::size_t> offset);
+    std::optional<std::size_t> TerminalCursor() const { return terminalCursor_; }
+    // While on, the user cannot edit the content: keys and input-method text
+    // go to keyTyped() instead, but for Ctrl+Shift+C (copies) and Ctrl+Shift+V
+    // (pasteRequested()). Selecting and copying work as ever.
+    void SetKeysToOwner(bool on);
+    bool KeysToOwner() const { return keysToOwner_; }
+
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
     void edited();
     // The context menu is about to show: its owner may add entries of its own.
     void menuAboutToShow(QMenu *menu);
+    // The grid's size changed (a resize, another font).
+    void gridResized(int rows, int columns);
+    // A key while keys go to the owner; an input method's text comes as key 0.
+    void keyTyped(int key, Qt::KeyboardModifiers modifiers, const QString &text);
+    void pasteRequested(const QString &clipboardText);
 
 protected:
     bool event(QEvent *e) override;
@@ -94,6 +128,12 @@ protected:
 
 private:
     void ApplyFont();
+    void NoteGrid();
+    double CellWidth() const;
+    QRect TerminalCursorRect() const;  // in the viewport
+    void PaintTerminalCursor(QPainter &p);
+    void UpdateRow(int row);
+    bool KeyToOwner(QKeyEvent *e);
     void DrawRun(QPainter &p, QPointF baseline, const QString &text) const;
     void DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, const QList<quint32> &glyphs,
                     QList<QPointF> &places, bool wholePixels) const;
@@ -105,6 +145,19 @@ private:
     };
     static constexpr int kLaidOut = -1;
     Glyph GlyphOf(char32_t u) const;
+    // A stretch of a row drawn in one style: bytes [from, to), x0 to x1 in the row.
+    struct Segment {
+        std::size_t from, to;
+        double x0, x1;
+        TextStyle style;
+        bool selected;
+    };
+    std::vector<Segment> Segments(std::size_t begin, std::size_t end, std::size_t selFrom, std::size_t selTo) const;
+    struct Colours {
+        QColor foreground, background;
+    };
+    Colours ColoursOf(const TextStyle &style) const;
+    static constexpr double kSlant = 0.2;  // italic: the shear of glyphs drawn upright
     void FindIdeographFace(const QFont &f);
     void SyncScrollBar();
     void Frame();
@@ -160,8 +213,20 @@ private:
     bool flood_ = false;  // the last frame brought more new rows than fit in sight
     uint64_t caretRevision_ = 0;  // the content's revision the caret was last kept inside
     FrameClient frames_;
+    std::function<void()> beforeFrame_;
     QElapsedTimer lastFrame_;
     QBasicTimer blink_;
     bool caretOn_ = true;
     bool tabsTyped_ = true;
+
+    struct CellGrid {
+        QFont font;
+        std::function<int(char32_t)> columns;
+        int cell = 8;
+    };
+    std::optional<CellGrid> grid_;
+    QSize notedGrid_;  // the size gridResized() last told
+    std::optional<std::size_t> terminalCursor_;
+    int cursorRow_ = -1;  // where the terminal cursor was last drawn
+    bool keysToOwner_ = false;
 };

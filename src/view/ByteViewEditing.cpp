@@ -16,6 +16,17 @@ namespace {
 // gives exactly what was copied, lone CRs and stray bytes included.
 const QString kBytesFormat = QStringLiteral("application/x-serovik-gbk");
 
+// CR LF as a line feed, in one pass: QString::replace moves the rest of the
+// text along again for every thousand it replaces, seconds for a million rows.
+void CrLfToLf(QString &text) {
+    QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    QChar *out = begin;
+    for (const QChar *in = begin; in < end; ++in)
+        if (*in != u'\r' || in + 1 == end || in[1] != u'\n') *out++ = *in;
+    text.truncate(out - begin);
+}
+
 }  // namespace
 
 void ByteView::SetCursor(std::size_t offset, bool keepAnchor) {
@@ -42,6 +53,7 @@ void ByteView::ScrollToCaret() {
 }
 
 void ByteView::Insert(const QByteArray &bytes) {
+    if (keysToOwner_) return;
     KeepCaretInContent();
     const std::size_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
     model_.Replace(from, to, std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -62,7 +74,7 @@ void ByteView::Copy() const {
     const QByteArray bytes = SelectedBytes();
     if (bytes.isEmpty()) return;
     QString text = Codec().ToText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    CrLfToLf(text);
     auto *mime = new QMimeData;
     mime->setText(text);
     mime->setData(kBytesFormat, bytes);
@@ -136,7 +148,11 @@ void ByteView::keyPressEvent(QKeyEvent *e) {
 }
 
 void ByteView::inputMethodEvent(QInputMethodEvent *e) {
-    if (!e->commitString().isEmpty()) InsertText(e->commitString());
+    if (keysToOwner_) {
+        if (!e->commitString().isEmpty()) emit keyTyped(0, {}, e->commitString());
+    } else if (!e->commitString().isEmpty()) {
+        InsertText(e->commitString());
+    }
     e->accept();
 }
 
@@ -144,6 +160,7 @@ QVariant ByteView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: {
+        if (terminalCursor_) return TerminalCursorRect();
         const int row = RowOfCaret();
         return QRect(kMargin + int(XOf(row, caret_)), (row - TopRow()) * lineHeight_, 1, lineHeight_);
     }
@@ -182,14 +199,16 @@ void ByteView::mouseDoubleClickEvent(QMouseEvent *e) {
 void ByteView::contextMenuEvent(QContextMenuEvent *e) {
     KeepCaretInContent();
     QMenu menu(this);
+    const bool editable = !keysToOwner_;
     menu.addAction(QStringLiteral("剪切(&T)"), this, [this] {
             Copy();
             DeleteSelection();
-        })->setEnabled(HasSelection());
+        })->setEnabled(editable && HasSelection());
     menu.addAction(QStringLiteral("复制(&C)"), this, [this] { Copy(); })->setEnabled(HasSelection());
     menu.addAction(QStringLiteral("粘贴(&P)"), this, [this] { Paste(); })
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })->setEnabled(HasSelection());
+        ->setEnabled(editable && !QGuiApplication::clipboard()->text().isEmpty());
+    menu.addAction(QStringLiteral("删除(&D)"), this, [this] { DeleteSelection(); })
+        ->setEnabled(editable && HasSelection());
     menu.addSeparator();
     menu.addAction(QStringLiteral("全选(&A)"), this, [this] { SelectAll(); })->setEnabled(!model_.Empty());
     emit menuAboutToShow(&menu);

@@ -27,6 +27,7 @@ void ByteView::ContentChanged() {
 void ByteView::SyncNow() { Frame(); }
 
 void ByteView::Frame() {
+    if (beforeFrame_) beforeFrame_();
     if (model_.Revision() == shownRevision_) return;
     shownRevision_ = model_.Revision();
     const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kStreamGapMs;
@@ -95,4 +96,5 @@ void ByteView::resizeEvent(QResizeEvent *e) {
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
     Frame();
+    NoteGrid();
 }

@@ -9,7 +9,7 @@
 #include <cmath>
 
 void ByteView::ApplyFont() {
-    QFont f = font();
+    QFont f = grid_ ? grid_->font : font();
     // Draw each character at its own advance, so rows come out as measured.
     f.setKerning(false);
     f.setStyleStrategy(QFont::PreferNoShaping);
@@ -25,15 +25,27 @@ void ByteView::ApplyFont() {
     glyphs_.assign(65536, Glyph{kUnknown, 0});
     farGlyphs_.clear();
     const bool faceHasIdeographs = face_.supportsCharacter(QChar(GlyphWidths::kIdeographFirst));
-    widths_.Reset([fm](char32_t u) { return fm.horizontalAdvance(QString::fromUcs4(&u, 1)); },
-                  8 * fm.averageCharWidth(), [face = face_, faceHasIdeographs](char32_t u) {
-                      return face.supportsCharacter(u) == faceHasIdeographs;
-                  });
+    if (grid_) {
+        grid_->cell = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('0')))));
+        const double cell = grid_->cell;
+        auto columns = [columns = grid_->columns](char32_t u) { return std::clamp(columns(u), 0, 2); };
+        widths_.Reset([columns, cell](char32_t u) { return columns(u) * cell; }, 8 * cell,
+                      [face = face_, faceHasIdeographs, columns,
+                       first = columns(GlyphWidths::kIdeographFirst)](char32_t u) {
+                          return face.supportsCharacter(u) == faceHasIdeographs && columns(u) == first;
+                      });
+    } else {
+        widths_.Reset([fm](char32_t u) { return fm.horizontalAdvance(QString::fromUcs4(&u, 1)); },
+                      8 * fm.averageCharWidth(), [face = face_, faceHasIdeographs](char32_t u) {
+                          return face.supportsCharacter(u) == faceHasIdeographs;
+                      });
+    }
     FindIdeographFace(f);
     model_.SetWidths(&widths_);
     model_.SetWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
     shownRevision_ = ~uint64_t(0);
     ContentChanged();
+    NoteGrid();
 }
 
 // The face and glyph Qt draws a character with: the font's own face, else the

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QTextLayout>
+#include <QFontMetricsF>
 
 #include <cmath>
 
@@ -29,9 +30,21 @@ void ByteView::paintEvent(QPaintEvent *e) {
     // [0]: the ideographs' face, then faces_, grown as faces are met; kept
     // from row to row, so their lists keep their room.
     std::vector<GlyphBatch> batches;
+    const bool styled = !model_.StyleRuns().empty();
     for (int row = from; row <= to; ++row) {
         const int top = (row - first) * lineHeight_;
         const std::size_t begin = model_.RowBegin(row), end = ContentEnd(row);
+        // Styled rows go in segments of one style, their backgrounds under the selection.
+        std::vector<Segment> segments;
+        if (styled) {
+            segments = Segments(begin, end, selFrom, selTo);
+            for (const Segment &s : segments) {
+                if (s.selected) continue;
+                const Colours c = ColoursOf(s.style);
+                if (c.background != pal.color(QPalette::Base))
+                    p.fillRect(QRectF(kMargin + s.x0, top, s.x1 - s.x0, lineHeight_), c.background);
+            }
+        }
         if (selTo > selFrom && selFrom <= end && selTo >= begin) {
             const double x0 = XOf(row, std::max(selFrom, begin));
             double x1 = XOf(row, std::min(selTo, end));
@@ -45,50 +58,83 @@ void ByteView::paintEvent(QPaintEvent *e) {
         // every character or two; a run of its own for each change cost more
         // than the glyphs it drew. Other text, which Qt lays out, goes in
         // runs as it comes.
-        constexpr int kIdeographs = -3;
-        QString run;
-        double runX = 0, x = 0;
-        auto flushRun = [&] {
-            if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + runX, top + ascent_), run);
-            run.clear();
-        };
-        for (std::size_t at = begin; at < end;) {
-            const DisplayModel::Char c = model_.CharAt(at);
-            if (c.kind == DisplayModel::Char::Tab) {
-                flushRun();
-            } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                const char32_t u = GlyphWidths::DisplayGlyph(c.code);
-                Glyph g{kLaidOut, 0};
-                if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
-                    g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
-                else
-                    g = GlyphOf(u);
-                if (g.face == kLaidOut) {
-                    if (run.isEmpty()) runX = x;
-                    run += QString::fromUcs4(&u, 1);
-                } else {
+        const auto drawChars = [&](std::size_t fromAt, std::size_t toAt, double x, double dx) {
+            constexpr int kIdeographs = -3;
+            QString run;
+            double runX = 0;
+            auto flushRun = [&] {
+                if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + dx + runX, top + ascent_), run);
+                run.clear();
+            };
+            for (std::size_t at = fromAt; at < toAt;) {
+                const DisplayModel::Char c = model_.CharAt(at);
+                if (c.kind == DisplayModel::Char::Tab) {
                     flushRun();
-                    const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
-                    if (i >= batches.size()) batches.resize(i + 1);
-                    GlyphBatch &batch = batches[i];
-                    batch.glyphs.push_back(g.index);
-                    batch.places.push_back(QPointF(x, 0));
+                } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
+                    const char32_t u = GlyphWidths::DisplayGlyph(c.code);
+                    Glyph g{kLaidOut, 0};
+                    if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
+                        g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
+                    else
+                        g = GlyphOf(u);
+                    if (g.face == kLaidOut) {
+                        if (run.isEmpty()) runX = x;
+                        run += QString::fromUcs4(&u, 1);
+                        if (grid_) flushRun();  // each in its own cells
+                    } else {
+                        flushRun();
+                        const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
+                        if (i >= batches.size()) batches.resize(i + 1);
+                        GlyphBatch &batch = batches[i];
+                        batch.glyphs.push_back(g.index);
+                        batch.places.push_back(QPointF(x, 0));
+                    }
                 }
+                x = Advance(at, x);
+                at += std::size_t(c.length);
             }
-            x = Advance(at, x);
-            at += std::size_t(c.length);
+            flushRun();
+            const QPointF baseline(kMargin + dx, top + ascent_);
+            for (std::size_t i = 0; i < batches.size(); ++i) {
+                if (batches[i].glyphs.isEmpty()) continue;
+                const QRawFont &face = i == 0 ? ideographFace_ : faces_[qsizetype(i - 1)];
+                DrawGlyphs(p, baseline, face, batches[i].glyphs, batches[i].places, i != 1);
+                batches[i].glyphs.clear();
+                batches[i].places.clear();
+            }
+        };
+        if (!styled) {
+            drawChars(begin, end, 0, 0);
+            continue;
         }
-        flushRun();
-        const QPointF baseline(kMargin, top + ascent_);
-        for (std::size_t i = 0; i < batches.size(); ++i) {
-            if (batches[i].glyphs.isEmpty()) continue;
-            const QRawFont &face = i == 0 ? ideographFace_ : faces_[qsizetype(i - 1)];
-            DrawGlyphs(p, baseline, face, batches[i].glyphs, batches[i].places, i != 1);
-            batches[i].glyphs.clear();
-            batches[i].places.clear();
+        for (const Segment &s : segments) {
+            if (s.style.Plain()) {
+                p.setPen(pal.color(QPalette::Text));
+                drawChars(s.from, s.to, s.x0, 0);
+                continue;
+            }
+            // Selected, a segment keeps its attributes but reads as selected text does.
+            QColor ink = s.selected ? pal.color(QPalette::Text) : ColoursOf(s.style).foreground;
+            p.setPen(ink);
+            const double baseY = top + ascent_;
+            if (s.style.attributes & TextStyle::Italic) p.setTransform(QTransform(1, 0, -kSlant, 1, kSlant * baseY, 0));
+            drawChars(s.from, s.to, s.x0, 0);
+            // Bold is the glyphs again a pixel on, so every advance stays as measured.
+            if (s.style.attributes & TextStyle::Bold) drawChars(s.from, s.to, s.x0, 1);
+            p.resetTransform();
+            const QFontMetricsF fm(viewport()->font());
+            const double thick = std::max(1.0, std::round(fm.lineWidth()));
+            const QRectF line(kMargin + s.x0, 0, s.x1 - s.x0, thick);
+            if (s.style.attributes & TextStyle::Underline)
+                p.fillRect(line.translated(0, std::round(baseY + fm.underlinePos())), ink);
+            if (s.style.attributes & TextStyle::Strike)
+                p.fillRect(line.translated(0, std::round(baseY - fm.strikeOutPos())), ink);
         }
+        p.setPen(pal.color(QPalette::Text));
     }
-    if (hasFocus() && caretOn_) {
+    if (terminalCursor_) {
+        PaintTerminalCursor(p);
+    } else if (hasFocus() && caretOn_) {
         const int row = RowOfCaret();
         if (row >= first && row <= last) {
             const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);
@@ -138,4 +184,38 @@ void ByteView::DrawGlyphs(QPainter &p, QPointF baseline, const QRawFont &face, c
     run.setOverline(f.overline());
     run.setStrikeOut(f.strikeOut());
     p.drawGlyphRun(baseline, run);
+}
+
+// Each stretch of a row's characters of one style, and whether it is selected.
+std::vector<ByteView::Segment> ByteView::Segments(std::size_t begin, std::size_t end, std::size_t selFrom,
+                                                  std::size_t selTo) const {
+    std::vector<Segment> segments;
+    const std::vector<DisplayModel::StyleRun> &runs = model_.StyleRuns();
+    int run = model_.RunAt(begin);
+    double x = 0;
+    for (std::size_t at = begin; at < end;) {
+        while (std::size_t(run + 1) < runs.size() && runs[std::size_t(run + 1)].begin <= at) ++run;
+        const TextStyle style = run < 0 ? TextStyle{} : runs[std::size_t(run)].style;
+        const bool selected = at >= selFrom && at < selTo;
+        if (segments.empty() || !(segments.back().style == style) || segments.back().selected != selected)
+            segments.push_back({at, at, x, x, style, selected});
+        const int length = model_.CharAt(at).length;
+        x = Advance(at, x);
+        at += std::size_t(length);
+        segments.back().to = at;
+        segments.back().x1 = x;
+    }
+    return segments;
+}
+
+ByteView::Colours ByteView::ColoursOf(const TextStyle &style) const {
+    const QPalette &pal = palette();
+    const auto resolve = [](TextColour c, const QColor &own) { return c.IsDefault() ? own : QColor::fromRgb(c.ToRgb()); };
+    Colours c{resolve(style.foreground, pal.color(QPalette::Text)), resolve(style.background, pal.color(QPalette::Base))};
+    if (style.attributes & TextStyle::Inverse) std::swap(c.foreground, c.background);
+    if (style.attributes & TextStyle::Faint)
+        c.foreground = QColor::fromRgbF((c.foreground.redF() + c.background.redF()) / 2,
+                                        (c.foreground.greenF() + c.background.greenF()) / 2,
+                                        (c.foreground.blueF() + c.background.blueF()) / 2);
+    return c;
 }

@@ -176,7 +176,13 @@ void DisplayModel::RelayoutFrom(std::size_t lineStart) {
 }
 
 void DisplayModel::Clear() {
-    bytes_.clear();
+    // A long display gives its room back (a million rows take about 100 MB);
+    // a short one keeps it for what comes next.
+    constexpr std::size_t kRoomKept = 1 << 20;
+    if (bytes_.capacity() > kRoomKept) std::string().swap(bytes_);
+    else bytes_.clear();
+    if (rows_.capacity() * sizeof rows_[0] > kRoomKept) std::vector<std::size_t>().swap(rows_);
+    runs_.clear();
     rows_.assign(1, 0);
     pen_ = Pen{};
     laid_ = 0;
@@ -193,10 +199,70 @@ void DisplayModel::Assign(std::string_view bytes) {
 void DisplayModel::Replace(std::size_t from, std::size_t to, std::string_view text) {
     from = std::min(from, bytes_.size());
     to = std::clamp(to, from, bytes_.size());
+    if (!runs_.empty()) {
+        // The runs that begin in what goes give way to the text, plain, and
+        // to the style the bytes after it had.
+        const TextStyle after = StyleAt(to);
+        const auto first = std::lower_bound(runs_.begin(), runs_.end(), from,
+                                            [](const StyleRun &r, std::size_t at) { return r.begin < at; });
+        const auto last = std::upper_bound(first, runs_.end(), to,
+                                           [](std::size_t at, const StyleRun &r) { return at < r.begin; });
+        const auto it = runs_.erase(first, last);
+        for (auto r = it; r != runs_.end(); ++r) r->begin = r->begin - to + from + text.size();
+        runs_.insert(it, {StyleRun{from, TextStyle{}}, StyleRun{from + text.size(), after}});
+    }
     bytes_.replace(from, to - from, text);
+    TidyRuns();
     std::size_t lineStart = from;
     while (lineStart > 0 && bytes_[lineStart - 1] != '\n') --lineStart;
     RelayoutFrom(lineStart);
+}
+
+void DisplayModel::Append(const char *data, std::size_t n, const TextStyle &style) {
+    if (n == 0) return;
+    if (runs_.empty() ? !style.Plain() : !(runs_.back().style == style)) runs_.push_back({bytes_.size(), style});
+    bytes_.append(data, n);
+    Scan();
+}
+
+void DisplayModel::EndStyle() {
+    if (!runs_.back().style.Plain()) runs_.push_back({bytes_.size(), TextStyle{}});
+}
+
+// Keeps the runs as StyleRuns says they are: inside the content, each
+// beginning at an offset of its own (the later one wins) and differing from
+// the one before.
+void DisplayModel::TidyRuns() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const StyleRun r = runs_[i];
+        if (r.begin >= bytes_.size()) break;
+        if (i + 1 < runs_.size() && runs_[i + 1].begin == r.begin) continue;
+        if (r.style == (kept ? runs_[kept - 1].style : TextStyle{})) continue;
+        runs_[kept++] = r;
+    }
+    runs_.resize(kept);
+}
+
+int DisplayModel::RunAt(std::size_t offset) const {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                                     [](std::size_t at, const StyleRun &r) { return at < r.begin; });
+    return int(it - runs_.begin()) - 1;
+}
+
+void DisplayModel::SetStyle(std::size_t from, std::size_t to, const TextStyle &style) {
+    to = std::min(to, bytes_.size());
+    if (from >= to) return;
+    const TextStyle after = StyleAt(to);
+    const auto first = std::lower_bound(runs_.begin(), runs_.end(), from,
+                                        [](const StyleRun &r, std::size_t at) { return r.begin < at; });
+    const auto last =
+        std::upper_bound(first, runs_.end(), to, [](std::size_t at, const StyleRun &r) { return at < r.begin; });
+    const auto it = runs_.erase(first, last);
+    runs_.insert(it, {StyleRun{from, style}, StyleRun{to, after}});
+    TidyRuns();
+    ++revision_;
+    ++generation_;
 }
 
 int DisplayModel::RowOf(std::size_t offset) const {

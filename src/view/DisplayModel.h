@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "view/TextStyle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,18 +77,44 @@ public:
     std::size_t Size() const { return bytes_.size(); }
     bool Empty() const { return bytes_.empty(); }
 
+    // Appended bytes are plain unless given a style.
     void Append(const char *data, std::size_t n) {
+        if (!runs_.empty() && n) [[unlikely]] EndStyle();
         bytes_.append(data, n);
         Scan();
     }
     void AppendByte(uint8_t b) {
+        if (!runs_.empty()) [[unlikely]] EndStyle();
         bytes_.push_back(char(b));
         Scan();
     }
+    void Append(const char *data, std::size_t n, const TextStyle &style);
     void Clear();
+    // The content anew, all plain.
     void Assign(std::string_view bytes);
-    // Replaces bytes [from, to) by text, as an edit of the user's does.
+    // Replaces bytes [from, to) by text, as an edit of the user's does: the
+    // text is plain, the bytes around it keep their styles.
     void Replace(std::size_t from, std::size_t to, std::string_view text);
+    // Drops the first n bytes, the rest keeping their styles.
+    void DropFront(std::size_t n) { Replace(0, n, {}); }
+
+    // Styles: runs of bytes drawn alike, each from its begin to the next
+    // run's (the last to the end); bytes before the first run are plain.
+    // Runs begin inside the content, in order, and no run has the style of
+    // the one before it, so no runs at all means all is plain.
+    struct StyleRun {
+        std::size_t begin;
+        TextStyle style;
+    };
+    const std::vector<StyleRun> &StyleRuns() const { return runs_; }
+    // The run whose style the byte at offset has, or -1: plain, before any run.
+    int RunAt(std::size_t offset) const;
+    TextStyle StyleAt(std::size_t offset) const {
+        const int run = RunAt(offset);
+        return run < 0 ? TextStyle{} : runs_[std::size_t(run)].style;
+    }
+    // Gives bytes [from, to) one style (a terminal's line as it shows it).
+    void SetStyle(std::size_t from, std::size_t to, const TextStyle &style);
 
     // Rows, not counting an empty last row: what the limits count.
     int LineCount() const {
@@ -138,6 +166,8 @@ private:
     void Scan();
     void UpdateTentative();
     void RelayoutFrom(std::size_t lineStart);
+    void EndStyle();
+    void TidyRuns();
 
     const TextCodec *codec_;
     const GlyphWidths *widths_;
@@ -146,6 +176,7 @@ private:
     double placeholder_ = 8;
 
     std::string bytes_;
+    std::vector<StyleRun> runs_;
     std::vector<std::size_t> rows_;
     Pen pen_;
     std::size_t laid_ = 0;  // bytes laid out; a character cut short at the end waits for the rest

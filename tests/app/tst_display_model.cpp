@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -35,6 +36,39 @@ void FeedEach(ReceiveFormatter &f, DisplayModel &m, const QByteArray &bytes, uin
         const auto b = uint8_t(c);
         f.Feed(m, &b, 1, type, autoClear);
     }
+}
+
+TextStyle StyleOf(char c) {
+    TextStyle s;
+    if (c == 'S') s.foreground = TextColour::Rgb(0x123456);
+    if (c == 'T') s.background = TextColour::Indexed(3), s.attributes = TextStyle::Bold;
+    return s;
+}
+
+// Each byte's style as a letter of StyleOf ('.' plain), and whether the runs
+// are as StyleRuns promises: in order, inside, none repeating the one before.
+QString StyleMask(const DisplayModel &m) {
+    QString mask;
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        const TextStyle s = m.StyleAt(i);
+        mask += s.Plain() ? '.' : s == StyleOf('S') ? 'S' : s == StyleOf('T') ? 'T' : '?';
+    }
+    TextStyle before;
+    qint64 last = -1;
+    for (const DisplayModel::StyleRun &r : m.StyleRuns()) {
+        if (r.begin >= m.Size() || qint64(r.begin) <= last || r.style == before) return mask + " (runs broken)";
+        before = r.style;
+        last = qint64(r.begin);
+    }
+    return mask;
+}
+
+// The bytes drawn in a style, in order.
+QByteArray StyledBytes(const DisplayModel &m) {
+    QByteArray out;
+    for (std::size_t i = 0; i < m.Size(); ++i)
+        if (!m.StyleAt(i).Plain()) out += m.Bytes()[i];
+    return out;
 }
 
 }  // namespace
@@ -334,6 +368,153 @@ private slots:
         m.Assign(content.toStdString());
         QCOMPARE(m.LineCount(), lines);
         QCOMPARE(m.RowCount(), rows);
+    }
+
+    // Styles stay on their bytes through every change; "abCDef" with CD in S.
+    void stylesFollowTheBytes_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<char>("style");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("typed inside a run: plain, the run goes on after it")
+            << "replace" << 3 << 3 << QByteArray("x") << '.' << QByteArray("abCxDef") << "..S.S..";
+        QTest::newRow("deleted across a run's start")
+            << "replace" << 1 << 3 << QByteArray() << '.' << QByteArray("aDef") << ".S..";
+        QTest::newRow("the whole run deleted")
+            << "replace" << 2 << 4 << QByteArray() << '.' << QByteArray("abef") << "....";
+        QTest::newRow("replaced across a run's end")
+            << "replace" << 3 << 5 << QByteArray("xy") << '.' << QByteArray("abCxyf") << "..S...";
+        QTest::newRow("typed at a run's start") << "replace" << 2 << 2 << QByteArray("x") << '.'
+                                                << QByteArray("abxCDef") << "...SS..";
+        QTest::newRow("front dropped into a run") << "drop" << 3 << 0 << QByteArray() << '.' << QByteArray("Def")
+                                                  << "S..";
+        QTest::newRow("appended in another style")
+            << "append" << 0 << 0 << QByteArray("gh") << 'T' << QByteArray("abCDefgh") << "..SS..TT";
+        QTest::newRow("appended plain") << "append" << 0 << 0 << QByteArray("g") << '.' << QByteArray("abCDefg")
+                                        << "..SS...";
+        QTest::newRow("styled, joining the run") << "style" << 4 << 6 << QByteArray() << 'S' << QByteArray("abCDef")
+                                                 << "..SSSS";
+        QTest::newRow("styled inside a run") << "style" << 3 << 4 << QByteArray() << 'T' << QByteArray("abCDef")
+                                             << "..ST..";
+        QTest::newRow("styled plain again") << "style" << 0 << 6 << QByteArray() << '.' << QByteArray("abCDef")
+                                            << "......";
+        QTest::newRow("cleared") << "clear" << 0 << 0 << QByteArray() << '.' << QByteArray() << "";
+        QTest::newRow("assigned: all plain")
+            << "assign" << 0 << 0 << QByteArray("xyz") << '.' << QByteArray("xyz") << "...";
+    }
+    void stylesFollowTheBytes() {
+        QFETCH(QString, op);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QByteArray, text);
+        QFETCH(char, style);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mask);
+        DisplayModel m;
+        m.Append("ab", 2);
+        m.Append("CD", 2, StyleOf('S'));
+        m.Append("ef", 2);
+        QCOMPARE(StyleMask(m), QStringLiteral("..SS.."));
+        const std::string_view t(text.constData(), std::size_t(text.size()));
+        if (op == "replace") m.Replace(std::size_t(from), std::size_t(to), t);
+        else if (op == "drop") m.DropFront(std::size_t(from));
+        else if (op == "append") m.Append(t.data(), t.size(), StyleOf(style));
+        else if (op == "style") m.SetStyle(std::size_t(from), std::size_t(to), StyleOf(style));
+        else if (op == "clear") m.Clear();
+        else if (op == "assign") m.Assign(t);
+        QCOMPARE(Bytes(m), bytes);
+        QCOMPARE(StyleMask(m), mask);
+        if (!mask.contains('S') && !mask.contains('T')) QVERIFY(m.StyleRuns().empty());
+        VERIFY_ROWS_MATCH_FRESH_LAYOUT(m);
+    }
+
+    // Sends shown among received bytes ('>' a send, '}' a file's piece, '<'
+    // bytes received, each 100 ms after the one before); stamps shown as [t].
+    void echo_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QByteArrayList>("events");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("sent");  // what is in the sent bytes' colour
+        QTest::newRow("text: send, answer, send")
+            << int(SHOW_RAW) << false << QByteArrayList{">AT\r\n", "<OK\r\n", ">ATI\n"}
+            << QByteArray("→ AT\r\r\n← OK\r\r\n→ ATI\r\n") << QByteArray("→ AT\r\r\n→ ATI\r\n");
+        QTest::newRow("text: a send without a line end ends its line")
+            << int(SHOW_RAW) << false << QByteArrayList{">AT", "<OK"} << QByteArray("→ AT\r\n← OK")
+            << QByteArray("→ AT");
+        QTest::newRow("text: a send in the middle of a line")
+            << int(SHOW_RAW) << false << QByteArrayList{"<boot", ">x", "<y\n", "<z"}
+            << QByteArray("boot\r\n→ x\r\n← y\r\nz") << QByteArray("→ x");
+        QTest::newRow("text: sends one after another each begin a line")
+            << int(SHOW_RAW) << false << QByteArrayList{">a", ">b"} << QByteArray("→ a\r\n→ b") << QByteArray("→ a→ b");
+        QTest::newRow("text: a character begun is cut by the send")
+            << int(SHOW_RAW) << false << QByteArrayList{"<\xE4", ">x"} << QByteArray("\xE4\r\n→ x")
+            << QByteArray("→ x");
+        QTest::newRow("text: a file's pieces on one line")
+            << int(SHOW_RAW) << false << QByteArrayList{"}a", "}b", "<c", "}d"}
+            << QByteArray("→ ab\r\n← c\r\n→ d") << QByteArray("→ ab→ d");
+        QTest::newRow("hex") << int(SHOW_HEX) << false << QByteArrayList{">\x01\x02", "<\xFF", "<\n"}
+                             << QByteArray("→ 01  02  \r\n← FF  0A  ") << QByteArray("→ 01  02  ");
+        QTest::newRow("dec") << int(SHOW_DEC) << false << QByteArrayList{"<\x07", ">\x01", "<\x02"}
+                             << QByteArray("007  \r\n→ 001  \r\n← 002  ") << QByteArray("→ 001  ");
+        QTest::newRow("stamped text: marker, then stamp, each line stamped")
+            << int(SHOW_RAW) << true << QByteArrayList{">a\nb", "<c\nd"}
+            << QByteArray("→ [t] a\r\n[t] b\r\n← [t] c\r\n[t] d") << QByteArray("→ [t] a\r\n[t] b");
+        QTest::newRow("stamped hex: framed as received bytes are")
+            << int(SHOW_HEX) << true << QByteArrayList{"<\x01", ">\x02\x03", "<\x04", "<\x05", "}\x06", "}\x07"}
+            << QByteArray("[t] 01  \r\n→ [t] 02  03  \r\n← [t] 04  \r\n[t] 05  \r\n→ [t] 06  \r\n→ [t] 07  ")
+            << QByteArray("→ [t] 02  03  → [t] 06  → [t] 07  ");
+    }
+    void echo() {
+        QFETCH(int, type);
+        QFETCH(bool, stamps);
+        QFETCH(QByteArrayList, events);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, sent);
+        ReceiveFormatter f;
+        f.SetStamps(stamps);
+        DisplayModel m;
+        m.SetCodec(Utf8Codec());
+        const TextStyle style = StyleOf('S');
+        qint64 ns = 0;
+        for (const QByteArray &e : events) {
+            ns += 100'000'000;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(e.constData() + 1);
+            const std::size_t n = std::size_t(e.size() - 1);
+            if (e[0] == '<') f.Feed(m, bytes, n, uint8_t(type), false, {ns, 0});
+            else f.Echo(m, bytes, n, uint8_t(type), false, {ns, 0}, style, e[0] == '}');
+        }
+        f.FlushLead(m, false);
+        static const QRegularExpression stamp(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] "));
+        const auto unstamped = [](QByteArray b) { return QString::fromLatin1(b).replace(stamp, "[t] ").toLatin1(); };
+        QCOMPARE(unstamped(Bytes(m)), shown);
+        QCOMPARE(unstamped(StyledBytes(m)), sent);
+    }
+
+    // The row that crosses a limit begins the display anew in its colour.
+    void echoCrossingALimitKeepsItsStyle_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("auto-clear") << true << ReceiveFormatter::kAutoClearRows;
+        QTest::newRow("notice") << false << ReceiveFormatter::kNoticeRows;
+    }
+    void echoCrossingALimitKeepsItsStyle() {
+        QFETCH(bool, autoClear);
+        QFETCH(int, lines);
+        ReceiveFormatter f;
+        DisplayModel m;
+        m.SetCodec(Utf8Codec());
+        const QByteArray received = QByteArray("L\n").repeated(lines);
+        f.Feed(m, reinterpret_cast<const uint8_t *>(received.constData()), std::size_t(received.size()), SHOW_RAW,
+               autoClear);
+        QCOMPARE(m.LineCount(), lines);
+        f.Echo(m, reinterpret_cast<const uint8_t *>("S"), 1, SHOW_RAW, autoClear, {}, StyleOf('S'), false);
+        QVERIFY(Bytes(m).endsWith("→ S"));
+        QCOMPARE(StyledBytes(m), QByteArray("→ S"));
+        QCOMPARE(StyleMask(m), QString(qsizetype(m.Size() - 5), '.') + "SSSSS");
     }
 };
 

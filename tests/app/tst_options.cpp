@@ -59,6 +59,7 @@ void VerifyStartValues(const Options &o) {
     QCOMPARE(o.TextEncoding(), Options::Encoding::Gbk);
     QVERIFY(!o.Timestamps());
     QCOMPARE(o.FrameGapMs(), 0);
+    QCOMPARE(o.DisplayRows(), 4096);
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ private slots:
             o.SetTextEncoding(Options::Encoding::Utf8);
             o.SetTimestamps(true);
             o.SetFrameGapMs(50);
+            o.SetDisplayRows(1000000);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -105,6 +107,7 @@ private slots:
         QCOMPARE(o.TextEncoding(), Options::Encoding::Utf8);
         QVERIFY(o.Timestamps());
         QCOMPARE(o.FrameGapMs(), 50);
+        QCOMPARE(o.DisplayRows(), 1000000);
     }
 
     // What the store finds at its name, and what a change leaves there. A
@@ -123,7 +126,7 @@ private slots:
         QTest::newRow("ours, values out of range") << "file" << QByteArray(
             "[line]\nflow=7\ndtr=maybe\nrts=1x\ncustomRates=0, -5, 99999999999, abc\n"
             "[send]\nhex=yes\nlineEnding=-1\nchecksum=4\nenterSends=\nhistory=plain text\n"
-            "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\n") << true << QList<qint32>{};
+            "[receive]\nencoding=2\ntimestamps=on\nframeGapMs=10001\ndisplayRows=5000\n") << true << QList<qint32>{};
         // Duplicates among the first: what the menu shows is the first five distinct.
         QByteArray huge = "[line]\ncustomRates=74880, 74880, 250000, 9600, 74880, 31250, 1000000";
         for (int i = 0; i < 20000; ++i) huge += ", " + QByteArray::number(1000 + i);

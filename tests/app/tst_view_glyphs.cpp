@@ -7,6 +7,7 @@
 #include "view/ByteView.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -85,6 +86,71 @@ private slots:
             v.view.viewport()->repaint();
             if (at >= bar->maximum()) break;
         }
+    }
+
+    // Styled bytes: their colours per run, the selection over them, the
+    // attributes drawn without moving a glyph.
+    void stylesDrawn_data() {
+        QTest::addColumn<int>("foreground");  // 0xRRGGBB, -1: the view's own
+        QTest::addColumn<int>("background");
+        QTest::addColumn<int>("attributes");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("the view's own colours, given: as plain") << 0x000000 << 0xFFFFFF << 0 << false << "plain";
+        QTest::newRow("foreground") << 0xB85C00 << -1 << 0 << false << "orange ink";
+        QTest::newRow("background") << -1 << 0x00A000 << 0 << false << "green cells";
+        QTest::newRow("inverse") << -1 << -1 << int(TextStyle::Inverse) << false << "text-coloured cells";
+        QTest::newRow("selection over a background") << -1 << 0x00A000 << 0 << true << "highlight";
+        QTest::newRow("bold") << -1 << -1 << int(TextStyle::Bold) << false << "other";
+        QTest::newRow("italic") << -1 << -1 << int(TextStyle::Italic) << false << "other";
+        QTest::newRow("underline") << -1 << -1 << int(TextStyle::Underline) << false << "other";
+        QTest::newRow("strike") << -1 << -1 << int(TextStyle::Strike) << false << "other";
+        QTest::newRow("faint") << -1 << -1 << int(TextStyle::Faint) << false << "other";
+    }
+    void stylesDrawn() {
+        QFETCH(int, foreground);
+        QFETCH(int, background);
+        QFETCH(int, attributes);
+        QFETCH(bool, selected);
+        QFETCH(QString, shows);
+        View v;
+        QWidget *port = v.view.viewport();
+        port->setPalette(QPalette(Qt::black, Qt::white, Qt::white, Qt::black, Qt::gray, Qt::black, Qt::white));
+        v.view.setPalette(port->palette());
+        const QString text = QStringLiteral("Hello, wide world");
+        v.Show(text.toUtf8());
+        const QImage plain = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double width = v.view.RowWidth(0);
+        TextStyle style;
+        if (foreground >= 0) style.foreground = TextColour::Rgb(uint32_t(foreground));
+        if (background >= 0) style.background = TextColour::Rgb(uint32_t(background));
+        style.attributes = uint8_t(attributes);
+        v.view.Model().SetStyle(0, v.view.Model().Size(), style);
+        if (selected) v.view.SetCursor(v.view.Model().Size(), true);
+        v.view.ContentChanged();
+        v.view.SyncNow();
+        QCOMPARE(v.view.RowWidth(0), width);
+        port->repaint();
+        const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int lineHeight = int(std::ceil(QFontMetricsF(port->font()).lineSpacing()));
+        const QPoint inCell(2 + int(width / 2), 1);  // above the glyphs, inside the row's cells
+        int orange = 0, grey = 0;
+        for (int y = 0; y < lineHeight; ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() - c.blue() > 80 && c.red() > c.green()) ++orange;
+                if (c.red() == c.green() && c.green() == c.blue() && c.red() < 128) ++grey;
+            }
+        const QColor cell = shown.pixelColor(inCell);
+        if (shows == "plain") QVERIFY(DrawnAsQtDraws(port, text));
+        if (shows == "orange ink") QVERIFY(orange > 10 && grey == 0);
+        if (shows == "green cells") {
+            QCOMPARE(cell, QColor(0x00A000));
+            QCOMPARE(shown.pixelColor(int(width) + 10, 1), QColor(Qt::white));  // past the run
+        }
+        if (shows == "text-coloured cells") QCOMPARE(cell, QColor(Qt::black));
+        if (shows == "highlight") QCOMPARE(cell, port->palette().color(QPalette::Highlight));
+        if (shows == "other") QVERIFY(shown != plain);
     }
 };
 

@@ -185,6 +185,7 @@ private slots:
         const QStringList captions = MenuCaptions(rig.Display());
         QVERIFY(captions.contains(QStringLiteral("编码(&E)/UTF-8(&U)")));
         QVERIFY(captions.contains(QStringLiteral("查找(&F)...\tCtrl+F")));
+        QVERIFY(captions.contains(QStringLiteral("显示行数(&L)/1000000(&M)")));
         QMap<QString, QStringList> menus;  // "" for the menu itself, else its submenu's caption
         for (const QString &caption : captions) {
             const qsizetype slash = caption.lastIndexOf('/');

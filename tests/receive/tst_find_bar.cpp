@@ -70,6 +70,11 @@ private slots:
             << false << QByteArray("x\t  0A  y 0A\t") << " 0a " << Spans{{1, 8}, {9, 13}};
         QTest::newRow("blanks before a character cut short at the end")
             << true << QByteArray("0A  \xE4\xB8") << "0a " << Spans{{0, 4}};
+        const QByteArray xs(5000, 'x');
+        QTest::newRow("far apart, the first letter in either case")
+            << false << xs + "\r\n Status" + xs + "\tSTATUS" << "status" << Spans{{5003, 5009}, {10010, 10016}};
+        QTest::newRow("right after blanks and stray bytes")
+            << false << QByteArray("  \x80 \x81  ab") << "ab" << Spans{{7, 9}};
         const QByteArray as(5000, 'a');
         QTest::newRow("a long needle whose start recurs")
             << false << as + "b" + as << QString(2000, 'a') + "b" << Spans{{3000, 5001}};
@@ -208,6 +213,49 @@ private slots:
         QCOMPARE(bar->CountText(), QStringLiteral("2/11"));
         view->SyncNow();
         QVERIFY(MatchInSight(view));
+    }
+
+    // A display far longer than a frame's search shows the match at once,
+    // searched only as far as it, and the count once the rest is searched;
+    // forward, backward and round either end, each with a needle anew.
+    void longDisplayShowsTheMatchFirst() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        ByteView *view = rig.Display();
+        form.T_AutoClear->click();
+        QVERIFY(OpenMenuAt(view, {QStringLiteral("显示行数(&L)"), QStringLiteral("1000000(&M)")}).found);
+        const QByteArray filler = QByteArray(99, '.') + "\n";
+        const QByteArray sent =
+            "Err A\n" + filler.repeated(50000) + "Err B\n" + filler.repeated(50000) + "Err C\n";
+        rig.line.Send(sent);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Shown().size(), sent.size() + sent.count('\n'), 60000);
+        const QByteArray shown = rig.Shown();
+        const std::size_t at[] = {0, std::size_t(shown.indexOf("Err B")), std::size_t(shown.indexOf("Err C"))};
+        Activate(form);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        FindBar *bar = BarOf(form);
+        QVERIFY(bar && bar->isVisible());
+        const struct {
+            std::size_t caret;
+            const char *needle;
+            Qt::KeyboardModifiers back;  // Shift+Enter after the needle
+            int match;
+        } steps[] = {{0, "err", {}, 0},
+                     {at[1] - 1, "eRr", {}, 1},
+                     {at[2], "erR", Qt::ShiftModifier, 1},
+                     {0, "ERr", Qt::ShiftModifier, 2},
+                     {std::size_t(shown.size()), "ERR", {}, 0}};
+        for (const auto &step : steps) {
+            const QString where = QStringLiteral("needle %1").arg(step.needle);
+            view->SetCursor(step.caret);
+            bar->Field()->selectAll();
+            QTest::keyClicks(bar->Field(), QString::fromLatin1(step.needle));
+            if (step.back) QTest::keyClick(bar->Field(), Qt::Key_Return, step.back);
+            QVERIFY2(std::min(view->CursorOffset(), view->AnchorOffset()) == at[step.match], qPrintable(where));
+            QCOMPARE(Selected(view), QByteArray("Err"));
+            QTRY_COMPARE(bar->CountText(), QStringLiteral("%1/3").arg(step.match + 1));
+        }
     }
 
     // A display that starts again (auto-clear) is counted afresh, not on

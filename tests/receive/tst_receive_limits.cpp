@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The display's two row limits, its pause, and bursts far larger than the
+// The display's two row limits, the rows chosen for the longer one, its pause, and bursts far larger than the
 // control's buffer, through a real line.
+#include "DisplayMenu.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "app/Controls.h"
@@ -187,6 +188,54 @@ private slots:
         QTRY_COMPARE(rig.Shown(), notice + unitShown + afterShown);
         QCOMPARE(rig.Display()->RowText(0), QStringLiteral("Serovik提醒您,数据太长,自动清空!") +
                                                 Gbk::Instance().Decode(unitShown + afterShown).section("\r\n", 0, 0));
+    }
+
+    // With 自动清空 off the display holds the rows chosen under "显示行数",
+    // also in a window opened after the choice, then gives way to the notice
+    // as at the start's 4096.
+    void chosenRows_data() {
+        QTest::addColumn<QStringList>("chosen");  // in order, in the first window
+        QTest::addColumn<bool>("newWindow");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("10000") << QStringList{"10000(&T)"} << false << 10000;
+        QTest::newRow("10000, in a new window") << QStringList{"10000(&T)"} << true << 10000;
+        QTest::newRow("back to 4096, in a new window") << QStringList{"1000000(&M)", "4096(&4)"} << true << 4096;
+    }
+    void chosenRows() {
+        QFETCH(QStringList, chosen);
+        QFETCH(bool, newWindow);
+        QFETCH(int, rows);
+        const QString menu = QStringLiteral("显示行数(&L)");
+        auto rig = std::make_unique<ReceiveRig>();
+        QVERIFY(OpenMenuAt(rig->Display(), {menu, "4096(&4)"}, false).checked);
+        for (const QString &caption : chosen) QVERIFY(OpenMenuAt(rig->Display(), {menu, caption}).found);
+        if (newWindow) {
+            rig.reset();
+            rig = std::make_unique<ReceiveRig>();
+        }
+        QVERIFY(OpenMenuAt(rig->Display(), {menu, chosen.last()}, false).checked);
+        QTest::mouseClick(rig->form->T_AutoClear, Qt::LeftButton);
+        QVERIFY(!rig->form->T_AutoClear->isChecked());
+
+        rig->line.Send(QByteArray("L\n").repeated(rows));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->Shown().size(), 3 * rows, 30000);
+        QCOMPARE(rig->Lines(), rows);
+        rig->line.Send("Y\n");
+        QTRY_COMPARE(rig->Shown(), GbkBytes("Serovik提醒您,数据太长,自动清空!") + "Y\r\n");
+    }
+
+    // A lower limit chosen below what the display holds clears it with the
+    // notice on the next bytes, as 自动清空 checked clears it.
+    void lowerRowsClearOnTheNextBytes() {
+        ReceiveRig rig;
+        QTest::mouseClick(rig.form->T_AutoClear, Qt::LeftButton);
+        QVERIFY(OpenMenuAt(rig.Display(), {QStringLiteral("显示行数(&L)"), "10000(&T)"}).found);
+        rig.line.Send(QByteArray("L\n").repeated(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Lines(), 5000, 30000);
+        QVERIFY(OpenMenuAt(rig.Display(), {QStringLiteral("显示行数(&L)"), "4096(&4)"}).found);
+        QCOMPARE(rig.Lines(), 5000);
+        rig.line.Send("Y");
+        QTRY_COMPARE(rig.Shown(), GbkBytes("Serovik提醒您,数据太长,自动清空!") + "Y");
     }
 
     void pauseKeepsBytesWaiting() {

@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+#include "console/Console.h"
+
+#include "app/ErrorReport.h"
+#include "app/Options.h"
+#include "app/TerminalState.h"
+#include "receive/ReceivePath.h"
+#include "terminal/CellColumns.h"
+#include "view/ByteView.h"
+
+#include <QActionGroup>
+#include <QFont>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace {
+
+QFont ConsoleFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
+                   QStringLiteral("Courier New")});
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPixelSize(12);
+    return f;
+}
+
+TextColour Colour(const TermColor &c) { return TextColour::Rgb(c.rgb); }
+
+// The terminal resolves inverse video by swapping; where that put a default
+// colour on the other side, the display's own inverse says it.
+TextStyle StyleOf(const TermStyle &t) {
+    TextStyle s;
+    const bool swapped = t.foreground.kind == TermColor::DefaultBackground ||
+                         t.background.kind == TermColor::DefaultForeground;
+    if (swapped) {
+        s.attributes |= TextStyle::Inverse;
+        if (!t.background.IsDefault()) s.foreground = Colour(t.background);
+        if (!t.foreground.IsDefault()) s.background = Colour(t.foreground);
+    } else {
+        if (!t.foreground.IsDefault()) s.foreground = Colour(t.foreground);
+        if (!t.background.IsDefault()) s.background = Colour(t.background);
+    }
+    if (t.Has(TermStyle::Bold)) s.attributes |= TextStyle::Bold;
+    if (t.Has(TermStyle::Faint)) s.attributes |= TextStyle::Faint;
+    if (t.Has(TermStyle::Italic)) s.attributes |= TextStyle::Italic;
+    if (t.Has(TermStyle::Underline)) s.attributes |= TextStyle::Underline;
+    if (t.Has(TermStyle::Strike)) s.attributes |= TextStyle::Strike;
+    return s;
+}
+
+const QString kSentMark = QStringLiteral("→ ");
+
+}  // namespace
+
+void Console::Styled::Add(std::string_view text, const TextStyle &style) {
+    if (text.empty()) return;
+    const TextStyle before = runs.empty() ? TextStyle{} : runs.back().style;
+    if (!(style == before)) runs.push_back({bytes.size(), style});
+    bytes.append(text);
+}
+
+void Console::Styled::Add(const Styled &other) {
+    Segments(other, 0, [this, &other](std::size_t begin, std::size_t end, const TextStyle &style) {
+        Add(std::string_view(other.bytes).substr(begin, end - begin), style);
+    });
+}
+
+template <class Fn>
+void Console::Segments(const Styled &s, std::size_t from, Fn fn) {
+    std::size_t run = 0;
+    while (run < s.runs.size() && s.runs[run].begin <= from) ++run;
+    // run: the first run after from; the one before it (if any) is in force at from.
+    TextStyle style = run > 0 ? s.runs[run - 1].style : TextStyle{};
+    std::size_t at = from;
+    while (at < s.bytes.size()) {
+        const std::size_t end = run < s.runs.size() ? s.runs[run].begin : s.bytes.size();
+        if (end > at) fn(at, end, style);
+        at = end;
+        if (run < s.runs.size()) style = s.runs[run++].style;
+    }
+}
+
+// The first offset below upTo where a and b differ in style.
+std::size_t Console::StyleDifference(const Styled &a, const Styled &b, std::size_t upTo) {
+    std::size_t ia = 0, ib = 0, at = 0;
+    TextStyle sa, sb;
+    for (;;) {
+        while (ia < a.runs.size() && a.runs[ia].begin <= at) sa = a.runs[ia++].style;
+        while (ib < b.runs.size() && b.runs[ib].begin <= at) sb = b.runs[ib++].style;
+        if (!(sa == sb)) return at;
+        std::size_t next = upTo;
+        if (ia < a.runs.size()) next = std::min(next, a.runs[ia].begin);
+        if (ib < b.runs.size()) next = std::min(next, b.runs[ib].begin);
+        if (next >= upTo) return upTo;
+        at = next;
+    }
+}
+
+Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Options &options, QObject *parent)
+    : QObject(parent), display_(display), receive_(receive), send_(send), options_(options),
+      screen_(std::make_unique<TermScreen>(24, 80, display.Codec())) {
+    screen_->onScrolledOff = [this](const TermLine &line) { ScrolledOff(line); };
+    screen_->onDamage = [this](const TermDamage &) { dirty_ = true; };
+    screen_->onReply = [this](QByteArrayView reply) { Send(reply.toByteArray(), SendSource::Reply); };
+    screen_->SetBackspaceSendsBs(options_.BackspaceSendsBs());
+    receive_.SetTextSink({[this] { return on_; }, [this](const QByteArray &bytes, TakenAt at) { Take(bytes, at); },
+                          [this](QByteArrayView sent, TakenAt at, const TextStyle &style) { Echo(sent, at, style); }});
+    display_.SetBeforeFrame([this] { Render(); });
+    displayAlive_ = &display_;
+    receiveAlive_ = &receive_;
+    connect(&display_, &ByteView::keyTyped, this,
+            [this](int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+                Guarded([&] { Typed(key, modifiers, text); });
+            });
+    connect(&display_, &ByteView::pasteRequested, this,
+            [this](const QString &text) { Guarded([&] { Pasted(text); }); });
+    connect(&display_, &ByteView::gridResized, this, [this](int rows, int columns) { Resized(rows, columns); });
+    connect(&display_, &ByteView::menuAboutToShow, this, &Console::AddEntries);
+    on_ = options_.TerminalMode();
+    Apply();
+}
+
+// The window may have taken the display and the receive path down first.
+Console::~Console() {
+    if (displayAlive_) display_.SetBeforeFrame({});
+    if (receiveAlive_) receive_.SetTextSink({});
+}
+
+bool Console::Active() const { return on_ && Terminal.Show_Type == SHOW_RAW; }
+
+void Console::SetOn(bool on) {
+    on_ = on;
+    options_.SetTerminalMode(on);
+    Apply();
+}
+
+void Console::SetBackspaceSendsBs(bool bs) {
+    screen_->SetBackspaceSendsBs(bs);
+    options_.SetBackspaceSendsBs(bs);
+}
+
+void Console::Refresh() { Apply(); }
+
+void Console::AddEntries(QMenu *menu) {
+    Apply();
+    menu->addSeparator();
+    QAction *mode = menu->addAction(QStringLiteral("终端模式(&M)"));
+    mode->setCheckable(true);
+    mode->setChecked(on_);
+    connect(mode, &QAction::triggered, this, [this](bool on) { Guarded([&] { SetOn(on); }); });
+    QMenu *backspace = menu->addMenu(QStringLiteral("退格键(&B)"));
+    auto *group = new QActionGroup(backspace);
+    const auto add = [&](const QString &caption, bool bs) {
+        QAction *a = backspace->addAction(caption);
+        a->setCheckable(true);
+        a->setChecked(screen_->BackspaceSendsBs() == bs);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, bs] { Guarded([&] { SetBackspaceSendsBs(bs); }); });
+    };
+    add(QStringLiteral("DEL (0x7F)(&D)"), false);
+    add(QStringLiteral("BS (0x08)(&H)"), true);
+}
+
+// The display follows the mode and the format: the terminal's grid, font and
+// keys while it has the display, the display's own otherwise. Its screen
+// begins on a line of its own below what the display holds.
+void Console::Apply() {
+    const bool active = Active();
+    if (active == applied_) return;
+    applied_ = active;
+    if (!active) {
+        display_.SetTerminalCursor(std::nullopt);
+        display_.SetKeysToOwner(false);
+        display_.ClearCellGrid();
+        return;
+    }
+    receive_.FlushLead();
+    display_.SetCellGrid(ConsoleFont(), CellColumns);
+    display_.SetKeysToOwner(true);
+    DisplayModel &model = display_.Model();
+    if (!model.Empty() && model.Bytes().back() != '\n') model.Append("\r\n", 2);
+    screenStart_ = model.Size();
+    shown_.Clear();
+    revision_ = model.Revision();
+    const QSize grid = display_.GridSize();
+    if (grid.width() > 0 && grid.height() > 0) screen_->Resize(grid.height(), grid.width());
+    dirty_ = true;
+    display_.ContentChanged();
+}
+
+// The terminal reads and types in the display's encoding, whichever it is now.
+void Console::FollowCodec() {
+    if (&screen_->Codec() != &display_.Codec()) screen_->SetCodec(display_.Codec());
+}
+
+void Console::Take(const QByteArray &bytes, TakenAt at) {
+    Apply();
+    FollowCodec();
+    lastTaken_ = at;
+    screen_->Feed(bytes);
+}
+
+void Console::BeginScrollbackLine(qint64 wallMs) {
+    if (!receive_.Formatter().Stamps()) return;
+    char stamp[LineStamper::kSize];
+    stamper_.Format(wallMs, stamp);
+    waiting_.Add(std::string_view(stamp, sizeof stamp), {});
+}
+
+void Console::ScrolledOff(const TermLine &line) {
+    // A flood scrolls more lines past in a frame than the display may keep:
+    // those the limits would clear away are never laid out.
+    const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
+    if (waitingLines_ >= most) {
+        waiting_.Clear();
+        waitingLines_ = 0;
+        dropped_ = true;
+    }
+    BeginScrollbackLine(lastTaken_.wallMs);
+    AddLine(line, waiting_);
+    waiting_.Add("\r\n", {});
+    ++waitingLines_;
+    dirty_ = true;
+}
+
+// A send shown among what arrives: lines of its own, each marked, above the screen.
+void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
+    const TextCodec &codec = display_.Codec();
+    const std::string mark = codec.FromText(kSentMark).toStdString();
+    const QList<QByteArray> lines = sent.toByteArray().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArrayView line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        if (i + 1 == lines.size() && line.isEmpty() && i > 0) break;  // the send ended its last line
+        BeginScrollbackLine(at.wallMs);
+        waiting_.Add(mark, style);
+        waiting_.Add(std::string_view(line.data(), std::size_t(line.size())), style);
+        waiting_.Add("\r\n", {});
+        ++waitingLines_;
+    }
+    dirty_ = true;
+    display_.ContentChanged();
+}
+
+std::string Console::Encode(const char32_t *text, std::size_t n) const {
+    std::string out;
+    out.reserve(n);
+    std::size_t ascii = 0;
+    while (ascii < n && text[ascii] < 0x80) ++ascii;
+    for (std::size_t i = 0; i < ascii; ++i) out.push_back(char(text[i]));
+    if (ascii == n) return out;
+    const TextCodec &codec = display_.Codec();
+    const bool gbk = &codec == &GbkCodec();
+    for (std::size_t i = ascii; i < n; ++i) {
+        const char32_t u = text[i];
+        if (u < 0x80) {
+            out.push_back(char(u));
+        } else if (u == 0xFFFD && gbk) {
+            out.push_back(char(0xFF));  // no character: shown as the display shows a stray byte
+        } else {
+            out += codec.FromText(QString::fromUcs4(&u, 1)).toStdString();
+        }
+    }
+    return out;
+}
+
+// padTo: blanks up to that column (where the cursor stands); cursorAt: the
+// offset in out of the cell at that column.
+void Console::AddLine(const TermLine &line, Styled &out, int padTo, std::size_t *cursorAt) {
+    int column = 0;
+    for (const TermLine::Run &run : line.runs) {
+        const TextStyle style = StyleOf(run.style);
+        if (cursorAt && padTo >= run.column && padTo < run.column + run.columns) {
+            // The cursor is inside this run: find its character.
+            int c = run.column;
+            int i = run.begin;
+            while (i < run.end && c + line.widths[std::size_t(i)] <= padTo) c += line.widths[std::size_t(i++)];
+            out.Add(Encode(line.text.data() + run.begin, std::size_t(i - run.begin)), style);
+            *cursorAt = out.bytes.size();
+            out.Add(Encode(line.text.data() + i, std::size_t(run.end - i)), style);
+        } else {
+            out.Add(Encode(line.text.data() + run.begin, std::size_t(run.end - run.begin)), style);
+        }
+        column = run.column + run.columns;
+    }
+    if (cursorAt && padTo >= column) {
+        if (padTo > column) out.Add(std::string(std::size_t(padTo - column), ' '), {});
+        *cursorAt = out.bytes.size();
+    }
+}
+
+void Console::Render() {
+    if (!applied_) return;
+    DisplayModel &model = display_.Model();
+    if (model.Revision() != revision_) {
+        // Another hand changed the display (cleared it, read it in another
+        // encoding): the screen is put in again whole, where it stood if it
+        // can still be told, else at the end.
+        if (model.Size() != screenStart_ + shown_.bytes.size()) {
+            if (!model.Empty() && model.Bytes().back() != '\n') model.Append("\r\n", 2);
+            screenStart_ = model.Size();
+        }
+        shown_.Clear();
+        model.Replace(screenStart_, model.Size(), {});
+        dirty_ = true;
+    }
+    if (!dirty_) return;
+    dirty_ = false;
+
+    // What goes in now: the lines scrolled off since, then the screen's rows
+    // down to the last that shows anything or holds the cursor.
+    Styled next;
+    next.Add(waiting_);
+    const std::size_t scrolled = next.bytes.size();
+    const int rows = screen_->Rows();
+    const int cursorRow = std::clamp(screen_->CursorRow(), 0, rows - 1);
+    int last = cursorRow;
+    for (int r = rows - 1; r > last; --r) {
+        screen_->ReadRow(r, row_);
+        if (!row_.text.empty() || !row_.runs.empty()) {
+            last = r;
+            break;
+        }
+    }
+    std::size_t cursorAt = 0;
+    for (int r = 0; r <= last; ++r) {
+        screen_->ReadRow(r, row_);
+        if (r == cursorRow) AddLine(row_, next, screen_->CursorColumn(), &cursorAt);
+        else AddLine(row_, next);
+        if (r < last) next.Add("\r\n", {});
+    }
+
+    // The display keeps what it shows alike: where the new bytes begin as
+    // the shown ones do, in bytes and styles, only the rest goes in; where
+    // all of them do, as an append.
+    std::size_t same = 0;
+    const std::size_t most = std::min(shown_.bytes.size(), next.bytes.size());
+    while (same < most && shown_.bytes[same] == next.bytes[same]) ++same;
+    same = StyleDifference(shown_, next, same);
+    if (same < shown_.bytes.size()) model.Replace(screenStart_ + same, model.Size(), {});
+    Segments(next, same, [&](std::size_t begin, std::size_t end, const TextStyle &style) {
+        if (style.Plain()) model.Append(next.bytes.data() + begin, end - begin);
+        else model.Append(next.bytes.data() + begin, end - begin, style);
+    });
+
+    // The lines scrolled off are the display's now; the screen is what follows them.
+    screenStart_ += scrolled;
+    shown_.Clear();
+    Segments(next, scrolled, [&](std::size_t begin, std::size_t end, const TextStyle &style) {
+        shown_.Add(std::string_view(next.bytes).substr(begin, end - begin), style);
+    });
+    waiting_.Clear();
+    waitingLines_ = 0;
+    KeepWithinLimits();
+    revision_ = model.Revision();
+    display_.SetTerminalCursor(screen_->CursorVisible()
+                                   ? std::optional<std::size_t>(screenStart_ + cursorAt - scrolled)
+                                   : std::nullopt);
+}
+
+// The display's row limits count the lines above the screen and the
+// screen's rows; crossing one clears the lines above, as the display clears
+// itself, and the screen stays.
+void Console::KeepWithinLimits() {
+    DisplayModel &model = display_.Model();
+    const bool autoClear = receive_.AutoClearOn();
+    const int limit = autoClear ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
+    if (!dropped_ && model.LineCount() <= limit) return;
+    dropped_ = false;
+    if (screenStart_ == 0 && autoClear) return;
+    if (autoClear) {
+        model.DropFront(screenStart_);
+        screenStart_ = 0;
+    } else {
+        const std::string &notice = receive_.Formatter().Notice(model.Codec());
+        model.Replace(0, screenStart_, notice);
+        screenStart_ = notice.size();
+    }
+}
+
+void Console::Typed(int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+    if (!Active()) return;
+    FollowCodec();
+    Send(screen_->KeyBytes(key, modifiers, text), SendSource::Keys);
+}
+
+void Console::Pasted(const QString &text) {
+    if (!Active() || text.isEmpty()) return;
+    FollowCodec();
+    Send(screen_->PasteBytes(text), SendSource::Keys);
+}
+
+void Console::Resized(int rows, int columns) {
+    if (!applied_ || rows < 1 || columns < 1) return;
+    screen_->Resize(rows, columns);
+    dirty_ = true;
+    display_.ContentChanged();
+}
+
+// Keys and answers while the port is closed go nowhere, without a box each.
+void Console::Send(const QByteArray &bytes, SendSource source) {
+    if (bytes.isEmpty() || !Terminal.Port_Wanted || !send_.PortOpen()) return;
+    send_.Send(bytes, source);
+}
