@@ -186,6 +186,9 @@ private slots:
         QVERIFY(captions.contains(QStringLiteral("编码(&E)/UTF-8(&U)")));
         QVERIFY(captions.contains(QStringLiteral("查找(&F)...\tCtrl+F")));
         QVERIFY(captions.contains(QStringLiteral("显示行数(&L)/1000000(&M)")));
+        QVERIFY(captions.contains(QStringLiteral("显示发送(&W)")));
+        QVERIFY(captions.contains(QStringLiteral("终端模式(&M)")));
+        QVERIFY(captions.contains(QStringLiteral("退格键(&B)/BS (0x08)(&H)")));
         QMap<QString, QStringList> menus;  // "" for the menu itself, else its submenu's caption
         for (const QString &caption : captions) {
             const qsizetype slash = caption.lastIndexOf('/');
