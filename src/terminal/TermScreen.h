@@ -100,8 +100,8 @@ struct TermKey {
 // alternate font 1 (SGR 11), which a far end hardly ever asks for itself. It
 // cannot tell a line that wrapped from one that ended, nor reflow on a change
 // of width (a narrower screen cuts its rows), and it drops a combining mark
-// that comes in a later Feed than its base character when that stands in the
-// last column.
+// (or a format character, which it takes as one) that comes in a later Feed
+// than its base character when that stands in the last column.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
