@@ -477,23 +477,22 @@ void TermScreen::Resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, kMinColumns);
     if (rows == rows_ && columns == columns_) return;
-    const bool rowsChanged = rows != rows_;
     vterm_set_size(vt_, rows, columns);
     rows_ = rows;
     columns_ = columns;
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    if (rowsChanged) {
-        // libvterm 0.1.4 keeps a scroll region that now reaches past the
-        // bottom, and then moves rows by a negative size. The region becomes
-        // the whole screen, as xterm makes it at a resize, and the cursor
-        // stays. A sequence begun is cut short: libvterm is between sequences.
-        char reset[48];
-        const int n = std::snprintf(reset, sizeof reset, "%s\x1b[r\x1b[%d;%dH", seq_ == Seq::Ground ? "" : "\x18",
-                                    pos.row + 1, pos.col + 1);
-        seq_ = Seq::Ground;
-        vterm_input_write(vt_, reset, std::size_t(n));
-    }
+    // libvterm 0.1.4 keeps a scroll region that now reaches past the bottom,
+    // and then moves rows by a negative size, and a saved cursor past it,
+    // which DECRC (ESC 8) then uses to reach outside the screen. The region
+    // becomes the whole screen, as xterm makes it at a resize, and the cursor
+    // saved is where the cursor stays. A sequence begun is cut short, so that
+    // libvterm is between sequences.
+    char reset[48];
+    const int n = std::snprintf(reset, sizeof reset, "%s\x1b[r\x1b[%d;%dH\x1b" "7", seq_ == Seq::Ground ? "" : "\x18",
+                                pos.row + 1, pos.col + 1);
+    seq_ = Seq::Ground;
+    vterm_input_write(vt_, reset, std::size_t(n));
     cursorRow_ = pos.row;
     cursorColumn_ = pos.col;
     damageFirst_ = 0;

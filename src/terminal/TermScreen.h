@@ -100,8 +100,8 @@ struct TermKey {
 // alternate font 1 (SGR 11), which a far end hardly ever asks for itself. It
 // cannot tell a line that wrapped from one that ended, nor reflow on a change
 // of width (a narrower screen cuts its rows), and it drops a combining mark
-// that comes in a later Feed than its base character when that stands in the
-// last column.
+// (or a format character, which it takes as one) that comes in a later Feed
+// than its base character when that stands in the last column.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
@@ -125,9 +125,10 @@ public:
 
     void Feed(QByteArrayView bytes);
     // Keeps the screen's content as libvterm does; rows pushed off by fewer
-    // rows go to onScrolledOff. A change of rows makes the scroll region the
-    // whole screen, as xterm does, and cuts short a sequence begun. A screen
-    // has at least one row and two columns (a wide character must fit).
+    // rows go to onScrolledOff. The scroll region becomes the whole screen,
+    // as xterm makes it, the saved cursor (ESC 7) the cursor, and a sequence
+    // begun is cut short. A screen has at least one row and two columns (a
+    // wide character must fit).
     void Resize(int rows, int columns);
     // Back to the power-on state: empty screens, default modes, held bytes dropped.
     void Reset();

@@ -303,6 +303,13 @@ private slots:
         fed.screen.Feed("x\r\n\r\ny");
         QCOMPARE(fed.scrolled.size(), 2);
         QCOMPARE(fed.screen.Row(1).Text(), "y");
+        // The cursor saved before is past the bottom: the saved one is where the cursor was left.
+        fed.screen.Resize(6, 10);
+        fed.screen.Feed("\x1b[6;8H\x1b" "7\x1b[1;1H");
+        fed.screen.Resize(3, 10);
+        fed.screen.Feed("\x1b[2;2H\x1b" "8");
+        QCOMPARE(fed.screen.CursorRow(), 0);
+        QCOMPARE(fed.screen.CursorColumn(), 0);
         // A wide character must fit on the narrowest screen.
         fed.screen.Resize(1, 1);
         QCOMPARE(fed.screen.Columns(), 2);
