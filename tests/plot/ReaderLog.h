@@ -19,7 +19,7 @@ struct ReaderLog {
             if (!times.isEmpty()) samples += ';';
             for (std::size_t i = 0; i < s.values.size(); ++i) {
                 char text[32];
-                std::snprintf(text, sizeof text, "%.7g", s.values[i]);
+                std::snprintf(text, sizeof text, "%.10g", s.values[i]);
                 if (i) samples += ',';
                 samples += text;
             }
