@@ -13,14 +13,17 @@ constexpr SampleStore::Range kEmpty{kInf, -kInf};
 // Enough for any ring a machine can hold; the block levels' array is sized for it.
 constexpr qint64 kMaxCapacity = qint64(1) << 31;
 
-// NaN compares false both ways, so it never becomes a bound.
+// NaN compares false both ways, so it never becomes a bound. Written as
+// selects, they compile to minsd/maxsd, with no branch to mispredict.
+inline double Low(double bound, double v) { return v < bound ? v : bound; }
+inline double High(double bound, double v) { return v > bound ? v : bound; }
 inline void Include(SampleStore::Range &r, double v) {
-    if (v < r.min) r.min = v;
-    if (v > r.max) r.max = v;
+    r.min = Low(r.min, v);
+    r.max = High(r.max, v);
 }
 inline void Include(SampleStore::Range &r, const SampleStore::Range &o) {
-    if (o.min < r.min) r.min = o.min;
-    if (o.max > r.max) r.max = o.max;
+    r.min = Low(r.min, o.min);
+    r.max = High(r.max, o.max);
 }
 
 }  // namespace
@@ -127,20 +130,47 @@ qint64 SampleStore::IndexAtTime(qint64 timeMs) const {
     return lo;
 }
 
+namespace {
+
+// Items [from, to) of a ring of length slots: one division, then at most
+// two runs that follow the memory.
+template <class T>
+void IncludeRun(const T *ring, qint64 slots, qint64 from, qint64 to, SampleStore::Range &r) {
+    if (from >= to) return;
+    qint64 slot = from % slots;
+    qint64 count = to - from;
+    SampleStore::Range local = r;  // in registers, not through the reference
+    while (count > 0) {
+        const qint64 run = std::min(count, slots - slot);
+        for (const T *p = ring + slot, *end = p + run; p != end; ++p) Include(local, *p);
+        count -= run;
+        slot = 0;
+    }
+    r = local;
+}
+
+qint64 RoundUp(qint64 i, qint64 step) { return (i + step - 1) / step * step; }
+
+}  // namespace
+
 // Bottom up: at each level take the items before the first whole block of the
 // next level and after the last, then go up with what is left between.
 void SampleStore::Fold(const Channel &c, qint64 from, qint64 to, Range &r) const {
-    qint64 lo = from, hi = to;
-    while (lo < hi && (levels_ == 0 || lo % kFanout != 0)) Include(r, c.values[std::size_t(Slot(lo++))]);
-    while (lo < hi && hi % kFanout != 0) Include(r, c.values[std::size_t(Slot(--hi))]);
+    if (levels_ == 0) return IncludeRun(c.values.get(), capacity_, from, to, r);
+    qint64 lo = std::min(RoundUp(from, kFanout), to), hi = std::max(to / kFanout * kFanout, lo);
+    IncludeRun(c.values.get(), capacity_, from, lo, r);
+    IncludeRun(c.values.get(), capacity_, hi, to, r);
     for (int k = 0; k < levels_ && lo < hi; ++k) {
         lo /= kFanout;
         hi /= kFanout;
         const Range *blocks = c.blocks[k].get();
         const qint64 slots = blockSlots_[k];
-        const bool top = k + 1 == levels_;
-        while (lo < hi && (top || lo % kFanout != 0)) Include(r, blocks[lo++ % slots]);
-        while (lo < hi && hi % kFanout != 0) Include(r, blocks[--hi % slots]);
+        if (k + 1 == levels_) return IncludeRun(blocks, slots, lo, hi, r);
+        const qint64 a = std::min(RoundUp(lo, kFanout), hi), b = std::max(hi / kFanout * kFanout, a);
+        IncludeRun(blocks, slots, lo, a, r);
+        IncludeRun(blocks, slots, b, hi, r);
+        lo = a;
+        hi = b;
     }
 }
 
@@ -166,32 +196,57 @@ void SampleStore::MinMax(int channel, qint64 from, qint64 to, std::span<Range> c
     }
 }
 
-void SampleStore::MinMaxByTime(int channel, qint64 fromMs, qint64 toMs, std::span<Range> columns) const {
-    std::fill(columns.begin(), columns.end(), kEmpty);
-    if (channel < 0 || channel >= channels_ || fromMs >= toMs || columns.empty() || size_ == 0) return;
-    const Channel &c = *channel_[std::size_t(channel)];
-    const double width = (double(toMs) - double(fromMs)) / double(columns.size());
-    // Column bounds as indices, found by galloping on from the bound before:
-    // a bound costs the log of its column's width, not of everything held.
-    auto firstAtOrAfter = [this](qint64 start, double t) {
-        qint64 lo = start, step = 1, hi = start;
-        while (hi < end_ && double(Time(hi)) < t) {
+void SampleStore::TimeBounds(qint64 fromMs, qint64 toMs, std::span<qint64> bounds) const {
+    if (bounds.empty()) return;
+    const std::size_t columns = bounds.size() - 1;
+    const double width = columns ? (double(toMs) - double(fromMs)) / double(columns) : 0;
+    // Held indices are at most one ring apart, so a slot is one subtraction
+    // away from the oldest's, not a division.
+    const qint64 first = First(), firstSlot = size_ ? Slot(first) : 0;
+    auto timeAt = [&](qint64 i) {
+        qint64 slot = firstSlot + (i - first);
+        if (slot >= capacity_) slot -= capacity_;
+        return double(times_[std::size_t(slot)]);
+    };
+    // Each bound by galloping on from the one before: it costs the log of
+    // its column's width, not of everything held.
+    auto firstAtOrAfter = [&](qint64 start, double t) {
+        qint64 lo = start, hi = start, step = 1;
+        while (hi < end_ && timeAt(hi) < t) {
             lo = hi + 1;
             hi = std::min(end_, hi + step);
             step *= 2;
         }
         while (lo < hi) {
             const qint64 mid = lo + (hi - lo) / 2;
-            if (double(Time(mid)) < t) lo = mid + 1;
+            if (timeAt(mid) < t) lo = mid + 1;
             else hi = mid;
         }
         return lo;
     };
-    qint64 a = firstAtOrAfter(First(), double(fromMs));
-    for (std::size_t col = 0; col < columns.size() && a < end_; ++col) {
-        const double bound = col + 1 == columns.size() ? double(toMs) : double(fromMs) + width * double(col + 1);
-        const qint64 b = firstAtOrAfter(a, bound);
-        if (a < b) Fold(c, a, b, columns[col]);
-        a = b;
+    qint64 at = firstAtOrAfter(first, double(fromMs));
+    bounds[0] = at;
+    for (std::size_t col = 1; col <= columns; ++col) {
+        const double t = col == columns ? double(toMs) : double(fromMs) + width * double(col);
+        at = std::max(at, firstAtOrAfter(at, t));
+        bounds[col] = at;
     }
+}
+
+void SampleStore::MinMax(int channel, std::span<const qint64> bounds, std::span<Range> columns) const {
+    std::fill(columns.begin(), columns.end(), kEmpty);
+    if (channel < 0 || channel >= channels_) return;
+    const Channel &c = *channel_[std::size_t(channel)];
+    for (std::size_t col = 0; col < columns.size() && col + 1 < bounds.size(); ++col) {
+        const qint64 a = std::max(bounds[col], First()), b = std::min(bounds[col + 1], end_);
+        if (a < b) Fold(c, a, b, columns[col]);
+    }
+}
+
+void SampleStore::MinMaxByTime(int channel, qint64 fromMs, qint64 toMs, std::span<Range> columns) const {
+    std::fill(columns.begin(), columns.end(), kEmpty);
+    if (channel < 0 || channel >= channels_ || fromMs >= toMs || columns.empty() || size_ == 0) return;
+    std::vector<qint64> bounds(columns.size() + 1);
+    TimeBounds(fromMs, toMs, bounds);
+    MinMax(channel, bounds, columns);
 }

@@ -76,6 +76,11 @@ public:
     // The same over times [fromMs, toMs): column c holds the samples whose
     // time t has fromMs + c*w <= t < fromMs + (c+1)*w, w = (toMs - fromMs)/N.
     void MinMaxByTime(int channel, qint64 fromMs, qint64 toMs, std::span<Range> columns) const;
+    // The same in two steps, so the bounds are found once for all channels:
+    // bounds (N+1 of them) gets each column's first index by time, then
+    // MinMax takes column c as [bounds[c], bounds[c+1]).
+    void TimeBounds(qint64 fromMs, qint64 toMs, std::span<qint64> bounds) const;
+    void MinMax(int channel, std::span<const qint64> bounds, std::span<Range> columns) const;
     // One stretch: the channel's least and greatest value over [from, to).
     Range MinMax(int channel, qint64 from, qint64 to) const;
 
