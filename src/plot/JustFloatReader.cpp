@@ -42,7 +42,7 @@ std::size_t JustFloatReader::FindTail(std::size_t from, std::size_t reach, bool 
 }
 
 void JustFloatReader::Feed(const char *data, std::size_t size, qint64 timeMs) {
-    held_.append(data, size);
+    if (size > 0) held_.append(data, size);
     const std::size_t n = held_.size();
     std::size_t pos = 0;
     for (;;) {

@@ -30,8 +30,9 @@ public:
     qint64 Bad() const { return bad_; }
     void ClearCounts() { good_ = bad_ = 0; }
 
-    // Each channel's name, empty where none is known; NamesVersion() changes
-    // whenever they do, so a view can ask cheaply.
+    // Each channel's name, empty where none is known; channels past the end
+    // of the list have none. NamesVersion() changes whenever they do, so a
+    // view can ask cheaply.
     const QStringList &Names() const { return names_; }
     quint64 NamesVersion() const { return namesVersion_; }
 

@@ -220,5 +220,6 @@ void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
         values_[std::size_t(c)] = fd.value;
         last = c;
     }
-    Emit(timeMs, values_.data(), top);
+    // Every name new and no channel free: nothing to take.
+    if (top > 0) Emit(timeMs, values_.data(), top);
 }
