@@ -175,7 +175,9 @@ void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
             }
         }
         Field f{Kind::Missing, label, text, kNan};
-        if (text.empty()) f.kind = Kind::Missing;
+        // "12:30" is a time of day, not a value named 12.
+        if (LooksNumeric(label)) f.kind = Kind::Broken;
+        else if (text.empty()) f.kind = Kind::Missing;
         else if (ParseNumber(text, f.value)) f.kind = Kind::Number;
         else if (LooksNumeric(text)) f.kind = Kind::Broken;
         else f.kind = label.empty() ? Kind::Word : Kind::LabelledWord;

@@ -26,7 +26,7 @@ class TextCodec;
 // place when the next line of numbers has as many fields; otherwise it is
 // forgotten, and so is one with a stray byte or a control character. A line with no number is no sample and no fault ("Booting",
 // "Status: OK"). A line is bad, and dropped whole, when a field looks like a
-// number but is none ("1.5V", "1.2.3"), or when numbers come with words
+// number but is none ("1.5V", "1.2.3", a label "12:30"), or when numbers come with words
 // ("3 sensors found"): taking some of its numbers could put them in the wrong
 // channels. So is a line longer than kMaxLine, dropped as it goes, never held.
 // Fields past the 32nd are left out.

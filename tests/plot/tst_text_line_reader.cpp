@@ -45,6 +45,7 @@ private slots:
             << QByteArray("\n\n \t \nhello\nStatus: OK\n") << QByteArray("") << 0 << "";
         QTest::newRow("number-like garbage and mixed lines are bad")
             << QByteArray("1.5V,2\n1.2.3\n0x1F\n3 sensors found\na:12:30\n7\n") << QByteArray("7") << 5 << "";
+        QTest::newRow("a time of day is no label") << QByteArray("12:30 21.5\n") << QByteArray("") << 1 << "";
         QTest::newRow("stray bytes are no number and no name")
             << QByteArray("\x01\xff\x7f 9\n\xfe\xfe\n8\n", 11) << QByteArray("8") << 1 << "";
         QTest::newRow("an overlong line is dropped as bad")
