@@ -9,7 +9,9 @@
 // frames of AA 55 + 8 float32 + CRC-16/MODBUS, JustFloat of 8 floats; then
 // 8 channels appended to a store of a million, and one channel of a full
 // store's million samples put into 1280 columns. Each reader case checks
-// that every sample came and a few values are right.
+// that every sample came and a few values are right, and counts the
+// allocations it made after a first pass; the store case tells the bytes it
+// took per point held.
 #include "plot/FrameReader.h"
 #include "plot/JustFloatReader.h"
 #include "plot/SampleStore.h"
@@ -17,13 +19,26 @@
 #include "text/TextCodec.h"
 #include "transmit/Checksum.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
+
+// Every operator new the process makes, to show that reading allocates
+// nothing once a reader has warmed up.
+static std::atomic<long long> g_news{0};
+void *operator new(std::size_t size) {
+    ++g_news;
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -92,6 +107,11 @@ void Read(const char *name, SampleReader &reader, const std::string &input, std:
         }
     });
     long long passes = 0;
+    // One pass to warm up: the buffers reach their size, the names are found.
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        reader.Feed(input.data() + at, std::min(piece, input.size() - at), 0);
+    got = 0;
+    const long long news = g_news;
     const double start = Seconds();
     double elapsed = 0;
     do {
@@ -100,9 +120,10 @@ void Read(const char *name, SampleReader &reader, const std::string &input, std:
         ++passes;
         elapsed = Seconds() - start;
     } while (elapsed < seconds);
+    const long long allocated = g_news - news;
     if (got != passes * kSamples || reader.Bad() != 0) Die("samples lost or bad");
-    std::printf("%-24s %8.2f M samples/s  %7.1f MB/s  (%lld samples, %d values checked)\n", name, got / elapsed / 1e6,
-                double(input.size()) * double(passes) / elapsed / 1e6, got, checked);
+    std::printf("%-24s %8.2f M samples/s  %7.1f MB/s  (%lld samples, %d values checked, %lld allocations)\n", name,
+                got / elapsed / 1e6, double(input.size()) * double(passes) / elapsed / 1e6, got, checked, allocated);
 }
 
 }  // namespace
@@ -147,8 +168,9 @@ int main(int argc, char **argv) {
         store.Append({i / 50, values});
     }
     double elapsed = Seconds() - start;
-    std::printf("%-24s %8.2f M samples/s  (%lld appended, %lld held)\n", "store, 8 channels", appends / elapsed / 1e6,
-                appends, static_cast<long long>(store.Size()));
+    std::printf("%-24s %8.2f M samples/s  (%lld appended, %lld held, %.2f bytes a point with the times)\n",
+                "store, 8 channels", appends / elapsed / 1e6, appends, static_cast<long long>(store.Size()),
+                double(store.Bytes()) / double(store.Points()));
 
     std::vector<SampleStore::Range> columns(1280);
     int queries = 0;

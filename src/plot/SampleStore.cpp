@@ -114,6 +114,12 @@ void SampleStore::FoldLevels(qint64 index) {
     }
 }
 
+qint64 SampleStore::Bytes() const {
+    qint64 channel = capacity_ * qint64(sizeof(double));
+    for (int k = 0; k < levels_; ++k) channel += blockSlots_[k] * qint64(sizeof(Range));
+    return capacity_ * qint64(sizeof(qint64)) + channels_ * channel;
+}
+
 qint64 SampleStore::Time(qint64 index) const { return times_[std::size_t(Slot(index))]; }
 
 double SampleStore::Value(int channel, qint64 index) const {

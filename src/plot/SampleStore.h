@@ -59,6 +59,9 @@ public:
     int Channels() const { return channels_; }
     // Points held: samples times channels.
     qint64 Points() const { return size_ * channels_; }
+    // The memory taken for the times, the values and the blocks; a page is
+    // only taken as samples first fill it, so a ring not yet full takes less.
+    qint64 Bytes() const;
 
     // index in [First(), End()); channel in [0, Channels()).
     qint64 Time(qint64 index) const;
