@@ -101,7 +101,7 @@ void FrameReader::Take(const uint8_t *frame, qint64 timeMs) {
 }
 
 void FrameReader::Feed(const char *data, std::size_t size, qint64 timeMs) {
-    if (length_ == 0) return;
+    if (fieldCount_ == 0) return;  // frames of no value are no samples
     if (size > 0) held_.append(data, size);
     std::size_t pos = 0;
     for (;;) {

@@ -36,7 +36,8 @@ struct FrameFormat {
 // so a header inside the bad frame's payload is found. A header inside a
 // good frame is only payload. Bytes between frames are skipped uncounted;
 // so are spurious headers inside a stretch already counted bad, so one
-// corrupted frame counts once, not once per header-like pair in it.
+// corrupted frame counts once, not once per header-like pair in it. With no
+// header any byte may begin a frame, so a stray byte is one whose check fails.
 class FrameReader final : public SampleReader {
 public:
     explicit FrameReader(FrameFormat format);
