@@ -6,8 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// The smallest and largest finite value of a run of samples; both NaN when
-// the run is empty or holds no finite value.
+// The least and greatest value of a run of samples, NaN left out and
+// infinities counted; both NaN when the run is empty or all NaN.
 struct PlotColumn {
     double min;
     double max;

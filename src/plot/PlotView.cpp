@@ -237,13 +237,15 @@ void PlotView::paintEvent(QPaintEvent *) {
         }
     }
 
+    // An infinity is drawn off the edge; scaling to it would flatten the rest.
     if (m_autoScale) {
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (int ch = 0; haveSamples && ch < channels; ++ch) {
             if (m_hidden[ch]) continue;
             if (m_byColumn) {
                 for (const PlotColumn &c : m_columns[ch])
-                    if (c.min == c.min) lo = std::min(lo, c.min), hi = std::max(hi, c.max);
+                    for (double v : {c.min, c.max})
+                        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
             } else {
                 for (qint64 i = from; i <= to; ++i) {
                     const double v = m_source->ValueAt(ch, i);
@@ -331,7 +333,7 @@ void PlotView::paintEvent(QPaintEvent *) {
         } else {
             for (qint64 i = from; i <= to; ++i) {
                 const double v = m_source->ValueAt(ch, i);
-                if (std::isfinite(v)) line.append(QPoint(xPixel(XOf(i)), yPixel(v)));
+                if (!std::isnan(v)) line.append(QPoint(xPixel(XOf(i)), yPixel(v)));
             }
         }
         p.setPen(QPen(ChannelColour(ch), 0));

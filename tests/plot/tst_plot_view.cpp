@@ -251,8 +251,10 @@ private slots:
     }
 
     void autoScaleToWhatIsInViewOrFixed() {
-        // a ramps 0 .. 999; c is ten times larger.
-        Make(1000, [](int ch, qint64 i) { return ch == 2 ? 10.0 * double(i) : double(i); }, 1000);
+        // a and b ramp 0 .. 999, b with one infinity; c is ten times larger.
+        Make(1000, [](int ch, qint64 i) {
+            return ch == 2 ? 10.0 * double(i) : ch == 1 && i == 500 ? qInf() : double(i);
+        }, 1000);
         view->Image();
         QCOMPARE(view->YHigh(), 9990 + 9990 * 0.05);
         view->SetChannelVisible(2, false);
