@@ -6,6 +6,7 @@
 #include "plot/PlotView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +312,36 @@ private slots:
         QTest::mouseMove(view->windowHandle(), at);
         QTRY_COMPARE(view->CrosshairText().size(), 4);
         QVERIFY(!view->CrosshairText().contains(QStringLiteral("a = %1").arg(double(n) / 4)));
+    }
+
+    void arrivalsShareFrames() {
+        Make(100, [](int, qint64 i) { return double(i); }, 100);
+        int paints = 0;
+        struct Counter : QObject {
+            int *paints;
+            explicit Counter(int *p) : paints(p) {}
+            bool eventFilter(QObject *, QEvent *e) override {
+                *paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter(&paints);
+        QCoreApplication::processEvents();
+        view->installEventFilter(&counter);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int n = 0; n < 50; ++n) {
+            source->Add(1, [](int, qint64) { return 0.0; });
+            view->SamplesChanged();
+            QCoreApplication::processEvents();
+        }
+        // At most a frame per refresh of the screen (240 a second at most),
+        // and one comes after the last arrival.
+        QVERIFY2(paints <= 2 + elapsed.elapsed() / 4, qPrintable(QString::number(paints)));
+        const int before = paints;
+        source->Add(1, [](int, qint64) { return 0.0; });
+        view->SamplesChanged();
+        QTRY_VERIFY(paints > before);
+        view->removeEventFilter(&counter);
     }
 
     void savesThePng() {
