@@ -300,8 +300,11 @@ void PlotView::paintEvent(QPaintEvent *) {
         p.setPen(kGrid);
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(kText);
-        p.drawText(QRect(x - 60, plot.bottom() + 4, 120, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                   TickLabel(v, xTicks));
+        // Centred under its tick, but kept whole at the widget's edges.
+        const QString label = TickLabel(v, xTicks);
+        const int w = fm.horizontalAdvance(label);
+        const int left = std::clamp(x - w / 2, 0, std::max(0, this->width() - w - 1));
+        p.drawText(QRect(left, plot.bottom() + 4, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, label);
     }
 
     // The lines: crisp one-pixel pens, so a colour on screen is the channel's.
@@ -521,7 +524,10 @@ void PlotView::leaveEvent(QEvent *) {
 void PlotView::resizeEvent(QResizeEvent *) { update(); }
 
 QImage PlotView::Image() {
-    QImage image(size(), QImage::Format_RGB32);
+    // At the screen's pixel density, so a picture of a high-density screen is as sharp.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     render(&image);
     return image;
