@@ -46,6 +46,8 @@ public:
     // Holds the view while the source keeps growing.
     void SetPaused(bool paused);
     bool Paused() const { return m_paused; }
+    // Back to the window's width, the newest sample at the right edge (while
+    // paused, the newest held now).
     void FollowNewest();
     bool Following() const { return m_following; }
 
