@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMaxSpan = 1e12;
 
 // Distinct on white and from each other: strong hues first, then their darker
