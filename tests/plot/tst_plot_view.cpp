@@ -206,6 +206,7 @@ private slots:
     void dragPansAndDoubleClickFollows() {
         Make(5000, [](int, qint64 i) { return double(i % 100); }, 1000);
         const QRect plot = view->PlotRect();
+        view->SetYRange(0, 100);
         QSignalSpy following(view.get(), &PlotView::FollowingChanged);
         const double before = view->VisibleStart();
         QCOMPARE(before, 4999.0 - 1000);
@@ -218,6 +219,8 @@ private slots:
         QCOMPARE(view->VisibleStart(), panned);
         QCOMPARE(following.size(), 1);
         QVERIFY(!view->Following());
+        // A fixed range follows the drag up and down too.
+        QCOMPARE(view->YLow(), 30.0 / (plot.height() - 1) * 100);
 
         // New samples leave a panned view where it is.
         source->Add(700, [](int, qint64) { return 1.0; });
