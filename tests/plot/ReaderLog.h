@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cmath>
 #include <cstdio>
 
 // What a reader took, written out: values joined by ",", samples by ";",
@@ -18,8 +19,9 @@ struct ReaderLog {
         reader.SetSink([this](const Sample &s) {
             if (!times.isEmpty()) samples += ';';
             for (std::size_t i = 0; i < s.values.size(); ++i) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.10g", s.values[i]);
+                // A NaN's sign is no value, and C libraries print it apart.
+                char text[32] = "nan";
+                if (!std::isnan(s.values[i])) std::snprintf(text, sizeof text, "%.10g", s.values[i]);
                 if (i) samples += ',';
                 samples += text;
             }

@@ -24,7 +24,7 @@ private slots:
         QTest::newRow("exponents, signs, points")
             << QByteArray("1e3,-2.5E-2,+7,.5,-.25,1.,-0\n") << QByteArray("1000,-0.025,7,0.5,-0.25,1,-0") << 0 << "";
         QTest::newRow("nan and inf") << QByteArray("nan,inf,-inf,NaN,Infinity,-nan\n")
-                                     << QByteArray("nan,inf,-inf,nan,inf,-nan") << 0 << "";
+                                     << QByteArray("nan,inf,-inf,nan,inf,nan") << 0 << "";
         QTest::newRow("too large and too small") << QByteArray("1e400 -1e400 1e-400\n") << QByteArray("inf,-inf,0") << 0
                                                  << "";
         QTest::newRow("a field left out; a comma at the end")
