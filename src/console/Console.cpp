@@ -197,6 +197,10 @@ void Console::Take(const QByteArray &bytes, TakenAt at) {
     FollowCodec();
     lastTaken_ = at;
     screen_->Feed(bytes);
+    // What comes soon after a key is most likely its echo, which the user
+    // waits on: drawn at once rather than at the pace of a stream.
+    if (keyAwaitsEcho_ && typedAt_.elapsed() < kEchoWaitMs) display_.ContentChangedNow();
+    keyAwaitsEcho_ = false;
 }
 
 void Console::BeginScrollbackLine(qint64 wallMs) {
@@ -400,4 +404,8 @@ void Console::Resized(int rows, int columns) {
 void Console::Send(const QByteArray &bytes, SendSource source) {
     if (bytes.isEmpty() || !Terminal.Port_Wanted || !send_.PortOpen()) return;
     send_.Send(bytes, source);
+    if (source == SendSource::Keys) {
+        keyAwaitsEcho_ = true;
+        typedAt_.start();
+    }
 }

@@ -6,6 +6,7 @@
 #include "transmit/SendPath.h"
 #include "view/DisplayModel.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -97,4 +98,8 @@ private:
     TakenAt lastTaken_;
     LineStamper stamper_;
     TermLine row_;  // reused for each row read
+    // A key sent: the first bytes to come within kEchoWaitMs are drawn at once.
+    static constexpr int kEchoWaitMs = 250;
+    bool keyAwaitsEcho_ = false;
+    QElapsedTimer typedAt_;
 };
