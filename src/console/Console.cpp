@@ -245,26 +245,39 @@ void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
     display_.ContentChanged();
 }
 
-std::string Console::Encode(const char32_t *text, std::size_t n) const {
-    std::string out;
-    out.reserve(n);
-    std::size_t ascii = 0;
-    while (ascii < n && text[ascii] < 0x80) ++ascii;
-    for (std::size_t i = 0; i < ascii; ++i) out.push_back(char(text[i]));
-    if (ascii == n) return out;
+// Characters go through the codec a stretch at a time: one at a time, each
+// Chinese character of a line cost allocations of its own.
+void Console::AddEncoded(Styled &out, const char32_t *text, std::size_t n, const TextStyle &style) {
+    if (n == 0) return;
+    const TextStyle before = out.runs.empty() ? TextStyle{} : out.runs.back().style;
+    const bool newRun = !(style == before);
+    if (newRun) out.runs.push_back({out.bytes.size(), style});
+    const std::size_t size = out.bytes.size();
     const TextCodec &codec = display_.Codec();
     const bool gbk = &codec == &GbkCodec();
-    for (std::size_t i = ascii; i < n; ++i) {
-        const char32_t u = text[i];
-        if (u < 0x80) {
-            out.push_back(char(u));
-        } else if (u == 0xFFFD && gbk) {
-            out.push_back(char(0xFF));  // no character: shown as the display shows a stray byte
-        } else {
-            out += codec.FromText(QString::fromUcs4(&u, 1)).toStdString();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && text[i] < 0x80) out.bytes.push_back(char(text[i++]));
+        if (i == n) break;
+        utf16_.clear();
+        for (; i < n && !(gbk && text[i] == 0xFFFD); ++i) {
+            if (text[i] < 0x10000) {
+                utf16_.push_back(char16_t(text[i]));
+            } else {
+                utf16_.push_back(QChar::highSurrogate(text[i]));
+                utf16_.push_back(QChar::lowSurrogate(text[i]));
+            }
+        }
+        if (!utf16_.empty()) {
+            const QByteArray bytes = codec.FromText(QStringView(utf16_));
+            out.bytes.append(bytes.constData(), std::size_t(bytes.size()));
+        }
+        if (i < n) {
+            out.bytes.push_back(char(0xFF));  // no character: shown as the display shows a stray byte
+            ++i;
         }
     }
-    return out;
+    if (newRun && out.bytes.size() == size) out.runs.pop_back();
 }
 
 // padTo: blanks up to that column (where the cursor stands); cursorAt: the
@@ -278,11 +291,11 @@ void Console::AddLine(const TermLine &line, Styled &out, int padTo, std::size_t 
             int c = run.column;
             int i = run.begin;
             while (i < run.end && c + line.widths[std::size_t(i)] <= padTo) c += line.widths[std::size_t(i++)];
-            out.Add(Encode(line.text.data() + run.begin, std::size_t(i - run.begin)), style);
+            AddEncoded(out, line.text.data() + run.begin, std::size_t(i - run.begin), style);
             *cursorAt = out.bytes.size();
-            out.Add(Encode(line.text.data() + i, std::size_t(run.end - i)), style);
+            AddEncoded(out, line.text.data() + i, std::size_t(run.end - i), style);
         } else {
-            out.Add(Encode(line.text.data() + run.begin, std::size_t(run.end - run.begin)), style);
+            AddEncoded(out, line.text.data() + run.begin, std::size_t(run.end - run.begin), style);
         }
         column = run.column + run.columns;
     }

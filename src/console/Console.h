@@ -77,7 +77,7 @@ private:
     void Pasted(const QString &text);
     void Resized(int rows, int columns);
     void Send(const QByteArray &bytes, SendSource source);
-    std::string Encode(const char32_t *text, std::size_t n) const;
+    void AddEncoded(Styled &out, const char32_t *text, std::size_t n, const TextStyle &style);
 
     ByteView &display_;
     ReceivePath &receive_;
@@ -102,4 +102,5 @@ private:
     static constexpr int kEchoWaitMs = 250;
     bool keyAwaitsEcho_ = false;
     QElapsedTimer typedAt_;
+    std::u16string utf16_;  // reused for each stretch encoded
 };
