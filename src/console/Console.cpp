@@ -216,14 +216,28 @@ void Console::ScrolledOff(const TermLine &line) {
     const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
     if (waitingLines_ >= most) {
         waiting_.Clear();
+        held_ = 0;
         waitingLines_ = 0;
         dropped_ = true;
     }
-    BeginScrollbackLine(lastTaken_.wallMs);
-    AddLine(line, waiting_);
-    waiting_.Add("\r\n", {});
+    // Kept as they are until the frame, reusing the storage of lines before.
+    if (held_ == heldLines_.size()) heldLines_.emplace_back();
+    heldLines_[held_].line = line;
+    heldLines_[held_].wallMs = lastTaken_.wallMs;
+    ++held_;
     ++waitingLines_;
     dirty_ = true;
+}
+
+void Console::LayOutHeld() {
+    for (std::size_t i = 0; i < held_; ++i) {
+        BeginScrollbackLine(heldLines_[i].wallMs);
+        AddLine(heldLines_[i].line, waiting_);
+        waiting_.Add("\r\n", {});
+    }
+    held_ = 0;
+    // After a flood, the storage of a screenful or two is enough.
+    if (heldLines_.size() > 256) heldLines_.resize(256);
 }
 
 // A send shown among what arrives: lines of its own, each marked, above the screen.
@@ -231,6 +245,7 @@ void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
     const TextCodec &codec = display_.Codec();
     const std::string mark = codec.FromText(kSentMark).toStdString();
     const QList<QByteArray> lines = sent.toByteArray().split('\n');
+    LayOutHeld();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArrayView line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
@@ -325,6 +340,7 @@ void Console::Render() {
 
     // What goes in now: the lines scrolled off since, then the screen's rows
     // down to the last that shows anything or holds the cursor.
+    LayOutHeld();
     Styled next;
     next.Add(waiting_);
     const std::size_t scrolled = next.bytes.size();

@@ -69,6 +69,7 @@ private:
     void Take(const QByteArray &bytes, TakenAt at);
     void Echo(QByteArrayView sent, TakenAt at, const TextStyle &style);
     void ScrolledOff(const TermLine &line);
+    void LayOutHeld();
     void AddLine(const TermLine &line, Styled &out, int padTo = 0, std::size_t *cursorAt = nullptr);
     void BeginScrollbackLine(qint64 wallMs);
     void Render();
@@ -89,6 +90,13 @@ private:
     bool dirty_ = false;    // the screen or the lines waiting changed since the last render
 
     Styled waiting_;  // lines scrolled off (and sends shown) not yet in the display
+    // Lines scrolled off since, not laid out yet: they follow waiting_.
+    struct HeldLine {
+        TermLine line;
+        qint64 wallMs = 0;
+    };
+    std::vector<HeldLine> heldLines_;
+    std::size_t held_ = 0;
     int waitingLines_ = 0;
     bool dropped_ = false;  // lines scrolled off were dropped by the limits before they showed
     // The screen as it stands in the display: from screenStart_ to the end.
