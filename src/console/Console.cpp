@@ -99,7 +99,8 @@ std::size_t Console::StyleDifference(const Styled &a, const Styled &b, std::size
 }
 
 Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Options &options, QObject *parent)
-    : QObject(parent), display_(display), receive_(receive), send_(send), options_(options),
+    : QObject(parent), display_(display), receive_(receive), send_(send), options_(options), displayAlive_(&display),
+      receiveAlive_(&receive),
       screen_(std::make_unique<TermScreen>(24, 80, display.Codec())) {
     screen_->onScrolledOff = [this](const TermLine &line) { ScrolledOff(line); };
     screen_->onDamage = [this](const TermDamage &) { dirty_ = true; };
@@ -121,8 +122,10 @@ Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Option
 }
 
 Console::~Console() {
-    display_.SetBeforeFrame({});
-    receive_.SetTextSink({});
+    // The window's children go in the order they were made: the display and
+    // the receive path, made first, may be gone already.
+    if (displayAlive_) display_.SetBeforeFrame({});
+    if (receiveAlive_) receive_.SetTextSink({});
 }
 
 bool Console::Active() const { return on_ && Terminal.Show_Type == SHOW_RAW; }

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ private:
     ReceivePath &receive_;
     SendPath &send_;
     Options &options_;
+    QPointer<ByteView> displayAlive_;
+    QPointer<ReceivePath> receiveAlive_;
     std::unique_ptr<TermScreen> screen_;
     bool on_ = false;
     bool applied_ = false;  // the display is set up for the terminal
