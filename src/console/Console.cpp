@@ -99,7 +99,8 @@ std::size_t Console::StyleDifference(const Styled &a, const Styled &b, std::size
 }
 
 Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Options &options, QObject *parent)
-    : QObject(parent), display_(display), receive_(receive), send_(send), options_(options),
+    : QObject(parent), display_(display), receive_(receive), send_(send), options_(options), displayAlive_(&display),
+      receiveAlive_(&receive),
       screen_(std::make_unique<TermScreen>(24, 80, display.Codec())) {
     screen_->onScrolledOff = [this](const TermLine &line) { ScrolledOff(line); };
     screen_->onDamage = [this](const TermDamage &) { dirty_ = true; };
@@ -108,8 +109,6 @@ Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Option
     receive_.SetTextSink({[this] { return on_; }, [this](const QByteArray &bytes, TakenAt at) { Take(bytes, at); },
                           [this](QByteArrayView sent, TakenAt at, const TextStyle &style) { Echo(sent, at, style); }});
     display_.SetBeforeFrame([this] { Render(); });
-    displayAlive_ = &display_;
-    receiveAlive_ = &receive_;
     connect(&display_, &ByteView::keyTyped, this,
             [this](int key, Qt::KeyboardModifiers modifiers, const QString &text) {
                 Guarded([&] { Typed(key, modifiers, text); });
@@ -200,6 +199,10 @@ void Console::Take(const QByteArray &bytes, TakenAt at) {
     FollowCodec();
     lastTaken_ = at;
     screen_->Feed(bytes);
+    // What comes soon after a key is most likely its echo, which the user
+    // waits on: drawn at once rather than at the pace of a stream.
+    if (keyAwaitsEcho_ && typedAt_.elapsed() < kEchoWaitMs) display_.ContentChangedNow();
+    keyAwaitsEcho_ = false;
 }
 
 void Console::BeginScrollbackLine(qint64 wallMs) {
@@ -215,14 +218,28 @@ void Console::ScrolledOff(const TermLine &line) {
     const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
     if (waitingLines_ >= most) {
         waiting_.Clear();
+        held_ = 0;
         waitingLines_ = 0;
         dropped_ = true;
     }
-    BeginScrollbackLine(lastTaken_.wallMs);
-    AddLine(line, waiting_);
-    waiting_.Add("\r\n", {});
+    // Kept as they are until the frame, reusing the storage of lines before.
+    if (held_ == heldLines_.size()) heldLines_.emplace_back();
+    heldLines_[held_].line = line;
+    heldLines_[held_].wallMs = lastTaken_.wallMs;
+    ++held_;
     ++waitingLines_;
     dirty_ = true;
+}
+
+void Console::LayOutHeld() {
+    for (std::size_t i = 0; i < held_; ++i) {
+        BeginScrollbackLine(heldLines_[i].wallMs);
+        AddLine(heldLines_[i].line, waiting_);
+        waiting_.Add("\r\n", {});
+    }
+    held_ = 0;
+    // After a flood, the storage of a screenful or two is enough.
+    if (heldLines_.size() > 256) heldLines_.resize(256);
 }
 
 // A send shown among what arrives: lines of its own, each marked, above the screen.
@@ -230,6 +247,7 @@ void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
     const TextCodec &codec = display_.Codec();
     const std::string mark = codec.FromText(kSentMark).toStdString();
     const QList<QByteArray> lines = sent.toByteArray().split('\n');
+    LayOutHeld();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArrayView line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
@@ -244,26 +262,39 @@ void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
     display_.ContentChanged();
 }
 
-std::string Console::Encode(const char32_t *text, std::size_t n) const {
-    std::string out;
-    out.reserve(n);
-    std::size_t ascii = 0;
-    while (ascii < n && text[ascii] < 0x80) ++ascii;
-    for (std::size_t i = 0; i < ascii; ++i) out.push_back(char(text[i]));
-    if (ascii == n) return out;
+// Characters go through the codec a stretch at a time: one at a time, each
+// Chinese character of a line cost allocations of its own.
+void Console::AddEncoded(Styled &out, const char32_t *text, std::size_t n, const TextStyle &style) {
+    if (n == 0) return;
+    const TextStyle before = out.runs.empty() ? TextStyle{} : out.runs.back().style;
+    const bool newRun = !(style == before);
+    if (newRun) out.runs.push_back({out.bytes.size(), style});
+    const std::size_t size = out.bytes.size();
     const TextCodec &codec = display_.Codec();
     const bool gbk = &codec == &GbkCodec();
-    for (std::size_t i = ascii; i < n; ++i) {
-        const char32_t u = text[i];
-        if (u < 0x80) {
-            out.push_back(char(u));
-        } else if (u == 0xFFFD && gbk) {
-            out.push_back(char(0xFF));  // no character: shown as the display shows a stray byte
-        } else {
-            out += codec.FromText(QString::fromUcs4(&u, 1)).toStdString();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && text[i] < 0x80) out.bytes.push_back(char(text[i++]));
+        if (i == n) break;
+        utf16_.clear();
+        for (; i < n && !(gbk && text[i] == 0xFFFD); ++i) {
+            if (text[i] < 0x10000) {
+                utf16_.push_back(char16_t(text[i]));
+            } else {
+                utf16_.push_back(QChar::highSurrogate(text[i]));
+                utf16_.push_back(QChar::lowSurrogate(text[i]));
+            }
+        }
+        if (!utf16_.empty()) {
+            const QByteArray bytes = codec.FromText(QStringView(utf16_));
+            out.bytes.append(bytes.constData(), std::size_t(bytes.size()));
+        }
+        if (i < n) {
+            out.bytes.push_back(char(0xFF));  // no character: shown as the display shows a stray byte
+            ++i;
         }
     }
-    return out;
+    if (newRun && out.bytes.size() == size) out.runs.pop_back();
 }
 
 // padTo: blanks up to that column (where the cursor stands); cursorAt: the
@@ -277,11 +308,11 @@ void Console::AddLine(const TermLine &line, Styled &out, int padTo, std::size_t 
             int c = run.column;
             int i = run.begin;
             while (i < run.end && c + line.widths[std::size_t(i)] <= padTo) c += line.widths[std::size_t(i++)];
-            out.Add(Encode(line.text.data() + run.begin, std::size_t(i - run.begin)), style);
+            AddEncoded(out, line.text.data() + run.begin, std::size_t(i - run.begin), style);
             *cursorAt = out.bytes.size();
-            out.Add(Encode(line.text.data() + i, std::size_t(run.end - i)), style);
+            AddEncoded(out, line.text.data() + i, std::size_t(run.end - i), style);
         } else {
-            out.Add(Encode(line.text.data() + run.begin, std::size_t(run.end - run.begin)), style);
+            AddEncoded(out, line.text.data() + run.begin, std::size_t(run.end - run.begin), style);
         }
         column = run.column + run.columns;
     }
@@ -311,6 +342,7 @@ void Console::Render() {
 
     // What goes in now: the lines scrolled off since, then the screen's rows
     // down to the last that shows anything or holds the cursor.
+    LayOutHeld();
     Styled next;
     next.Add(waiting_);
     const std::size_t scrolled = next.bytes.size();
@@ -403,4 +435,8 @@ void Console::Resized(int rows, int columns) {
 void Console::Send(const QByteArray &bytes, SendSource source) {
     if (bytes.isEmpty() || !Terminal.Port_Wanted || !send_.PortOpen()) return;
     send_.Send(bytes, source);
+    if (source == SendSource::Keys) {
+        keyAwaitsEcho_ = true;
+        typedAt_.start();
+    }
 }

@@ -6,6 +6,7 @@
 #include "transmit/SendPath.h"
 #include "view/DisplayModel.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -69,6 +70,7 @@ private:
     void Take(const QByteArray &bytes, TakenAt at);
     void Echo(QByteArrayView sent, TakenAt at, const TextStyle &style);
     void ScrolledOff(const TermLine &line);
+    void LayOutHeld();
     void AddLine(const TermLine &line, Styled &out, int padTo = 0, std::size_t *cursorAt = nullptr);
     void BeginScrollbackLine(qint64 wallMs);
     void Render();
@@ -77,7 +79,7 @@ private:
     void Pasted(const QString &text);
     void Resized(int rows, int columns);
     void Send(const QByteArray &bytes, SendSource source);
-    std::string Encode(const char32_t *text, std::size_t n) const;
+    void AddEncoded(Styled &out, const char32_t *text, std::size_t n, const TextStyle &style);
 
     ByteView &display_;
     ReceivePath &receive_;
@@ -91,6 +93,13 @@ private:
     bool dirty_ = false;    // the screen or the lines waiting changed since the last render
 
     Styled waiting_;  // lines scrolled off (and sends shown) not yet in the display
+    // Lines scrolled off since, not laid out yet: they follow waiting_.
+    struct HeldLine {
+        TermLine line;
+        qint64 wallMs = 0;
+    };
+    std::vector<HeldLine> heldLines_;
+    std::size_t held_ = 0;
     int waitingLines_ = 0;
     bool dropped_ = false;  // lines scrolled off were dropped by the limits before they showed
     // The screen as it stands in the display: from screenStart_ to the end.
@@ -100,4 +109,9 @@ private:
     TakenAt lastTaken_;
     LineStamper stamper_;
     TermLine row_;  // reused for each row read
+    // A key sent: the first bytes to come within kEchoWaitMs are drawn at once.
+    static constexpr int kEchoWaitMs = 250;
+    bool keyAwaitsEcho_ = false;
+    QElapsedTimer typedAt_;
+    std::u16string utf16_;  // reused for each stretch encoded
 };

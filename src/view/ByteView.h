@@ -52,6 +52,9 @@ public:
 
     // The model was changed by the program; repaint by the next frame.
     void ContentChanged();
+    // The same, drawn at the next turn of the loop whatever the frames'
+    // pace: a change the user waits on.
+    void ContentChangedNow();
     // Brings scroll bar and caret in line with the model now, as a frame would.
     void SyncNow();
     // Runs at each frame before the view looks at the model: an owner that

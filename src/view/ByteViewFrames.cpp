@@ -24,6 +24,11 @@ void ByteView::ContentChanged() {
     frames_.Request(flood_ ? kFloodFrameMs : FrameClock::kStreamingMs);
 }
 
+void ByteView::ContentChangedNow() {
+    KeepCaretInContent();
+    frames_.RequestNow();
+}
+
 void ByteView::SyncNow() { Frame(); }
 
 void ByteView::Frame() {

@@ -17,6 +17,7 @@ FrameClock &FrameClock::Of(QWidget *w) {
 }
 
 void FrameClock::Request(int gapMs) {
+    if (now_) return;
     const int before = gapMs_;
     gapMs_ = std::max(gapMs_, gapMs);
     const bool quiet = !last_.isValid() || last_.elapsed() >= kQuietMs;
@@ -24,7 +25,13 @@ void FrameClock::Request(int gapMs) {
     timer_.start(quiet ? 0 : std::max(1, gapMs_ - int(last_.elapsed())));
 }
 
+void FrameClock::RequestNow() {
+    now_ = true;
+    timer_.start(0);
+}
+
 void FrameClock::Tick() {
+    now_ = false;
     last_.start();
     gapMs_ = 0;
     emit frame();
@@ -34,11 +41,15 @@ FrameClient::FrameClient(QWidget *w, std::function<void()> draw) : widget_(w), d
 
 FrameClient::~FrameClient() { QObject::disconnect(connection_); }
 
-void FrameClient::Request(int gapMs) {
+FrameClock &FrameClient::Clock() {
     if (!clock_ || clock_->parent() != widget_->window()) {
         QObject::disconnect(connection_);
         clock_ = &FrameClock::Of(widget_);
         connection_ = QObject::connect(clock_, &FrameClock::frame, widget_, [this] { draw_(); });
     }
-    clock_->Request(gapMs);
+    return *clock_;
 }
+
+void FrameClient::Request(int gapMs) { Clock().Request(gapMs); }
+
+void FrameClient::RequestNow() { Clock().RequestNow(); }

@@ -28,6 +28,9 @@ public:
     // Asks for a frame: at once after a quiet spell, else gapMs after the last
     // one (the largest gap asked for since it).
     void Request(int gapMs = kStreamingMs);
+    // Asks for a frame at the next turn of the loop whatever the gap: a
+    // change the user waits on (the echo of a key typed).
+    void RequestNow();
 
 signals:
     // Each client draws what it has changed since the last frame.
@@ -40,6 +43,7 @@ private:
     QTimer timer_;
     QElapsedTimer last_;  // since the last frame
     int gapMs_ = 0;       // the largest gap asked for since the last frame
+    bool now_ = false;    // a frame at once was asked for
 };
 
 // A widget's part in the frames of its window: follows the widget to another
@@ -53,8 +57,10 @@ public:
     FrameClient &operator=(const FrameClient &) = delete;
 
     void Request(int gapMs = FrameClock::kStreamingMs);
+    void RequestNow();
 
 private:
+    FrameClock &Clock();
     QWidget *widget_;
     std::function<void()> draw_;
     QPointer<FrameClock> clock_;

@@ -78,7 +78,8 @@ struct Screen {
     }
     bool Ready() {
         window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        // Under Wine on a loaded machine the activation may take several seconds.
+        return QTest::qWaitForWindowActive(&window, 30000);
     }
     void Show(const QString &text) {
         const QByteArray bytes = codec.FromText(text);
