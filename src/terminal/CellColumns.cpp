@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/CellColumns.h"
 
+#include "text/Utf8.h"
+
 #include <vterm.h>
 
 #include <memory>
@@ -19,16 +21,6 @@ struct Probe {
     ~Probe() { vterm_free(vt); }
 };
 
-int Utf8(char32_t u, char out[4]) {
-    if (u < 0x80) return out[0] = char(u), 1;
-    if (u < 0x800) return out[0] = char(0xC0 | (u >> 6)), out[1] = char(0x80 | (u & 0x3F)), 2;
-    if (u < 0x10000)
-        return out[0] = char(0xE0 | (u >> 12)), out[1] = char(0x80 | ((u >> 6) & 0x3F)),
-               out[2] = char(0x80 | (u & 0x3F)), 3;
-    return out[0] = char(0xF0 | (u >> 18)), out[1] = char(0x80 | ((u >> 12) & 0x3F)),
-           out[2] = char(0x80 | ((u >> 6) & 0x3F)), out[3] = char(0x80 | (u & 0x3F)), 4;
-}
-
 }  // namespace
 
 int CellColumns(char32_t u) {
@@ -36,8 +28,8 @@ int CellColumns(char32_t u) {
     static const std::unique_ptr<Probe> probe = std::make_unique<Probe>();
     // A base first, so a combining mark has something to join.
     char bytes[8] = {'\r', 'a'};
-    const int n = 2 + Utf8(u, bytes + 2);
-    vterm_input_write(probe->vt, bytes, std::size_t(n));
+    const std::size_t n = 2 + EncodeUtf8(u, bytes + 2);
+    vterm_input_write(probe->vt, bytes, n);
     VTermPos after;
     vterm_state_get_cursorpos(vterm_obtain_state(probe->vt), &after);
     // The cursor went past 'a' by the character's columns (a mark adds none).

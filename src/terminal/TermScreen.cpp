@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/TermScreen.h"
 
+#include "text/Utf8.h"
+
 #include "text/TextCodec.h"
 
 #include <QChar>
@@ -25,21 +27,8 @@ constexpr int kMinColumns = 2;
 constexpr int kMaxCsiParameters = 16;
 
 void AppendUtf8(std::string &out, char32_t u) {
-    if (u < 0x80) {
-        out.push_back(char(u));
-    } else if (u < 0x800) {
-        out.push_back(char(0xC0 | u >> 6));
-        out.push_back(char(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(char(0xE0 | u >> 12));
-        out.push_back(char(0x80 | (u >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | u >> 18));
-        out.push_back(char(0x80 | (u >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (u >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (u & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(u, bytes));
 }
 
 VTermModifier ToVtermModifier(Qt::KeyboardModifiers m) {

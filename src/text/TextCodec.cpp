@@ -2,6 +2,7 @@
 #include "text/TextCodec.h"
 
 #include "text/GbkText.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -93,20 +94,9 @@ public:
             }
             if (IsEscape(u)) {
                 out.append(char(u - kEscapeBase));
-            } else if (u < 0x80) {
-                out.append(char(u));
-            } else if (u < 0x800) {
-                out.append(char(0xC0 | u >> 6));
-                out.append(char(0x80 | (u & 0x3F)));
-            } else if (u < 0x10000) {
-                out.append(char(0xE0 | u >> 12));
-                out.append(char(0x80 | (u >> 6 & 0x3F)));
-                out.append(char(0x80 | (u & 0x3F)));
             } else {
-                out.append(char(0xF0 | u >> 18));
-                out.append(char(0x80 | (u >> 12 & 0x3F)));
-                out.append(char(0x80 | (u >> 6 & 0x3F)));
-                out.append(char(0x80 | (u & 0x3F)));
+                char bytes[4];
+                out.append(bytes, qsizetype(EncodeUtf8(u, bytes)));
             }
         }
         return out;
