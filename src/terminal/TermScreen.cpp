@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/TermScreen.h"
 
-#include "text/Utf8.h"
-
 #include "text/TextCodec.h"
+#include "text/Utf8.h"
 
 #include <QChar>
 
