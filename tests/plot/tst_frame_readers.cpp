@@ -10,10 +10,10 @@ namespace {
 
 // "AA55 i16 u8 be crc16 fields": the header in hex ("-" for none), the
 // fields, then the byte order, the check and what it covers, if not the defaults.
-FrameFormat Format(const QString &spec) {
+FrameFormat Format(const QString &layout) {
     using F = FrameFormat::Field;
     FrameFormat f;
-    const QStringList words = spec.split(' ', Qt::SkipEmptyParts);
+    const QStringList words = layout.split(' ', Qt::SkipEmptyParts);
     if (words.front() != "-") f.header = QByteArray::fromHex(words.front().toLatin1());
     for (const QString &w : words.mid(1)) {
         if (w == "i8") f.fields.push_back(F::Int8);
