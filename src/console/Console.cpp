@@ -54,17 +54,17 @@ const QString kSentMark = QStringLiteral("→ ");
 
 }  // namespace
 
-void Console::Styled::Add(std::string_view text, const TextStyle &style) {
-    if (text.empty()) return;
+bool Console::Styled::Mark(const TextStyle &style) {
     const TextStyle before = runs.empty() ? TextStyle{} : runs.back().style;
-    if (!(style == before)) runs.push_back({bytes.size(), style});
-    bytes.append(text);
+    if (style == before) return false;
+    runs.push_back({bytes.size(), style});
+    return true;
 }
 
-void Console::Styled::Add(const Styled &other) {
-    Segments(other, 0, [this, &other](std::size_t begin, std::size_t end, const TextStyle &style) {
-        Add(std::string_view(other.bytes).substr(begin, end - begin), style);
-    });
+void Console::Styled::Add(std::string_view text, const TextStyle &style) {
+    if (text.empty()) return;
+    Mark(style);
+    bytes.append(text);
 }
 
 template <class Fn>
@@ -215,7 +215,7 @@ void Console::BeginScrollbackLine(qint64 wallMs) {
 void Console::ScrolledOff(const TermLine &line) {
     // A flood scrolls more lines past in a frame than the display may keep:
     // those the limits would clear away are never laid out.
-    const int most = receive_.AutoClearOn() ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
+    const int most = receive_.Formatter().RowLimit(receive_.AutoClearOn());
     if (waitingLines_ >= most) {
         waiting_.Clear();
         held_ = 0;
@@ -266,9 +266,7 @@ void Console::Echo(QByteArrayView sent, TakenAt at, const TextStyle &style) {
 // Chinese character of a line cost allocations of its own.
 void Console::AddEncoded(Styled &out, const char32_t *text, std::size_t n, const TextStyle &style) {
     if (n == 0) return;
-    const TextStyle before = out.runs.empty() ? TextStyle{} : out.runs.back().style;
-    const bool newRun = !(style == before);
-    if (newRun) out.runs.push_back({out.bytes.size(), style});
+    const bool newRun = out.Mark(style);
     const std::size_t size = out.bytes.size();
     const TextCodec &codec = display_.Codec();
     const bool gbk = &codec == &GbkCodec();
@@ -343,8 +341,8 @@ void Console::Render() {
     // What goes in now: the lines scrolled off since, then the screen's rows
     // down to the last that shows anything or holds the cursor.
     LayOutHeld();
-    Styled next;
-    next.Add(waiting_);
+    Styled next = std::move(waiting_);
+    waiting_.Clear();
     const std::size_t scrolled = next.bytes.size();
     const int rows = screen_->Rows();
     const int cursorRow = std::clamp(screen_->CursorRow(), 0, rows - 1);
@@ -383,7 +381,6 @@ void Console::Render() {
     Segments(next, scrolled, [&](std::size_t begin, std::size_t end, const TextStyle &style) {
         shown_.Add(std::string_view(next.bytes).substr(begin, end - begin), style);
     });
-    waiting_.Clear();
     waitingLines_ = 0;
     KeepWithinLimits();
     revision_ = model.Revision();
@@ -398,8 +395,7 @@ void Console::Render() {
 void Console::KeepWithinLimits() {
     DisplayModel &model = display_.Model();
     const bool autoClear = receive_.AutoClearOn();
-    const int limit = autoClear ? ReceiveFormatter::kAutoClearRows : receive_.Formatter().NoticeRows();
-    if (!dropped_ && model.LineCount() <= limit) return;
+    if (!dropped_ && model.LineCount() <= receive_.Formatter().RowLimit(autoClear)) return;
     dropped_ = false;
     if (screenStart_ == 0 && autoClear) return;
     if (autoClear) {

@@ -54,7 +54,8 @@ private:
         std::string bytes;
         std::vector<DisplayModel::StyleRun> runs;
         void Add(std::string_view text, const TextStyle &style);
-        void Add(const Styled &other);
+        // What follows has style: a run begins unless the last one has it. True if one began.
+        bool Mark(const TextStyle &style);
         void Clear() {
             bytes.clear();
             runs.clear();

@@ -455,15 +455,21 @@ void PlotView::wheelEvent(QWheelEvent *event) {
     update();
 }
 
+// A click on a legend entry shows or hides its channel.
+bool PlotView::ToggleLegendAt(const Layout &layout, QPoint at) {
+    for (int ch = 0; ch < layout.legend.size(); ++ch) {
+        if (layout.legend[ch].contains(at)) {
+            SetChannelVisible(ch, m_hidden[ch]);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PlotView::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const Layout layout = ComputeLayout();
-    for (int ch = 0; ch < layout.legend.size(); ++ch) {
-        if (layout.legend[ch].contains(event->position().toPoint())) {
-            SetChannelVisible(ch, m_hidden[ch]);
-            return;
-        }
-    }
+    if (ToggleLegendAt(layout, event->position().toPoint())) return;
     if (!layout.plot.contains(event->position().toPoint())) return;
     m_dragging = true;
     m_dragFrom = event->position();
@@ -506,12 +512,7 @@ void PlotView::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const Layout layout = ComputeLayout();
     // The second click of a quick pair on the legend is a click too.
-    for (int ch = 0; ch < layout.legend.size(); ++ch) {
-        if (layout.legend[ch].contains(event->position().toPoint())) {
-            SetChannelVisible(ch, m_hidden[ch]);
-            return;
-        }
-    }
+    if (ToggleLegendAt(layout, event->position().toPoint())) return;
     if (layout.plot.contains(event->position().toPoint())) FollowNewest();
 }
 

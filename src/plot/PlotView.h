@@ -93,6 +93,7 @@ private:
         QVector<QRect> legend;
     };
     Layout ComputeLayout() const;
+    bool ToggleLegendAt(const Layout &layout, QPoint at);
     void ScheduleFrame();
     // The newest and oldest X held, or as they were when the pause began.
     double NewestX() const;

@@ -78,7 +78,7 @@ void ReceiveFormatter::BeginLine(DisplayModel &display, bool newFrame, qint64 wa
 // word wrap it may begin before the piece that made it. Many pieces appended
 // at once may cross it again in what is kept.
 void ReceiveFormatter::KeepWithinLimit(DisplayModel &display, bool autoClear) {
-    while (display.LineCount() > (autoClear ? kAutoClearRows : noticeRows_)) {
+    while (display.LineCount() > RowLimit(autoClear)) {
         // The rows kept keep their styles.
         if (autoClear) display.DropFront(display.RowBegin(kAutoClearRows));
         else display.Replace(0, display.RowBegin(noticeRows_), Notice(display.Codec()));

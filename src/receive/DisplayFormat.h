@@ -33,6 +33,8 @@ public:
     // replaces them.
     void SetNoticeRows(int rows) { noticeRows_ = rows; }
     int NoticeRows() const { return noticeRows_; }
+    // The rows the display may hold now: the auto-clear limit or the notice's.
+    int RowLimit(bool autoClear) const { return autoClear ? kAutoClearRows : noticeRows_; }
 
     // Each line begins with "[hh:mm:ss.zzz] ", the time its first byte was taken.
     void SetStamps(bool on) { stamps_ = on; }
