@@ -149,6 +149,35 @@ apt_source() {
     (cd "$dir" && apt-get source -q "$package" >apt-source.log 2>&1)
 }
 
+# A package's source, unpacked into DIR: Debian's, when the archive serves it,
+# or else the tarball given, checked against its SHA-256. Sets src_tree (the
+# unpacked tree), src_origin (for the logs) and src_id (for the stamps).
+#   fetch_source NAME DIR APT_SPEC TREE_GLOB TARBALL SHA256 TREE FILE FETCH_HINT SHA_HINT
+# TREE is the tarball's top folder, FILE one it must hold; the hints say how
+# to get a tarball, or its SHA-256, when none is known.
+fetch_source() {
+    local name="$1" dir="$2" spec="$3" glob="$4" tarball="$5" want="$6" tree="$7" file="$8" got
+    ensure_deb_src
+    rm -rf "$dir"
+    if apt_source "$dir" "$spec" 2>/dev/null &&
+        src_tree="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$glob" | head -1)" && [[ -n "$src_tree" ]]; then
+        src_origin="Debian's ${spec%%=*} ${spec#*=} source"
+        src_id="deb:${spec#*=}"
+        return 0
+    fi
+    [[ -n "$tarball" ]] || die "no $name source: 'apt-get source $spec' failed (see $dir/apt-source.log); $9"
+    [[ -f "$tarball" ]] || die "the $name tarball $tarball does not exist"
+    [[ -n "$want" ]] || die "no SHA-256 is known for $name: ${10}"
+    got="$(sha256sum "$tarball" | cut -d' ' -f1)"
+    [[ "$got" == "$want" ]] || die "$tarball has SHA-256 $got, not $want"
+    rm -rf "$dir" && mkdir -p "$dir"
+    tar -xf "$tarball" -C "$dir"
+    src_tree="$dir/$tree"
+    [[ -e "$src_tree/$file" ]] || die "$tarball holds no $tree/$file"
+    src_origin="$(basename "$tarball") (SHA-256 $got)"
+    src_id="tar:$got"
+}
+
 install_missing
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/serovik"
@@ -177,7 +206,8 @@ qt_options=(-release -shared -xplatform win32-g++ -qt-host-path /usr
             -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype -qt-doubleconversion
             # Debian's +dfsg source lacks sqlite and wintab.
             -no-feature-sql -no-feature-tabletevent
-            -no-feature-network -no-feature-printsupport -no-feature-concurrent -no-feature-xml
+            # QtNetwork carries the network ports; no TLS is needed for them.
+            -no-openssl -no-feature-printsupport -no-feature-concurrent -no-feature-xml
             -nomake examples -nomake tests)
 key="$(printf '%s\n' "$host_deb" "$toolchain_debs" "$toolchain_text" "${qt_options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-mingw/$qt_version-$key"
@@ -253,29 +283,13 @@ sp_deb="$(dpkg-query -W -f='${Version}' qt6-serialport-dev)"
 # What the module is built from; its stamp covers that, the patch and (through
 # $prefix) the qtbase it is built against.
 serialport_source() {
-    ensure_deb_src
-    local src="$cache/src/qtserialport-$sp_deb"
-    rm -rf "$src"
-    if apt_source "$src" "qt6-serialport=$sp_deb" 2>/dev/null &&
-        sp_tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-serialport-*' | head -1)" && [[ -n "$sp_tree" ]]; then
-        sp_origin="Debian's qt6-serialport $sp_deb source"
-        sp_id="deb:$sp_deb"
-        return 0
-    fi
     local url="https://download.qt.io/official_releases/qt/${qt_version%.*}/$qt_version/submodules/qtserialport-everywhere-src-$qt_version.tar.xz"
-    [[ -n "$serialport_tarball" ]] ||
-        die "no QtSerialPort $qt_version source: 'apt-get source qt6-serialport=$sp_deb' failed (see $src/apt-source.log); download $url and pass it with --qtserialport TARBALL"
-    [[ -f "$serialport_tarball" ]] || die "the QtSerialPort tarball $serialport_tarball does not exist"
-    local want="${SEROVIK_QTSERIALPORT_SHA256:-${qt_published_sha256[$qt_version]:-}}" got
-    [[ -n "$want" ]] || die "no published SHA-256 is known for QtSerialPort $qt_version: set SEROVIK_QTSERIALPORT_SHA256 to the one in $url.sha256"
-    got="$(sha256sum "$serialport_tarball" | cut -d' ' -f1)"
-    [[ "$got" == "$want" ]] || die "$serialport_tarball has SHA-256 $got, not $want"
-    rm -rf "$src" && mkdir -p "$src"
-    tar -xJf "$serialport_tarball" -C "$src"
-    sp_tree="$src/qtserialport-everywhere-src-$qt_version"
-    [[ -d "$sp_tree" ]] || die "$serialport_tarball holds no qtserialport-everywhere-src-$qt_version/"
-    sp_origin="$(basename "$serialport_tarball") (SHA-256 $got)"
-    sp_id="tar:$got"
+    fetch_source "QtSerialPort $qt_version" "$cache/src/qtserialport-$sp_deb" "qt6-serialport=$sp_deb" 'qt6-serialport-*' \
+        "$serialport_tarball" "${SEROVIK_QTSERIALPORT_SHA256:-${qt_published_sha256[$qt_version]:-}}" \
+        "qtserialport-everywhere-src-$qt_version" LICENSES \
+        "download $url and pass it with --qtserialport TARBALL" \
+        "set SEROVIK_QTSERIALPORT_SHA256 to the one in $url.sha256"
+    sp_tree="$src_tree" sp_origin="$src_origin" sp_id="$src_id"
 }
 build_qtserialport() {
 
@@ -328,29 +342,13 @@ vterm_key="$(printf '%s\n' "$vterm_deb" \
     "${vterm_cflags[@]}" | sha256sum | cut -c1-12)"
 vterm_prefix="$cache/vterm-mingw/$vterm_version-$vterm_key"
 vterm_source() {
-    ensure_deb_src
-    local src="$cache/src/libvterm-$vterm_deb"
-    rm -rf "$src"
-    if apt_source "$src" "libvterm=$vterm_deb" 2>/dev/null &&
-        vt_tree="$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libvterm-*' | head -1)" && [[ -n "$vt_tree" ]]; then
-        vt_origin="Debian's libvterm $vterm_deb source"
-        vt_id="deb:$vterm_deb"
-        return 0
-    fi
     local pool="https://deb.debian.org/debian/pool/main/libv/libvterm/libvterm_$vterm_version.orig.tar.gz"
-    [[ -n "$vterm_tarball" ]] ||
-        die "no libvterm $vterm_deb source: 'apt-get source libvterm=$vterm_deb' failed (see $src/apt-source.log); download $pool and pass it with --libvterm TARBALL"
-    [[ -f "$vterm_tarball" ]] || die "the libvterm tarball $vterm_tarball does not exist"
-    local want="${SEROVIK_LIBVTERM_SHA256:-${vterm_debian_sha256[$vterm_deb]:-}}" got
-    [[ -n "$want" ]] || die "no SHA-256 is known for libvterm $vterm_deb: set SEROVIK_LIBVTERM_SHA256 to the one 'apt-cache showsrc libvterm' lists for libvterm_$vterm_version.orig.tar.gz"
-    got="$(sha256sum "$vterm_tarball" | cut -d' ' -f1)"
-    [[ "$got" == "$want" ]] || die "$vterm_tarball has SHA-256 $got, not $want"
-    rm -rf "$src" && mkdir -p "$src"
-    tar -xzf "$vterm_tarball" -C "$src"
-    vt_tree="$src/libvterm-$vterm_version"
-    [[ -f "$vt_tree/include/vterm.h" ]] || die "$vterm_tarball holds no libvterm-$vterm_version/include/vterm.h"
-    vt_origin="$(basename "$vterm_tarball") (SHA-256 $got)"
-    vt_id="tar:$got"
+    fetch_source "libvterm $vterm_deb" "$cache/src/libvterm-$vterm_deb" "libvterm=$vterm_deb" 'libvterm-*' \
+        "$vterm_tarball" "${SEROVIK_LIBVTERM_SHA256:-${vterm_debian_sha256[$vterm_deb]:-}}" \
+        "libvterm-$vterm_version" include/vterm.h \
+        "download $pool and pass it with --libvterm TARBALL" \
+        "set SEROVIK_LIBVTERM_SHA256 to the one 'apt-cache showsrc libvterm' lists for libvterm_$vterm_version.orig.tar.gz"
+    vt_tree="$src_tree" vt_origin="$src_origin" vt_id="$src_id"
 }
 build_vterm() {
     vterm_stamp() { printf '%s\n' "$1" | sha256sum | cut -c1-12; }
@@ -418,7 +416,10 @@ stage="$root/dist/$name"
 zip_file="$root/dist/$name.zip"
 rm -rf "$stage" "$zip_file" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/LICENSES"
 x86_64-w64-mingw32-strip -o "$stage/serovik.exe" "$build/serovik.exe"
-for dll in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do cp "$prefix/bin/$dll.dll" "$stage/"; done
+# The Qt modules the program imports (Qt6Network comes with the network ports).
+while IFS= read -r dll; do
+    cp "$prefix/bin/$dll" "$stage/"
+done < <(x86_64-w64-mingw32-objdump -p "$stage/serovik.exe" | sed -n 's/^\s*DLL Name: \(Qt6[A-Za-z]*\.dll\)$/\1/p')
 cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix"/plugins/styles/*.dll "$stage/styles/" 2>/dev/null || rmdir "$stage/styles"
 for p in qgif qico qjpeg; do
