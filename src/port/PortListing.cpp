@@ -5,11 +5,15 @@
 #include <QSerialPortInfo>
 
 std::optional<UsbFacts> UsbFactsOf(const QString &path) {
+    // Windows names its ports COMn, which are no files to follow.
     const QString real = QFileInfo(path).canonicalFilePath();
-    if (real.isEmpty()) return std::nullopt;
+    const auto at = [&](const QSerialPortInfo &info) {
+        if (info.portName() == path || info.systemLocation() == path) return true;
+        return !real.isEmpty() && QFileInfo(info.systemLocation()).canonicalFilePath() == real;
+    };
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
-        if (QFileInfo(info.systemLocation()).canonicalFilePath() != real || !info.hasVendorIdentifier()) continue;
+        if (!at(info) || !info.hasVendorIdentifier()) continue;
         return UsbFacts{info.description(), info.vendorIdentifier(),
                         info.hasProductIdentifier() ? info.productIdentifier() : quint16(0), info.serialNumber()};
     }
