@@ -6,6 +6,20 @@
 
 #include <QCommandLineParser>
 
+#include <utility>
+
+namespace {
+
+// One of a few words, in any case; what it stands for, or nothing.
+template <class T, std::size_t N>
+std::optional<T> Word(const QString &text, const std::pair<const char *, T> (&words)[N]) {
+    for (const auto &[word, value] : words)
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const QStringList &arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serovik: a serial-port terminal."));
@@ -17,6 +31,26 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption baud(QStringList{QStringLiteral("b"), QStringLiteral("baud")},
                                   QStringLiteral("Start at baud rate RATE instead of 9600."), QStringLiteral("RATE"));
     parser.addOption(baud);
+    const QCommandLineOption parity(QStringLiteral("parity"),
+                                    QStringLiteral("Start with parity none, odd, even, mark or space."),
+                                    QStringLiteral("PARITY"));
+    parser.addOption(parity);
+    const QCommandLineOption dataBits(QStringLiteral("data-bits"), QStringLiteral("Start with 5, 6, 7 or 8 data bits."),
+                                      QStringLiteral("BITS"));
+    parser.addOption(dataBits);
+    const QCommandLineOption stopBits(QStringLiteral("stop-bits"), QStringLiteral("Start with 1 or 2 stop bits."),
+                                      QStringLiteral("BITS"));
+    parser.addOption(stopBits);
+    const QCommandLineOption flow(QStringLiteral("flow"),
+                                  QStringLiteral("Flow control for this run: none, rtscts or xonxoff."),
+                                  QStringLiteral("FLOW"));
+    parser.addOption(flow);
+    const QCommandLineOption profile(QStringLiteral("profile"),
+                                     QStringLiteral("Start with the saved profile NAME; the options above go over it."),
+                                     QStringLiteral("NAME"));
+    parser.addOption(profile);
+    const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("Print what each COMn stands for, and end."));
+    parser.addOption(list);
     parser.addPositionalArgument(
         QStringLiteral("device"),
         QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, or loop for "
@@ -27,20 +61,51 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
     CommandLine out;
     out.devices = parser.positionalArguments();
     out.logFile = parser.value(log);
+    out.list = parser.isSet(list);
+    const auto fail = [&](const QString &error) {
+        if (out.error.isEmpty()) out.error = error;
+    };
     if (out.devices.size() > kMaxCommPort)
-        out.error = QStringLiteral("Too many devices: %1 given, the ports go up to COM%2.")
-                        .arg(out.devices.size())
-                        .arg(kMaxCommPort);
+        fail(QStringLiteral("Too many devices: %1 given, the ports go up to COM%2.")
+                 .arg(out.devices.size())
+                 .arg(kMaxCommPort));
     else if (out.devices.contains(QString()))
-        out.error = QStringLiteral("A device name is empty.");
+        fail(QStringLiteral("A device name is empty."));
     else if (parser.values(log).size() > 1)
-        out.error = QStringLiteral("--log given %1 times; the log goes to one file.").arg(parser.values(log).size());
+        fail(QStringLiteral("--log given %1 times; the log goes to one file.").arg(parser.values(log).size()));
     else if (parser.isSet(log) && out.logFile.isEmpty())
-        out.error = QStringLiteral("--log needs a file name.");
-    if (parser.isSet(baud) && out.error.isEmpty()) {
+        fail(QStringLiteral("--log needs a file name."));
+    if (parser.isSet(baud)) {
         const std::optional<qint32> rate = ParseBaudRate(parser.value(baud).toLatin1());
         if (rate) out.baud = *rate;
-        else out.error = QStringLiteral("--baud needs a whole number from 1 to 2147483647.");
+        else fail(QStringLiteral("--baud needs a whole number from 1 to 2147483647."));
+    }
+    // The last one given counts, as for --baud.
+    if (parser.isSet(parity)) {
+        static const std::pair<const char *, const char *> kParities[] = {
+            {"none", "NONE"}, {"odd", "ODD"}, {"even", "EVEN"}, {"mark", "MARK"}, {"space", "SPACE"}};
+        if (const auto name = Word(parser.value(parity), kParities)) out.parity = *name;
+        else fail(QStringLiteral("--parity needs none, odd, even, mark or space."));
+    }
+    if (parser.isSet(dataBits)) {
+        static const std::pair<const char *, const char *> kBits[] = {{"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"}};
+        if (const auto bits = Word(parser.value(dataBits), kBits)) out.dataBits = *bits;
+        else fail(QStringLiteral("--data-bits needs 5, 6, 7 or 8."));
+    }
+    if (parser.isSet(stopBits)) {
+        static const std::pair<const char *, const char *> kBits[] = {{"1", "1"}, {"2", "2"}};
+        if (const auto bits = Word(parser.value(stopBits), kBits)) out.stopBits = *bits;
+        else fail(QStringLiteral("--stop-bits needs 1 or 2."));
+    }
+    if (parser.isSet(flow)) {
+        static const std::pair<const char *, Options::Flow> kFlows[] = {
+            {"none", Options::Flow::None}, {"rtscts", Options::Flow::RtsCts}, {"xonxoff", Options::Flow::XonXoff}};
+        out.flow = Word(parser.value(flow), kFlows);
+        if (!out.flow) fail(QStringLiteral("--flow needs none, rtscts or xonxoff."));
+    }
+    if (parser.isSet(profile)) {
+        out.profile = parser.value(profile);
+        if (out.profile.isEmpty()) fail(QStringLiteral("--profile needs a name."));
     }
     return out;
 }

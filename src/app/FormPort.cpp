@@ -40,9 +40,18 @@ void ShowSetting(QComboBox *list, const QByteArray &text) {
 
 }  // namespace
 
-// A start-up rate from the command line shows where the user looks for it.
-void TForm1::ShowStartRate() {
-    if (Terminal.Baud_Text != U_Bond->currentText().toLatin1()) ShowSetting(U_Bond, Terminal.Baud_Text);
+// The line of the terminal state shows where the user looks for it: a
+// start-up from the command line or a profile, or a profile applied. A list
+// that already shows its setting keeps its design state.
+void TForm1::ShowLineSettings() {
+    const QByteArray port = "COM" + QByteArray::number(Terminal.Port_Number);
+    if (Terminal.Port_Number != 0 && port != U_Port->currentText().toLatin1()) ShowSetting(U_Port, port);
+    const std::pair<QComboBox *, const QByteArray *> lists[] = {{U_Bond, &Terminal.Baud_Text},
+                                                                {U_Check, &Terminal.Parity_Text},
+                                                                {U_Data, &Terminal.DataBits_Text},
+                                                                {U_Stop, &Terminal.StopBits_Text}};
+    for (const auto &[list, text] : lists)
+        if (*text != list->currentText().toLatin1()) ShowSetting(list, *text);
 }
 
 void TForm1::ShowPortClosed() {

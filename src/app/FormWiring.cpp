@@ -4,6 +4,7 @@
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
+#include "app/ProfileMenu.h"
 #include "app/Unit1.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"
@@ -39,6 +40,9 @@
 void TForm1::BuildParts() {
     lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
     lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
+    profileMenu_ = new ProfileMenu(
+        Opts(), [this] { return CurrentProfile(); }, [this](const Profile &p) { ApplyProfile(p); }, this);
+    connect(lineMenu_, &LineMenu::menuAboutToShow, profileMenu_, &ProfileMenu::AddEntries);
 
     capture_ = new CaptureLog(this);
     receive_ = new ReceivePath(*MSComm1, *Timer1, *DISPLAY, this);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMaxFrameGapMs = 10000;
 constexpr int kDisplayRows[] = {4096, 10000, 100000, 1000000};
+constexpr int kCommPorts = 16;  // COM1 to COM16
 
 }  // namespace
 
@@ -38,7 +39,8 @@ QString UserFile() {
 }
 
 bool IsOurGroup(QStringView group) {
-    return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive");
+    return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
+           group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the
@@ -93,25 +95,46 @@ void Options::Sync() {
     if (settings_) settings_->sync();
 }
 
-QVariant Options::Value(const char *key) const {
-    return settings_ ? settings_->value(QLatin1String(key)) : unsaved_.value(QLatin1String(key));
+QVariant Options::Value(const QString &key) const {
+    return settings_ ? settings_->value(key) : unsaved_.value(key);
 }
 
-int Options::Choice(const char *key, int count, int start) const {
+int Options::Choice(const QString &key, int count, int start) const {
     bool ok = false;
     const int v = Value(key).toInt(&ok);
     return ok && v >= 0 && v < count ? v : start;
 }
 
-bool Options::Flag(const char *key, bool start) const {
+bool Options::Flag(const QString &key, bool start) const {
     const QString v = Value(key).toString();
     if (v == QLatin1String("true")) return true;
     if (v == QLatin1String("false")) return false;
     return start;
 }
 
-// Written at once, so the file's owner and mode can be put back right after.
 void Options::Put(const char *key, const QVariant &value) {
+    const QString k = QLatin1String(key);
+    Write([&](QSettings &settings) { settings.setValue(k, value); },
+          [&](QVariantHash &unsaved) { unsaved.insert(k, value); });
+}
+
+void Options::PutGroup(const QString &group, const QVariantHash &values) {
+    const QString prefix = group + QLatin1Char('/');
+    Write(
+        [&](QSettings &settings) {
+            settings.remove(group);
+            for (auto it = values.begin(); it != values.end(); ++it) settings.setValue(prefix + it.key(), it.value());
+        },
+        [&](QVariantHash &unsaved) {
+            for (auto it = unsaved.begin(); it != unsaved.end();)
+                it = it.key().startsWith(prefix) ? unsaved.erase(it) : std::next(it);
+            for (auto it = values.begin(); it != values.end(); ++it) unsaved.insert(prefix + it.key(), it.value());
+        });
+}
+
+// Written at once, so the file's owner and mode can be put back right after.
+void Options::Write(const std::function<void(QSettings &)> &change,
+                    const std::function<void(QVariantHash &)> &unsaved) {
 #ifdef Q_OS_UNIX
     // Something else put in the file's place meanwhile is not written over either.
     struct stat now {};
@@ -122,10 +145,10 @@ void Options::Put(const char *key, const QVariant &value) {
     }
 #endif
     if (!settings_) {
-        unsaved_.insert(QLatin1String(key), value);
+        unsaved(unsaved_);
         return SayNotWritten(notOurs_);
     }
-    settings_->setValue(QLatin1String(key), value);
+    change(*settings_);
     settings_->sync();
     if (settings_->status() != QSettings::NoError) return SayNotWritten(QStringLiteral("写入失败"));
 #ifdef Q_OS_UNIX
@@ -212,3 +235,111 @@ int Options::DisplayRows() const {
                : kDisplayRows[0];
 }
 void Options::SetDisplayRows(int rows) { Put("receive/displayRows", rows); }
+
+namespace {
+
+QString MappingKey(int n) { return QStringLiteral("ports/mapping/COM%1").arg(n); }
+
+// A list's text the way the lists hold it: a baud rate of digits, a parity
+// the parity list names, data bits 5 to 8, stop bits 1, 1.5 or 2.
+bool IsLineText(int field, const QByteArray &text) {
+    static const QList<QByteArray> kParities = {"NONE", "ODD", "EVEN", "SPACE", "MARK"};
+    switch (field) {
+        case 0: {
+            bool ok = false;
+            const qlonglong rate = text.toLongLong(&ok);
+            return ok && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                   rate > 0 && rate <= std::numeric_limits<qint32>::max();
+        }
+        case 1: return kParities.contains(text);
+        case 2: return text.size() == 1 && text[0] >= '5' && text[0] <= '8';
+        default: return text == "1" || text == "1.5" || text == "2";
+    }
+}
+
+}  // namespace
+
+QString Options::PortMapping(int n) const { return Value(MappingKey(n)).toString(); }
+
+void Options::SetPortMapping(int n, const QString &target) {
+    const QString key = MappingKey(n);
+    if (!target.isEmpty()) return Put(qPrintable(key), target);
+    if (Value(key).isNull()) return;
+    Write([&](QSettings &settings) { settings.remove(key); }, [&](QVariantHash &unsaved) { unsaved.remove(key); });
+}
+
+// Stored as profiles/<i>/<field>, 1 the newest: each field a plain value, so
+// the file stays readable and a bad value costs that field only.
+QList<Profile> Options::Profiles() const {
+    QList<Profile> out;
+    bool ok = false;
+    const int size = Value(QStringLiteral("profiles/size")).toInt(&ok);
+    for (int i = 1; ok && i <= size; ++i) {
+        const QString at = QStringLiteral("profiles/%1/").arg(i);
+        const auto value = [&](const QString &field) { return Value(at + field); };
+        // Written in a row: a size grown by hand ends at the first entry missing.
+        if (value(QStringLiteral("name")).isNull()) break;
+        Profile p;
+        p.name = value(QStringLiteral("name")).toString();
+        if (p.name.isEmpty() || std::any_of(out.begin(), out.end(), [&](const Profile &q) { return q.name == p.name; }))
+            continue;
+        for (int n = 1; n <= kCommPorts; ++n) {
+            const QString target = value(QStringLiteral("mapping/COM%1").arg(n)).toString();
+            if (!target.isEmpty()) p.mapping.insert(n, target);
+        }
+        p.port = uint8_t(Choice(at + QLatin1String("port"), kCommPorts + 1, 1));
+        if (p.port == 0) p.port = 1;
+        QByteArray *texts[] = {&p.baud, &p.parity, &p.dataBits, &p.stopBits};
+        const char *names[] = {"baud", "parity", "dataBits", "stopBits"};
+        for (int f = 0; f < 4; ++f) {
+            const QByteArray text = value(QLatin1String(names[f])).toString().toLatin1();
+            if (IsLineText(f, text)) *texts[f] = text;
+        }
+        p.flow = Flow(Choice(at + QLatin1String("flow"), 3, 0));
+        p.dtr = Flag(at + QLatin1String("dtr"), true);
+        p.rts = Flag(at + QLatin1String("rts"), false);
+        p.show = uint8_t(Choice(at + QLatin1String("show"), 3, 0));
+        p.autoClear = Flag(at + QLatin1String("autoClear"), true);
+        p.encoding = Encoding(Choice(at + QLatin1String("encoding"), 2, 0));
+        p.stamps = Flag(at + QLatin1String("stamps"), false);
+        p.frameGapMs = Choice(at + QLatin1String("frameGapMs"), kMaxFrameGapMs + 1, 0);
+        p.hexSend = Flag(at + QLatin1String("hexSend"), false);
+        p.ending = LineEnding(Choice(at + QLatin1String("lineEnding"), 4, 0));
+        p.checksum = Checksum(Choice(at + QLatin1String("checksum"), 4, 0));
+        p.enterSends = Flag(at + QLatin1String("enterSends"), false);
+        out.append(p);
+    }
+    return out;
+}
+
+void Options::SetProfiles(const QList<Profile> &profiles) {
+    QVariantHash values;
+    values.insert(QStringLiteral("size"), profiles.size());
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        const Profile &p = profiles[i];
+        const QString at = QStringLiteral("%1/").arg(i + 1);
+        const auto put = [&](const char *field, const QVariant &v) { values.insert(at + QLatin1String(field), v); };
+        put("name", p.name);
+        for (auto m = p.mapping.begin(); m != p.mapping.end(); ++m)
+            if (m.key() >= 1 && m.key() <= kCommPorts && !m.value().isEmpty())
+                values.insert(at + QStringLiteral("mapping/COM%1").arg(m.key()), m.value());
+        put("port", int(p.port));
+        put("baud", QString::fromLatin1(p.baud));
+        put("parity", QString::fromLatin1(p.parity));
+        put("dataBits", QString::fromLatin1(p.dataBits));
+        put("stopBits", QString::fromLatin1(p.stopBits));
+        put("flow", int(p.flow));
+        put("dtr", p.dtr);
+        put("rts", p.rts);
+        put("show", int(p.show));
+        put("autoClear", p.autoClear);
+        put("encoding", int(p.encoding));
+        put("stamps", p.stamps);
+        put("frameGapMs", p.frameGapMs);
+        put("hexSend", p.hexSend);
+        put("lineEnding", int(p.ending));
+        put("checksum", int(p.checksum));
+        put("enterSends", p.enterSends);
+    }
+    PutGroup(QStringLiteral("profiles"), values);
+}

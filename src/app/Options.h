@@ -3,12 +3,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantHash>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSettings;
+struct Profile;
 
 // The user's options beyond the terminal state, remembered across runs in one
 // INI file: Serovik/Serovik.conf in the user's configuration folder. The line
@@ -82,11 +86,22 @@ public:
     int DisplayRows() const;
     void SetDisplayRows(int rows);
 
+    // What COMn is mapped to: a device path or a URL; empty when not mapped.
+    QString PortMapping(int n) const;
+    void SetPortMapping(int n, const QString &target);  // empty: no mapping
+
+    // The saved profiles, newest first; ones without a name are left out.
+    QList<Profile> Profiles() const;
+    void SetProfiles(const QList<Profile> &profiles);
+
 private:
-    QVariant Value(const char *key) const;
-    int Choice(const char *key, int count, int start) const;
-    bool Flag(const char *key, bool start) const;
+    QVariant Value(const QString &key) const;
+    int Choice(const QString &key, int count, int start) const;
+    bool Flag(const QString &key, bool start) const;
     void Put(const char *key, const QVariant &value);
+    // Replaces every key under group with values (keys relative to it), written at once.
+    void PutGroup(const QString &group, const QVariantHash &values);
+    void Write(const std::function<void(QSettings &)> &change, const std::function<void(QVariantHash &)> &unsaved);
     void SayNotWritten(const QString &why);
 
     QString file_;
@@ -100,4 +115,26 @@ private:
     QString target_;
     quint32 uid_ = 0, gid_ = 0, mode_ = 0;
 #endif
+};
+
+// A set-up saved under a name: the line and where it goes, and the options
+// that shape what is shown and sent. The texts are the lists' own, as the
+// terminal state holds them.
+struct Profile {
+    QString name;
+    QMap<int, QString> mapping;  // COMn → device path or URL, as the options held it
+    uint8_t port = 1;            // COMn chosen, 1 to 16
+    QByteArray baud = "9600", parity = "NONE", dataBits = "8", stopBits = "1";
+    Options::Flow flow = Options::Flow::None;
+    bool dtr = true, rts = false;
+    uint8_t show = 0;  // the display format: SHOW_RAW, SHOW_HEX or SHOW_DEC
+    bool autoClear = true;
+    Options::Encoding encoding = Options::Encoding::Gbk;
+    bool stamps = false;
+    int frameGapMs = 0;
+    bool hexSend = false;
+    Options::LineEnding ending = Options::LineEnding::None;
+    Options::Checksum checksum = Options::Checksum::None;
+    bool enterSends = false;
+    friend bool operator==(const Profile &, const Profile &) = default;
 };

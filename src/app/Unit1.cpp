@@ -7,6 +7,7 @@
 #include "app/WindowLook.h"
 #include "app/Options.h"
 #include "app/TerminalState.h"
+#include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
 #include "view/ByteView.h"
@@ -58,12 +59,21 @@ void ShowText(QComboBox *c, const char *text) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), options_(std::make_unique<Options>()) {
+TForm1::TForm1(QWidget *parent, const FormStart &start) : QWidget(parent), options_(std::make_unique<Options>()) {
+    // The parts read their options when they are made.
+    if (start.profile) StoreProfileOptions(*start.profile);
     CreateControls();
-    ShowStartRate();
+    ShowLineSettings();
     BuildParts();
+    if (start.flow) lineMenu_->SetRunFlow(*start.flow);
     Wire();
     Guarded([this] { FormCreate(); });
+    // Over what the start-up sets.
+    if (start.profile)
+        Guarded([&] {
+            T_AutoClear->setChecked(start.profile->autoClear);
+            ShowFormat(start.profile->show);
+        });
 }
 
 TForm1::~TForm1() = default;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/Options.h"
 #include "transmit/SendPath.h"
 #include "transmit/TickSchedule.h"
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QCheckBox;
@@ -34,11 +36,18 @@ class EncodingMenu;
 class FindBar;
 class LineMenu;
 class LostPort;
-class Options;
+class ProfileMenu;
 class TForm2;
 class TMSComm;
 class TPanel;
 class TShape;
+
+// What the program entry asks of the window beyond the terminal state,
+// in force before the port first opens.
+struct FormStart {
+    std::optional<Profile> profile;     // --profile; its line is already in the terminal state
+    std::optional<Options::Flow> flow;  // --flow: for this run, over the remembered one
+};
 
 // The main window: its controls, its handlers and the parts behind them. The
 // handlers of each area are defined in app/Form<Area>.cpp, each section below
@@ -47,7 +56,7 @@ class TShape;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(QWidget *parent = nullptr, const FormStart &start = {});
     ~TForm1() override;
 
     // Controls, in the order of the form's layout table.
@@ -106,6 +115,11 @@ public:
     // The port column's context menu and the lamp's tooltip.
     LineMenu *PortLineMenu() const { return lineMenu_; }
 
+    // app/FormProfile.cpp: the set-up a profile holds, as the window has it now, and put in force.
+    Profile CurrentProfile() const;
+    void ApplyProfile(const Profile &profile);
+    ProfileMenu &Profiles() const { return *profileMenu_; }
+
     // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
     void T_ClearClick();
@@ -163,8 +177,13 @@ private:
     void BuildParts();
     void Wire();
 
+    // app/FormProfile.cpp
+    void StoreProfileOptions(const Profile &profile);
+    void ShowFormat(uint8_t show);
+    ProfileMenu *profileMenu_ = nullptr;
+
     // app/FormPort.cpp
-    void ShowStartRate();
+    void ShowLineSettings();
     void OpenPort();
     void ResumeOpen();
     void ShowPortClosed();

@@ -139,6 +139,7 @@ void LineMenu::Show(const QPoint &globalPos) {
             menu->addAction(QStringLiteral("输入信号: ") + f.Message())->setEnabled(false);
         }
     }
+    emit menuAboutToShow(menu);
     menu->popup(globalPos);
 }
 
@@ -176,6 +177,16 @@ void LineMenu::RTSClick(bool on) {
 }
 
 void LineMenu::BreakClick() { comm_.SendBreak(kBreakMs); }
+
+void LineMenu::SetLines(Options::Flow flow, bool dtr, bool rts) {
+    FlowClick(HandshakingOf(flow));
+    DTRClick(dtr);
+    RTSClick(rts);
+}
+
+void LineMenu::SetRunFlow(Options::Flow flow) { comm_.SetHandshaking(HandshakingOf(flow)); }
+
+Options::Flow LineMenu::RunFlow() const { return FlowOf(comm_.Handshaking()); }
 
 QString LineMenu::ModemInputsText() const {
     if (comm_.Opening()) return QStringLiteral("串口正在打开, 系统尚未应答");

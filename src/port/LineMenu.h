@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/Options.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class Options;
+class QMenu;
 class QPoint;
 class QWidget;
 class TMSComm;
@@ -32,10 +34,19 @@ public:
     void DTRClick(bool on);
     void RTSClick(bool on);
     void BreakClick();
+    // The flow control and the lines, as the menu's entries set them.
+    void SetLines(Options::Flow flow, bool dtr, bool rts);
+    // Flow control for this run only, left out of the options.
+    void SetRunFlow(Options::Flow flow);
+    Options::Flow RunFlow() const;
     // The modem inputs, or why they cannot be read, in the user's words.
     QString ModemInputsText() const;
     // The lamp's tooltip: the modem inputs and a rate the driver rounded.
     QString LampTipText() const;
+
+signals:
+    // The menu is made and about to pop up: others add their entries.
+    void menuAboutToShow(QMenu *menu);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -52,6 +52,7 @@ PortDevice Named(const QString &value, const QString &source) {
 }  // namespace
 
 void SetCommandLinePorts(const QStringList &devices) { CommandLinePorts() = devices; }
+int CommandLinePortCount() { return int(CommandLinePorts().size()); }
 
 QStringList ConsoleTtyNames() {
 #ifdef Q_OS_LINUX

@@ -29,6 +29,7 @@ QList<ListedPort> SystemPorts();
 // The devices named on the command line: the first stands for COM1, the
 // second for COM2, and so on, ahead of SEROVIK_COMn. Empty: none named.
 void SetCommandLinePorts(const QStringList &devices);
+int CommandLinePortCount();
 
 // A device named on the command line if there is one for COMn; else
 // SEROVIK_COMn if set ("loop" for the built-in loopback); on Windows the

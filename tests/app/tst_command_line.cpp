@@ -5,13 +5,16 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/CommandLine.h"
+#include "app/Options.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "port/PortListing.h"
 #include "port/PortNames.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +94,72 @@ private slots:
         if (!mistake) QCOMPARE(c.baud, baud);
     }
 
+    // The line's other settings, flow control, a profile and --list: what each
+    // takes (as the lists name it), and what it refuses.
+    void lineOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("taken");  // parity,data,stop,flow,profile,list; "" refused
+        QTest::newRow("none given") << QStringList{} << ",,,-,,0";
+        QTest::newRow("even parity") << QStringList{"--parity", "even"} << "EVEN,,,-,,0";
+        QTest::newRow("parity in capitals") << QStringList{"--parity=SPACE"} << "SPACE,,,-,,0";
+        QTest::newRow("mark parity, 5 bits, 2 stop bits")
+            << QStringList{"--parity=mark", "--data-bits", "5", "--stop-bits", "2"} << "MARK,5,2,-,,0";
+        QTest::newRow("the last parity counts") << QStringList{"--parity=odd", "--parity=none"} << "NONE,,,-,,0";
+        QTest::newRow("flow rtscts") << QStringList{"--flow", "rtscts"} << ",,,1,,0";
+        QTest::newRow("flow xonxoff") << QStringList{"--flow=xonxoff"} << ",,,2,,0";
+        QTest::newRow("flow none") << QStringList{"--flow=none"} << ",,,0,,0";
+        QTest::newRow("profile with a device")
+            << QStringList{"--profile", "lab 3", "/dev/ttyUSB0"} << ",,,-,lab 3,0";
+        QTest::newRow("list") << QStringList{"--list", "loop"} << ",,,-,,1";
+        QTest::newRow("parity by letter") << QStringList{"--parity=e"} << "";
+        QTest::newRow("parity empty") << QStringList{"--parity="} << "";
+        QTest::newRow("4 data bits") << QStringList{"--data-bits=4"} << "";
+        QTest::newRow("9 data bits") << QStringList{"--data-bits", "9"} << "";
+        QTest::newRow("8 data bits with a sign") << QStringList{"--data-bits=+8"} << "";
+        QTest::newRow("1.5 stop bits") << QStringList{"--stop-bits=1.5"} << "";
+        QTest::newRow("0 stop bits") << QStringList{"--stop-bits=0"} << "";
+        QTest::newRow("flow hardware") << QStringList{"--flow=hardware"} << "";
+        QTest::newRow("flow rts/cts") << QStringList{"--flow=rts/cts"} << "";
+        QTest::newRow("profile without a name") << QStringList{"--profile="} << "";
+        QTest::newRow("good values, then a bad baud") << QStringList{"--parity=odd", "-b", "0"} << "";
+    }
+    void lineOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, taken);
+        const CommandLine c = ParseCommandLine(QStringList{"serovik"} + arguments);
+        QCOMPARE(c.error.isEmpty(), !taken.isEmpty());
+        if (taken.isEmpty()) return;
+        const QString flow = c.flow ? QString::number(int(*c.flow)) : QStringLiteral("-");
+        QCOMPARE(QStringList({QString::fromLatin1(c.parity), QString::fromLatin1(c.dataBits),
+                              QString::fromLatin1(c.stopBits), flow, c.profile, QString::number(c.list)})
+                     .join(','),
+                 taken);
+    }
+
+    // What each COMn stands for, the USB facts only where the system lists an
+    // adapter at the path.
+    void listing() {
+        SetCommandLinePorts({"/dev/ttyACM0"});
+        qputenv("SEROVIK_COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00");
+        qputenv("SEROVIK_COM3", "loop");
+        qputenv("SEROVIK_COM5", "/dev/ttyS9");
+        const QHash<int, QString> mapping{{1, "tcp://127.0.0.1:1"}, {4, "rfc2217://127.0.0.1:7000"}, {6, "loop"}};
+        const auto usb = [](const QString &path) -> std::optional<UsbFacts> {
+            if (path == "/dev/ttyACM0") return UsbFacts{"Pico", 0x2e8a, 0x000a, ""};
+            if (path.contains("FTDI")) return UsbFacts{"FT232R USB UART", 0x0403, 0x6001, "A50285BI"};
+            return std::nullopt;
+        };
+        const QStringList lines = ListPorts([&](int n) { return mapping.value(n); }, usb);
+        QCOMPARE(lines.size(), 16);
+        QCOMPARE(lines.mid(0, 7),
+                 (QStringList{"COM1   /dev/ttyACM0 (命令行)  Pico  2e8a:000a",
+                              "COM2   /dev/serial/by-id/usb-FTDI_FT232R-if00 (SEROVIK_COM2)  FT232R USB UART  "
+                              "0403:6001  SN A50285BI",
+                              "COM3   内置回环 (SEROVIK_COM3=loop)", "COM4   rfc2217://127.0.0.1:7000 (端口映射)",
+                              "COM5   /dev/ttyS9 (SEROVIK_COM5)", "COM6   内置回环 (端口映射)",
+                              "COM7   /nonexistent/serovik-test-com7 (SEROVIK_COM7)"}));
+    }
+
     // The program started with a rate opens the line at it, and U_Bond shows it.
     void programStartsAtTheRateGiven() {
         PtyLine line;
@@ -167,6 +236,13 @@ private slots:
         QTest::newRow("--help names --baud") << QStringList{"--help"} << 0 << "-b, --baud <RATE>";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
         QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
+        QTest::newRow("--help names --list") << QStringList{"--help"} << 0 << "--list";
+        QTest::newRow("bad parity") << QStringList{"--parity=bogus"} << 1 << "--parity needs none, odd, even, mark or space.";
+        QTest::newRow("bad data bits") << QStringList{"--data-bits=9"} << 1 << "--data-bits needs 5, 6, 7 or 8.";
+        QTest::newRow("bad stop bits") << QStringList{"--stop-bits=1.5"} << 1 << "--stop-bits needs 1 or 2.";
+        QTest::newRow("bad flow") << QStringList{"--flow=cts"} << 1 << "--flow needs none, rtscts or xonxoff.";
+        QTest::newRow("no profile saved") << QStringList{"--profile", "lab"} << 1
+                                          << "No profile named \"lab\": none is saved.";
     }
     void program() {
         QFETCH(QStringList, arguments);
@@ -179,6 +255,80 @@ private slots:
         QCOMPARE(p.exitCode(), exitCode);
         const QString out = QString::fromLocal8Bit(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QVERIFY2(out.contains(says), qPrintable(out));
+    }
+
+    // --profile at the start: its port and line, the options given going over them.
+    void programStartsWithTheProfile_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("twoStopBits");
+        QTest::newRow("the profile") << QStringList{"--profile", "rack 2"} << int(B230400) << true;
+        QTest::newRow("options over it") << QStringList{"--stop-bits=1", "--profile=rack 2", "--baud", "57600"}
+                                         << int(B57600) << false;
+    }
+    void programStartsWithTheProfile() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, speed);
+        QFETCH(bool, twoStopBits);
+        PtyLine line, other;
+        QTemporaryDir config;
+        {
+            Options options(config.filePath("Serovik/Serovik.conf"));
+            Profile p;
+            p.name = QStringLiteral("rack 2");
+            p.port = 2;
+            p.baud = "230400";
+            p.stopBits = "2";
+            Profile older;
+            older.name = QStringLiteral("bench");
+            options.SetProfiles({p, older});
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("SEROVIK_COM1", QString::fromLocal8Bit(other.path));
+        env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SEROVIK_PROGRAM), arguments);
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(line.Held(), 20000);
+        QTRY_COMPARE(line.Speed(), speed_t(speed));
+        QCOMPARE(line.TwoStopBits(), twoStopBits);
+        QVERIFY(!other.Held());
+        p.kill();
+        p.waitForFinished();
+
+        // A name not saved: the saved ones are named, and the program ends.
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--profile=rack")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(p.readAllStandardError().contains("No profile named \"rack\"; saved: rack 2, bench."),
+                 "the names saved");
+    }
+
+    // --list prints each COMn and ends, opening nothing.
+    void programListsThePorts() {
+        PtyLine line;
+        QTemporaryDir config;
+        Options(config.filePath("Serovik/Serovik.conf")).SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:2000"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
+        env.insert("SEROVIK_COM3", "loop");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 16);
+        QCOMPARE(lines.mid(0, 4), (QStringList{"COM1   /nonexistent/ttyUSB9 (命令行)",
+                                               "COM2   " + QString::fromLocal8Bit(line.path) + " (SEROVIK_COM2)",
+                                               "COM3   内置回环 (SEROVIK_COM3=loop)",
+                                               "COM4   tcp://127.0.0.1:2000 (端口映射)"}));
+        QCOMPARE(lines[15], QStringLiteral("COM16  /nonexistent/serovik-test-com16 (SEROVIK_COM16)"));
+        QVERIFY(!line.Held());
     }
 
     void programOpensTheDeviceGiven() {

@@ -77,6 +77,26 @@ private slots:
     void valuesSurviveARestart() {
         OptionsSandbox sandbox;
         const QByteArray stray("\xd6\xd0\x80\xff\x00\r\n", 7);
+        Profile lab;  // every field off its start value
+        lab.name = QStringLiteral("实验室 = lab, \"rack\" 3/4");
+        lab.mapping = {{1, QStringLiteral("rfc2217://127.0.0.1:7000")}, {16, QStringLiteral("/dev/serial/by-id/usb-x")}};
+        lab.port = 16;
+        lab.baud = "74880";
+        lab.parity = "MARK";
+        lab.dataBits = "5";
+        lab.stopBits = "1.5";
+        lab.flow = Options::Flow::RtsCts;
+        lab.dtr = false;
+        lab.rts = true;
+        lab.show = 2;
+        lab.autoClear = false;
+        lab.encoding = Options::Encoding::Utf8;
+        lab.stamps = true;
+        lab.frameGapMs = 10000;
+        lab.hexSend = true;
+        lab.ending = Options::LineEnding::Lf;
+        lab.checksum = Options::Checksum::Xor8;
+        lab.enterSends = true;
         {
             Options o;
             VerifyStartValues(o);
@@ -93,6 +113,12 @@ private slots:
             o.SetTimestamps(true);
             o.SetFrameGapMs(50);
             o.SetDisplayRows(1000000);
+            o.SetTerminalMode(true);
+            o.SetBackspaceSendsBs(true);
+            o.SetPortMapping(3, QStringLiteral("rfc2217://127.0.0.1:7000"));
+            o.SetPortMapping(4, QStringLiteral("/dev/ttyUSB0"));
+            o.SetPortMapping(4, QString());
+            o.SetProfiles({lab, Profile{}});
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -108,6 +134,28 @@ private slots:
         QVERIFY(o.Timestamps());
         QCOMPARE(o.FrameGapMs(), 50);
         QCOMPARE(o.DisplayRows(), 1000000);
+        QVERIFY(o.TerminalMode());
+        QVERIFY(o.BackspaceSendsBs());
+        QCOMPARE(o.PortMapping(3), QStringLiteral("rfc2217://127.0.0.1:7000"));
+        QCOMPARE(o.PortMapping(4), QString());
+        QCOMPARE(o.Profiles(), QList<Profile>{lab});  // the one without a name is left out
+    }
+
+    // A profile edited by hand: each bad field reads as its start value, and
+    // the list ends where the entries do, whatever its size says.
+    void profileFieldsOutOfRange() {
+        OptionsSandbox sandbox;
+        WriteFile(sandbox.File(), "[profiles]\nsize=2000000000\n"
+                                  "1\\name=a\n1\\port=17\n1\\baud=96OO\n1\\parity=E\n1\\dataBits=9\n"
+                                  "1\\stopBits=3\n1\\flow=3\n1\\dtr=no\n1\\show=3\n1\\autoClear=1\n"
+                                  "1\\encoding=-1\n1\\frameGapMs=10001\n1\\lineEnding=4\n1\\checksum=x\n"
+                                  "1\\mapping\\COM17=loop\n"
+                                  "2\\name=\n3\\name=a\n4\\name=b\n4\\baud=+9600\n");
+        const Options o;
+        Profile a, b;
+        a.name = QStringLiteral("a");
+        b.name = QStringLiteral("b");
+        QCOMPARE(o.Profiles(), (QList<Profile>{a, b}));
     }
 
     // What the store finds at its name, and what a change leaves there. A

@@ -116,6 +116,7 @@ private slots:
     void splitReads() {
         QFETCH(QByteArray, bytes);
         const auto shown = [&](bool oneByOne) {
+            options_.emplace();  // the mode is remembered: each window starts without it
             ReceiveRig rig;
             TerminalOn(rig);
             qsizetype taken = 0;
@@ -284,6 +285,7 @@ private slots:
     // with the mode off, nothing is sent.
     void replies() {
         for (const bool on : {true, false}) {
+            options_.emplace();  // the mode is remembered: each window starts without it
             ReceiveRig rig;
             if (on) TerminalOn(rig);
             const int32_t sends = Terminal.TX_Total;

@@ -85,8 +85,12 @@ private slots:
         TestPrompts prompts;
         auto form = Start();
         form->Opts().SetCustomRates({74880});
+        Profile bench, rack;
+        bench.name = QStringLiteral("bench");
+        rack.name = QStringLiteral("rack");
+        form->Opts().SetProfiles({bench, rack});
         for (QWidget *w : std::initializer_list<QWidget *>{form->Panel1, form->Label1, form->U_Status, form->U_OPEN})
-            for (const QString &submenu : {QString(), QStringLiteral("流控(&F)")}) {
+            for (const QString &submenu : {QString(), QStringLiteral("流控(&F)"), QStringLiteral("配置(&P)")}) {
                 QStringList captions;
                 for (const Entry &e : Entries(w, submenu)) captions << e.text;
                 QVERIFY2(captions.size() > 2, qPrintable(submenu));
