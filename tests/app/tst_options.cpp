@@ -60,6 +60,12 @@ void VerifyStartValues(const Options &o) {
     QVERIFY(!o.Timestamps());
     QCOMPARE(o.FrameGapMs(), 0);
     QCOMPARE(o.DisplayRows(), 4096);
+    QCOMPARE(o.PlotReads(), Options::PlotFormat::TextLines);
+    QCOMPARE(o.PlotFrameHeader(), QStringLiteral("AA 55"));
+    QCOMPARE(o.PlotFrameFields(), QStringLiteral("float32"));
+    QCOMPARE(o.PlotWidth(false), 1000.0);
+    QCOMPARE(o.PlotWidth(true), 10.0);
+    QVERIFY(!o.PlotYRange());
 }
 
 }  // namespace
@@ -96,6 +102,16 @@ private slots:
             o.SetShowSent(true);
             o.SetTerminalMode(true);
             o.SetBackspaceSendsBs(true);
+            o.SetPlotReads(Options::PlotFormat::JustFloat);
+            o.SetPlotFrameHeader(QStringLiteral("0x5A 0xA5"));
+            o.SetPlotFrameFields(QStringLiteral("int16*4"));
+            o.SetPlotFrameBigEndian(true);
+            o.SetPlotFrameCheck(Options::Checksum::Xor8);
+            o.SetPlotTimeAxis(true);
+            o.SetPlotWidth(true, 2.5);
+            o.SetPlotWidth(false, 5000);
+            o.SetPlotYRange(std::pair(-1.5, 1e6));
+            o.SetPlotGeometry(stray);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -114,6 +130,16 @@ private slots:
         QVERIFY(o.ShowSent());
         QVERIFY(o.TerminalMode());
         QVERIFY(o.BackspaceSendsBs());
+        QCOMPARE(o.PlotReads(), Options::PlotFormat::JustFloat);
+        QCOMPARE(o.PlotFrameHeader(), QStringLiteral("0x5A 0xA5"));
+        QCOMPARE(o.PlotFrameFields(), QStringLiteral("int16*4"));
+        QVERIFY(o.PlotFrameBigEndian());
+        QCOMPARE(o.PlotFrameCheck(), Options::Checksum::Xor8);
+        QVERIFY(o.PlotTimeAxis());
+        QCOMPARE(o.PlotWidth(true), 2.5);
+        QCOMPARE(o.PlotWidth(false), 5000.0);
+        QCOMPARE(o.PlotYRange(), std::optional(std::pair(-1.5, 1e6)));
+        QCOMPARE(o.PlotGeometry(), stray);
     }
 
     // What the store finds at its name, and what a change leaves there. A
