@@ -95,8 +95,8 @@ void PlotWindow::Build() {
     format->addItems({QStringLiteral("文本行"), QStringLiteral("二进制帧"), QStringLiteral("JustFloat")});
     xAxis = new QComboBox(this);
     xAxis->addItems({QStringLiteral("样本序号"), QStringLiteral("接收时间 (秒)")});
-    width = new QLineEdit(this);
-    width->setMaximumWidth(90);
+    windowWidth = new QLineEdit(this);
+    windowWidth->setMaximumWidth(90);
     unit_ = label("");
     autoScale = new QCheckBox(QStringLiteral("自动"), this);
     yLow = new QLineEdit(this);
@@ -111,7 +111,7 @@ void PlotWindow::Build() {
     row->addWidget(label("X轴:"));
     row->addWidget(xAxis);
     row->addWidget(label("宽度:"));
-    row->addWidget(width);
+    row->addWidget(windowWidth);
     row->addWidget(unit_);
     row->addSpacing(12);
     row->addWidget(label("Y轴:"));
@@ -170,7 +170,7 @@ void PlotWindow::Build() {
     connect(frameOrder, &QComboBox::activated, this, guarded(&PlotWindow::FrameSettingsEdited));
     connect(frameCheck, &QComboBox::activated, this, guarded(&PlotWindow::FrameSettingsEdited));
     connect(xAxis, &QComboBox::activated, this, guarded(&PlotWindow::AxisChosen));
-    connect(width, &QLineEdit::editingFinished, this, guarded(&PlotWindow::WidthEdited));
+    connect(windowWidth, &QLineEdit::editingFinished, this, guarded(&PlotWindow::WidthEdited));
     connect(autoScale, &QCheckBox::clicked, this, guarded(&PlotWindow::AutoScaleClicked));
     connect(yLow, &QLineEdit::editingFinished, this, guarded(&PlotWindow::YRangeEdited));
     connect(yHigh, &QLineEdit::editingFinished, this, guarded(&PlotWindow::YRangeEdited));
@@ -293,13 +293,13 @@ void PlotWindow::AxisChosen() {
 
 void PlotWindow::ShowWidth() {
     const bool seconds = options_.PlotTimeAxis();
-    width->setText(Number(options_.PlotWidth(seconds)));
+    windowWidth->setText(Number(options_.PlotWidth(seconds)));
     unit_->setText(seconds ? QStringLiteral("秒") : QStringLiteral("个样本"));
 }
 
 void PlotWindow::WidthEdited() {
     const bool seconds = options_.PlotTimeAxis();
-    const std::optional<double> typed = ReadNumber(width->text());
+    const std::optional<double> typed = ReadNumber(windowWidth->text());
     if (!typed || *typed <= 0 || *typed > 1e9 || (!seconds && *typed < 2)) {
         ShowWidth();
         return Problem(seconds ? QStringLiteral("宽度应为大于 0 的秒数") : QStringLiteral("宽度应为至少 2 个样本"));
@@ -339,12 +339,13 @@ void PlotWindow::YRangeEdited() {
     view_->SetYRange(*lo, *hi);
 }
 
-// Ctrl+wheel or a vertical drag fixed the range: the fields and the options follow.
+// Ctrl+wheel or a vertical drag fixed the range: the fields follow at once,
+// the options as the window closes (a drag gives a range per mouse move).
 void PlotWindow::YRangeDragged(double lo, double hi) {
     yLow->setText(Number(lo));
     yHigh->setText(Number(hi));
     autoScale->setChecked(false);
-    options_.SetPlotYRange(std::pair(lo, hi));
+    problem_->clear();
 }
 
 void PlotWindow::Problem(const QString &text) { problem_->setText(text); }
@@ -410,5 +411,6 @@ void PlotWindow::ExportPngClick() {
 
 void PlotWindow::closeEvent(QCloseEvent *event) {
     options_.SetPlotGeometry(saveGeometry());
+    if (!view_->AutoScale()) options_.SetPlotYRange(std::pair(view_->YLow(), view_->YHigh()));
     QWidget::closeEvent(event);
 }

@@ -56,7 +56,7 @@ public:
     QComboBox *frameOrder;
     QComboBox *frameCheck;
     QComboBox *xAxis;
-    QLineEdit *width;
+    QLineEdit *windowWidth;
     QCheckBox *autoScale;
     QLineEdit *yLow;
     QLineEdit *yHigh;

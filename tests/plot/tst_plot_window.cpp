@@ -281,7 +281,7 @@ private slots:
             Choose(plot->frameOrder, QStringLiteral("大端"));
             Choose(plot->frameCheck, QStringLiteral("CRC-16/MODBUS"));
             Choose(plot->xAxis, QStringLiteral("接收时间 (秒)"));
-            Type(plot->width, QStringLiteral("2.5"));
+            Type(plot->windowWidth, QStringLiteral("2.5"));
             Type(plot->yLow, QStringLiteral("-1"));
             Type(plot->yHigh, QStringLiteral("1"));
             plot->setGeometry(120, 90, 640, 420);
