@@ -5,6 +5,7 @@
 #include "../receive/DisplayMenu.h"
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
+#include "app/TerminalState.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotView.h"
 #include "plot/PlotWindow.h"
@@ -79,7 +80,10 @@ class PlotWindowTest : public QObject {
     std::optional<OptionsSandbox> options_;
 
 private slots:
-    void init() { options_.emplace(); }
+    void init() {
+        ResetTerminalState();  // a failed case may leave the display paused
+        options_.emplace();
+    }
     void cleanup() { options_.reset(); }
 
     // Text lines plot as they come, the display shows what it shows without
@@ -127,6 +131,16 @@ private slots:
         QTRY_VERIFY(rig.Shown().contains("11,12,13"));
         QVERIFY(rig.Shown().startsWith(withoutPlot));
         QCOMPARE(plot->Store().Size(), 5);
+
+        // 暂停 holds the view on the newest two samples while samples keep coming.
+        Type(plot->windowWidth, QStringLiteral("2"));
+        QCOMPARE(plot->View().VisibleStart(), 2.0);
+        QTest::mouseClick(plot->pause, Qt::LeftButton);
+        rig.line.Send("14,15,16\r\n");
+        QTRY_COMPARE(plot->Store().Size(), 6);
+        QCOMPARE(plot->View().VisibleStart(), 2.0);
+        QTest::mouseClick(plot->pause, Qt::LeftButton);
+        QCOMPARE(plot->View().VisibleStart(), 3.0);
     }
 
     // Closed, the window is gone with its points, and bytes go to the display alone.
