@@ -5,6 +5,7 @@
 #include "../receive/DisplayMenu.h"
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
+#include "app/Options.h"
 #include "app/TerminalState.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotView.h"
@@ -279,6 +280,20 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QFileInfo(path).fileName()});
         if (target == "folder") QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // Past the store's limit the oldest samples go, and the status line says so.
+    void statusTellsTheLimit() {
+        Options options(QDir(options_->dir.path()).filePath("limit.conf"));
+        PlotWindow plot(options, []() -> const TextCodec & { return Utf8Codec(); });
+        QByteArray lines;
+        for (int i = 0; i < 1000; ++i) lines += QByteArray::number(i) + "\n";
+        for (qint64 k = 0; k < SampleStore::kDefaultCapacity / 1000; ++k) plot.Feed(lines, k * 1'000'000);
+        plot.Feed("7\n", 0);
+        QCOMPARE(plot.Store().Size(), SampleStore::kDefaultCapacity);
+        QCOMPARE(plot.Store().Value(0, plot.Store().End() - 1), 7.0);
+        QTRY_VERIFY2(plot.StatusText().contains(QStringLiteral("已存 1000000 点 (每通道最多 1000000 个样本, 已丢弃最早的 1 个)")),
+                     qPrintable(plot.StatusText()));
     }
 
     // Format, frame settings, axis, width, Y range and the window's place
