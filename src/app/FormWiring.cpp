@@ -11,6 +11,7 @@
 #include "extras/WindowExtras.h"
 #include "log/CaptureLog.h"
 #include "log/CaptureMenu.h"
+#include "plot/PlotMenu.h"
 #include "port/LineMenu.h"
 #include "port/LostPort.h"
 #include "port/PortList.h"
@@ -36,7 +37,7 @@
 
 // DISPLAY's context menu lists the entries of the parts in the order they
 // are made here: the display's, sent bytes, terminal mode, the capture log's,
-// the encodings, find.
+// the encodings, find, the plot.
 void TForm1::BuildParts() {
     lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
     lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
@@ -56,6 +57,7 @@ void TForm1::BuildParts() {
     connect(DISPLAY, &ByteView::menuAboutToShow, captureMenu_, &CaptureMenu::AddEntries);
     encodingMenu_ = new EncodingMenu(*DISPLAY, *Send_Box, *receive_, Opts(), this);
     findBar_ = new FindBar(DISPLAY, this);
+    plotMenu_ = new PlotMenu(*DISPLAY, Opts(), this);
 
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
@@ -76,6 +78,9 @@ void TForm1::Wire() {
     receive_->Listen([log = capture_](const QByteArray &bytes, TakenAt) { log->Append(bytes); },
                      [log = capture_] { return log->Active(); });
     receive_->Listen([counts = counts_](const QByteArray &bytes, TakenAt) { counts->CountReceived(bytes.size()); });
+    // The plot reads beside the display, and on while the display is paused.
+    receive_->Listen([plot = plotMenu_](const QByteArray &bytes, TakenAt at) { plot->Feed(bytes, at.steadyNs); },
+                     [plot = plotMenu_] { return plot->IsOpen(); });
     receive_->SetAutoClear([this] { return T_AutoClear->isChecked(); });
     On(MSComm1, &TMSComm::OnComm, this, &TForm1::MSComm1Comm);
     On(Timer1, &QTimer::timeout, this, &TForm1::Poll_Receive);

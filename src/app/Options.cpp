@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
@@ -40,7 +41,8 @@ QString UserFile() {
 
 bool IsOurGroup(QStringView group) {
     return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
-           group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles");
+           group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles") ||
+           group == QLatin1String("plot");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the
@@ -343,3 +345,43 @@ void Options::SetProfiles(const QList<Profile> &profiles) {
     }
     PutGroup(QStringLiteral("profiles"), values);
 }
+Options::PlotFormat Options::PlotReads() const { return PlotFormat(Choice("plot/format", 3, 0)); }
+void Options::SetPlotReads(PlotFormat format) { Put("plot/format", int(format)); }
+QString Options::PlotFrameHeader() const {
+    const QVariant v = Value("plot/frameHeader");
+    return v.isValid() ? v.toString() : QStringLiteral("AA 55");
+}
+void Options::SetPlotFrameHeader(const QString &hex) { Put("plot/frameHeader", hex); }
+QString Options::PlotFrameFields() const {
+    const QString v = Value("plot/frameFields").toString();
+    return v.trimmed().isEmpty() ? QStringLiteral("float32") : v;
+}
+void Options::SetPlotFrameFields(const QString &fields) { Put("plot/frameFields", fields); }
+bool Options::PlotFrameBigEndian() const { return Flag("plot/frameBigEndian", false); }
+void Options::SetPlotFrameBigEndian(bool big) { Put("plot/frameBigEndian", big); }
+Options::Checksum Options::PlotFrameCheck() const { return Checksum(Choice("plot/frameCheck", 4, 0)); }
+void Options::SetPlotFrameCheck(Checksum check) { Put("plot/frameCheck", int(check)); }
+bool Options::PlotTimeAxis() const { return Flag("plot/timeAxis", false); }
+void Options::SetPlotTimeAxis(bool seconds) { Put("plot/timeAxis", seconds); }
+double Options::PlotWidth(bool seconds) const {
+    bool ok = false;
+    const double v = Value(seconds ? "plot/widthSeconds" : "plot/widthSamples").toDouble(&ok);
+    if (ok && v > 0 && v <= 1e9) return seconds ? v : std::max(2.0, std::round(v));
+    return seconds ? 10 : 1000;
+}
+void Options::SetPlotWidth(bool seconds, double width) {
+    Put(seconds ? "plot/widthSeconds" : "plot/widthSamples", width);
+}
+std::optional<std::pair<double, double>> Options::PlotYRange() const {
+    const QStringList v = Value("plot/yRange").toStringList();
+    bool okLow = false, okHigh = false;
+    const double low = v.size() == 2 ? v[0].toDouble(&okLow) : 0, high = v.size() == 2 ? v[1].toDouble(&okHigh) : 0;
+    if (!okLow || !okHigh || !std::isfinite(low) || !std::isfinite(high) || !(low < high)) return std::nullopt;
+    return std::pair(low, high);
+}
+void Options::SetPlotYRange(std::optional<std::pair<double, double>> range) {
+    Put("plot/yRange", range ? QStringList{QString::number(range->first, 'g', 17), QString::number(range->second, 'g', 17)}
+                             : QStringList{});
+}
+QByteArray Options::PlotGeometry() const { return Value("plot/geometry").toByteArray(); }
+void Options::SetPlotGeometry(const QByteArray &geometry) { Put("plot/geometry", geometry); }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QSettings;
 struct Profile;
@@ -93,6 +95,29 @@ public:
     // The saved profiles, newest first; ones without a name are left out.
     QList<Profile> Profiles() const;
     void SetProfiles(const QList<Profile> &profiles);
+
+    // plot/
+    enum class PlotFormat { TextLines, Frames, JustFloat };
+    PlotFormat PlotReads() const;  // start: text lines
+    void SetPlotReads(PlotFormat format);
+    QString PlotFrameHeader() const;  // as typed, hex bytes; start: "AA 55"
+    void SetPlotFrameHeader(const QString &hex);
+    QString PlotFrameFields() const;  // as typed; start: "float32"
+    void SetPlotFrameFields(const QString &fields);
+    bool PlotFrameBigEndian() const;  // start: off
+    void SetPlotFrameBigEndian(bool big);
+    Checksum PlotFrameCheck() const;  // start: none
+    void SetPlotFrameCheck(Checksum check);
+    bool PlotTimeAxis() const;  // X in seconds received; start: off (sample number)
+    void SetPlotTimeAxis(bool seconds);
+    // The window's width in samples (start 1000) or in seconds (start 10).
+    double PlotWidth(bool seconds) const;
+    void SetPlotWidth(bool seconds, double width);
+    // A fixed Y range, or nothing for autoscale (start).
+    std::optional<std::pair<double, double>> PlotYRange() const;
+    void SetPlotYRange(std::optional<std::pair<double, double>> range);
+    QByteArray PlotGeometry() const;  // QWidget::saveGeometry(); start: none
+    void SetPlotGeometry(const QByteArray &geometry);
 
 private:
     QVariant Value(const QString &key) const;

@@ -37,6 +37,8 @@ class FindBar;
 class LineMenu;
 class LostPort;
 class ProfileMenu;
+class PlotMenu;
+class Options;
 class TForm2;
 class TMSComm;
 class TPanel;
@@ -140,6 +142,7 @@ public:
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
     // Starts and stops logging every byte taken off the port (the display's menu, --log).
     CaptureMenu &Capture() { return *captureMenu_; }
+    PlotMenu &Plot() const { return *plotMenu_; }
 
     // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
@@ -214,6 +217,7 @@ private:
     EncodingMenu *encodingMenu_ = nullptr;
     CaptureMenu *captureMenu_ = nullptr;
     FindBar *findBar_ = nullptr;
+    PlotMenu *plotMenu_ = nullptr;
     ByteCounts *counts_ = nullptr;
 
     CaptureLog *capture_ = nullptr;

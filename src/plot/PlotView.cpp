@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "plot/PlotView.h"
 
+#include "app/ErrorReport.h"
+#include "log/SaveDisplay.h"
 #include "plot/PlotTicks.h"
 
+#include <QBuffer>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -533,9 +535,21 @@ QImage PlotView::Image() {
     return image;
 }
 
+QByteArray PlotView::Png() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    Image().save(&buffer, "PNG");
+    return png;
+}
+
 bool PlotView::SavePng(const QString &path, QString *error) {
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && Image().save(&file, "PNG") && file.commit();
-    if (!ok && error) *error = file.errorString();
-    return ok;
+    try {
+        const QByteArray png = Png();
+        WriteWholeFile(path, std::string_view(png.constData(), std::size_t(png.size())));
+        return true;
+    } catch (const Failure &f) {
+        if (error) *error = f.Message();
+        return false;
+    }
 }

@@ -65,7 +65,8 @@ public:
     QStringList CrosshairText() const;
 
     QImage Image();
-    // Written whole or not at all; false with the reason in *error.
+    QByteArray Png();
+    // Written as the display is saved: whole or not at all; false with the reason in *error.
     bool SavePng(const QString &path, QString *error = nullptr);
 
     static QColor ChannelColour(int channel);

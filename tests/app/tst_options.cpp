@@ -60,6 +60,12 @@ void VerifyStartValues(const Options &o) {
     QVERIFY(!o.Timestamps());
     QCOMPARE(o.FrameGapMs(), 0);
     QCOMPARE(o.DisplayRows(), 4096);
+    QCOMPARE(o.PlotReads(), Options::PlotFormat::TextLines);
+    QCOMPARE(o.PlotFrameHeader(), QStringLiteral("AA 55"));
+    QCOMPARE(o.PlotFrameFields(), QStringLiteral("float32"));
+    QCOMPARE(o.PlotWidth(false), 1000.0);
+    QCOMPARE(o.PlotWidth(true), 10.0);
+    QVERIFY(!o.PlotYRange());
 }
 
 }  // namespace
@@ -119,6 +125,17 @@ private slots:
             o.SetPortMapping(4, QStringLiteral("/dev/ttyUSB0"));
             o.SetPortMapping(4, QString());
             o.SetProfiles({lab, Profile{}});
+            o.SetShowSent(true);
+            o.SetPlotReads(Options::PlotFormat::JustFloat);
+            o.SetPlotFrameHeader(QStringLiteral("0x5A 0xA5"));
+            o.SetPlotFrameFields(QStringLiteral("int16*4"));
+            o.SetPlotFrameBigEndian(true);
+            o.SetPlotFrameCheck(Options::Checksum::Xor8);
+            o.SetPlotTimeAxis(true);
+            o.SetPlotWidth(true, 2.5);
+            o.SetPlotWidth(false, 5000);
+            o.SetPlotYRange(std::pair(-1.5, 1e6));
+            o.SetPlotGeometry(stray);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -139,6 +156,17 @@ private slots:
         QCOMPARE(o.PortMapping(3), QStringLiteral("rfc2217://127.0.0.1:7000"));
         QCOMPARE(o.PortMapping(4), QString());
         QCOMPARE(o.Profiles(), QList<Profile>{lab});  // the one without a name is left out
+        QVERIFY(o.ShowSent());
+        QCOMPARE(o.PlotReads(), Options::PlotFormat::JustFloat);
+        QCOMPARE(o.PlotFrameHeader(), QStringLiteral("0x5A 0xA5"));
+        QCOMPARE(o.PlotFrameFields(), QStringLiteral("int16*4"));
+        QVERIFY(o.PlotFrameBigEndian());
+        QCOMPARE(o.PlotFrameCheck(), Options::Checksum::Xor8);
+        QVERIFY(o.PlotTimeAxis());
+        QCOMPARE(o.PlotWidth(true), 2.5);
+        QCOMPARE(o.PlotWidth(false), 5000.0);
+        QCOMPARE(o.PlotYRange(), std::optional(std::pair(-1.5, 1e6)));
+        QCOMPARE(o.PlotGeometry(), stray);
     }
 
     // A profile edited by hand: each bad field reads as its start value, and

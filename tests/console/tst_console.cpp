@@ -47,10 +47,14 @@ void FarEndSays(ReceiveRig &rig, const QByteArray &bytes) {
     QVERIFY(Shows(rig, QStringLiteral("#")));
 }
 
-void TerminalOn(ReceiveRig &rig) {
-    QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}).found);
-    QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}, false).checked);
+// The mode is remembered: a window made after another in a test starts as that one left it.
+void SetTerminalMode(ReceiveRig &rig, bool on) {
+    if (OpenMenuAt(rig.Display(), {kTerminalMode}, false).checked != on)
+        QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}).found);
+    QCOMPARE(OpenMenuAt(rig.Display(), {kTerminalMode}, false).checked, on);
 }
+
+void TerminalOn(ReceiveRig &rig) { SetTerminalMode(rig, true); }
 
 }  // namespace
 
@@ -287,7 +291,7 @@ private slots:
         for (const bool on : {true, false}) {
             options_.emplace();  // the mode is remembered: each window starts without it
             ReceiveRig rig;
-            if (on) TerminalOn(rig);
+            SetTerminalMode(rig, on);
             const int32_t sends = Terminal.TX_Total;
             rig.line.Send("ab\x1b[6n");
             QVERIFY(WaitFor([&] { return Terminal.RX_Total > 0 && rig.PollIdle() && WaitingToBeTaken(*rig.form) == 0; }));

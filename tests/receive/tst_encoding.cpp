@@ -188,6 +188,7 @@ private slots:
         QVERIFY(captions.contains(QStringLiteral("显示行数(&L)/1000000(&M)")));
         QVERIFY(captions.contains(QStringLiteral("显示发送(&W)")));
         QVERIFY(captions.contains(QStringLiteral("终端模式(&M)")));
+        QVERIFY(captions.contains(QStringLiteral("波形图(&G)...")));
         QVERIFY(captions.contains(QStringLiteral("退格键(&B)/BS (0x08)(&H)")));
         QMap<QString, QStringList> menus;  // "" for the menu itself, else its submenu's caption
         for (const QString &caption : captions) {
