@@ -38,7 +38,8 @@ QString UserFile() {
 }
 
 bool IsOurGroup(QStringView group) {
-    return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive");
+    return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
+           group == QLatin1String("console");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the

@@ -93,6 +93,9 @@ private slots:
             o.SetTimestamps(true);
             o.SetFrameGapMs(50);
             o.SetDisplayRows(1000000);
+            o.SetShowSent(true);
+            o.SetTerminalMode(true);
+            o.SetBackspaceSendsBs(true);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -108,6 +111,9 @@ private slots:
         QVERIFY(o.Timestamps());
         QCOMPARE(o.FrameGapMs(), 50);
         QCOMPARE(o.DisplayRows(), 1000000);
+        QVERIFY(o.ShowSent());
+        QVERIFY(o.TerminalMode());
+        QVERIFY(o.BackspaceSendsBs());
     }
 
     // What the store finds at its name, and what a change leaves there. A
