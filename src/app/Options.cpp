@@ -213,3 +213,5 @@ int Options::DisplayRows() const {
                : kDisplayRows[0];
 }
 void Options::SetDisplayRows(int rows) { Put("receive/displayRows", rows); }
+bool Options::ClearAfterSend() const { return Flag("send/clearAfterSend", false); }
+void Options::SetClearAfterSend(bool on) { Put("send/clearAfterSend", on); }

@@ -60,6 +60,8 @@ public:
     void SetEnterSends(bool on);
     QList<QByteArray> History() const;  // newest first
     void SetHistory(const QList<QByteArray> &texts);
+    bool ClearAfterSend() const;  // 发送后清空; start: off
+    void SetClearAfterSend(bool on);
 
     // receive/
     enum class Encoding { Gbk, Utf8 };

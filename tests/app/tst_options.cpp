@@ -96,6 +96,7 @@ private slots:
             o.SetShowSent(true);
             o.SetTerminalMode(true);
             o.SetBackspaceSendsBs(true);
+            o.SetClearAfterSend(true);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -114,6 +115,7 @@ private slots:
         QVERIFY(o.ShowSent());
         QVERIFY(o.TerminalMode());
         QVERIFY(o.BackspaceSendsBs());
+        QVERIFY(o.ClearAfterSend());
     }
 
     // What the store finds at its name, and what a change leaves there. A
