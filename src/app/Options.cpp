@@ -39,7 +39,7 @@ QString UserFile() {
 
 bool IsOurGroup(QStringView group) {
     return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
-           group == QLatin1String("console");
+           group == QLatin1String("console") || group == QLatin1String("commands");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the
@@ -215,3 +215,8 @@ int Options::DisplayRows() const {
 void Options::SetDisplayRows(int rows) { Put("receive/displayRows", rows); }
 bool Options::ClearAfterSend() const { return Flag("send/clearAfterSend", false); }
 void Options::SetClearAfterSend(bool on) { Put("send/clearAfterSend", on); }
+QByteArray Options::CommandWindowGeometry() const {
+    const QVariant v = Value("commands/windowGeometry");
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+void Options::SetCommandWindowGeometry(const QByteArray &geometry) { Put("commands/windowGeometry", geometry); }

@@ -84,6 +84,10 @@ public:
     int DisplayRows() const;
     void SetDisplayRows(int rows);
 
+    // commands/: the list's window, as QWidget::saveGeometry gives it; empty at start.
+    QByteArray CommandWindowGeometry() const;
+    void SetCommandWindowGeometry(const QByteArray &geometry);
+
 private:
     QVariant Value(const char *key) const;
     int Choice(const char *key, int count, int start) const;

@@ -97,6 +97,7 @@ private slots:
             o.SetTerminalMode(true);
             o.SetBackspaceSendsBs(true);
             o.SetClearAfterSend(true);
+            o.SetCommandWindowGeometry(stray);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -116,6 +117,7 @@ private slots:
         QVERIFY(o.TerminalMode());
         QVERIFY(o.BackspaceSendsBs());
         QVERIFY(o.ClearAfterSend());
+        QCOMPARE(o.CommandWindowGeometry(), stray);
     }
 
     // What the store finds at its name, and what a change leaves there. A
