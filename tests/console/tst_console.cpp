@@ -47,8 +47,10 @@ void FarEndSays(ReceiveRig &rig, const QByteArray &bytes) {
     QVERIFY(Shows(rig, QStringLiteral("#")));
 }
 
+// The mode is remembered: a second window of the same test may start with it on.
 void TerminalOn(ReceiveRig &rig) {
-    QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}).found);
+    if (!OpenMenuAt(rig.Display(), {kTerminalMode}, false).checked)
+        QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}).found);
     QVERIFY(OpenMenuAt(rig.Display(), {kTerminalMode}, false).checked);
 }
 
@@ -284,6 +286,7 @@ private slots:
     // with the mode off, nothing is sent.
     void replies() {
         for (const bool on : {true, false}) {
+            options_.emplace();  // the mode is remembered: each window from the start values
             ReceiveRig rig;
             if (on) TerminalOn(rig);
             const int32_t sends = Terminal.TX_Total;
