@@ -253,6 +253,7 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     OnClick(addRule, this, [this] { AddRuleClick(); });
     OnClick(editRule, this, [this] { EditRuleClick(); });
     OnClick(deleteRule, this, [this] { DeleteRuleClick(); });
+    connect(rules_, &QTreeWidget::currentItemChanged, this, [this] { ShowButtons(); });
     connect(rules_, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { EditRuleClick(); }); });
     connect(repeat, &QSpinBox::valueChanged, this, [this](int) {
         Guarded([this] {

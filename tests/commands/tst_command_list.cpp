@@ -371,6 +371,91 @@ private slots:
         QCOMPARE(Names(w->Table(0)).size(), 3);
     }
 
+    // Rules are added, edited and deleted in their own tab, and kept in the file.
+    void rulesAreEditedAndKept() {
+        const QString file = ListFile(start_->options);
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        w->SetPatternCheck([](PatternKind kind, const QString &pattern) {
+            return kind == PatternKind::Hex && pattern.contains(QLatin1Char('G')) ? QStringLiteral("不是十六进制: G")
+                                                                                  : QString();
+        });
+        w->sections->setCurrentIndex(1);
+        QTest::mouseClick(w->addRule, Qt::LeftButton);
+        RuleDialog *d = w->findChild<RuleDialog *>();
+        QVERIFY(d && d->isVisible());
+        d->kind->setCurrentIndex(2);
+        Type(d->pattern, QStringLiteral("01 0G"));
+        Type(d->reply.content, QStringLiteral("01 03 02 00 2A"));
+        d->reply.format->setCurrentIndex(1);
+        d->reply.checksum->setCurrentIndex(3);
+        d->delay->setValue(25);
+        d->once->setChecked(true);
+        d->accept();
+        // What the check says keeps the dialog open.
+        QCOMPARE(rig.prompts.Messages(), QStringList{QStringLiteral("命令列表|不是十六进制: G")});
+        QVERIFY(d->isVisible());
+        d->pattern->clear();
+        Type(d->pattern, QStringLiteral("01 03 ?? ??"));
+        d->accept();
+        QCOMPARE(w->Rules()->topLevelItemCount(), 1);
+        const QJsonObject rule = FileObject(file)[QStringLiteral("rules")][0].toObject();
+        QCOMPARE(rule[QStringLiteral("kind")].toString(), QStringLiteral("hex"));
+        QCOMPARE(rule[QStringLiteral("pattern")].toString(), QStringLiteral("01 03 ?? ??"));
+        QCOMPARE(rule[QStringLiteral("reply")][QStringLiteral("format")].toString(), QStringLiteral("hex"));
+        QCOMPARE(rule[QStringLiteral("reply")][QStringLiteral("checksum")].toString(), QStringLiteral("crc16modbus"));
+        QCOMPARE(rule[QStringLiteral("delayMs")].toInt(), 25);
+        QVERIFY(rule[QStringLiteral("once")].toBool());
+        QVERIFY(rule[QStringLiteral("enabled")].toBool());
+
+        w->Rules()->setCurrentItem(w->Rules()->topLevelItem(0));
+        QTest::mouseClick(w->editRule, Qt::LeftButton);
+        RuleDialog *edit = nullptr;
+        for (RuleDialog *open : w->findChildren<RuleDialog *>())
+            if (open->isVisible()) edit = open;
+        QVERIFY(edit);
+        QCOMPARE(edit->pattern->text(), QStringLiteral("01 03 ?? ??"));
+        edit->enabled->setChecked(false);
+        edit->accept();
+        QVERIFY(!FileObject(file)[QStringLiteral("rules")][0][QStringLiteral("enabled")].toBool());
+
+        QTest::mouseClick(w->deleteRule, Qt::LeftButton);
+        QCOMPARE(FileObject(file)[QStringLiteral("rules")].toArray().size(), 0);
+        QTest::mouseClick(w->undo, Qt::LeftButton);
+        QCOMPARE(FileObject(file)[QStringLiteral("rules")].toArray().size(), 1);
+    }
+
+    // The window asks for a run and shows what it is told; the run's settings are the group's.
+    void sequenceControls() {
+        const QString file = ListFile(start_->options);
+        Put(file, kTwoGroups);
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        QSignalSpy runs(w, &CommandWindow::runRequested);
+        QSignalSpy stops(w, &CommandWindow::stopRequested);
+        w->SetCurrentGroup(1);
+        QTest::mouseClick(w->run, Qt::LeftButton);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0][0].toInt(), 1);
+        w->ShowRunning(1, 0);
+        w->ShowStep(1, 0, QStringLiteral("匹配 (12 ms)"));
+        QCOMPARE(w->Table(1)->topLevelItem(0)->text(4), QStringLiteral("匹配 (12 ms)"));
+        QVERIFY(w->Table(1)->topLevelItem(0)->font(0).bold());
+        QTest::mouseClick(w->stop, Qt::LeftButton);
+        QCOMPARE(stops.size(), 1);
+        w->ShowRunning(-1);
+        QVERIFY(!w->Table(1)->topLevelItem(0)->font(0).bold());
+        QCOMPARE(w->Table(1)->topLevelItem(0)->text(4), QStringLiteral("匹配 (12 ms)"));  // the result stays
+
+        w->repeat->setValue(0);
+        QTest::mouseClick(w->runOnOpen, Qt::LeftButton);
+        const QJsonObject other = FileObject(file)[QStringLiteral("groups")][1].toObject();
+        QCOMPARE(other[QStringLiteral("repeat")].toInt(), 0);
+        QVERIFY(other[QStringLiteral("runOnOpen")].toBool());
+        w->SetCurrentGroup(0);
+        QCOMPARE(w->repeat->value(), 3);
+    }
+
     void closingKeepsTheListAndItsPlace() {
         ReceiveRig rig;
         CommandWindow *w = OpenList(*rig.form);
