@@ -137,6 +137,9 @@ protected:
     void dropEvent(QDropEvent *e) override {
         e->setDropAction(Qt::IgnoreAction);
         e->accept();
+        stopAutoScroll();
+        setState(NoState);
+        viewport()->update();
         if (e->source() != this || !currentItem() || !move) return;
         const int from = indexOfTopLevelItem(currentItem());
         const QModelIndex at = indexAt(e->position().toPoint());
