@@ -313,6 +313,23 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray("\x1b[15~"));
     }
 
+    void rowSendsOnDoubleClickAndEnter() {
+        Put(ListFile(start_->options), kTwoGroups);
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        QTreeWidget *t = w->Table(0);
+        const QPoint poll = t->visualRect(t->model()->index(1, 0)).center();
+        // As a real double click comes: press, release, double click, release.
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, poll);
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, poll);
+        QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, poll);
+        QCOMPARE(rig.line.Received().toHex(' '), QByteArray("01 03 00 00 00 0a c5 cd"));
+        Select(t, 0);
+        QTest::keyClick(t, Qt::Key_Return);
+        QCOMPARE(rig.line.Received(), QByteArray("AT\r\n"));
+        QCOMPARE(Terminal.TX_Total, 2);
+    }
+
     void deleteThenUndo() {
         const QString file = ListFile(start_->options);
         Put(file, kTwoGroups);
