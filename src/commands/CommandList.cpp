@@ -135,10 +135,14 @@ ReplyRule ReadRule(const QJsonObject &o) {
 
 }  // namespace
 
-QStringList CommandKeyNames() {
-    QStringList keys;
-    for (int i = 1; i <= 12; ++i) keys << QStringLiteral("F%1").arg(i);
-    for (int i = 1; i <= 9; ++i) keys << QStringLiteral("Ctrl+%1").arg(i);
+// Made once: every entry read checks its key against them.
+const QStringList &CommandKeyNames() {
+    static const QStringList keys = [] {
+        QStringList k;
+        for (int i = 1; i <= 12; ++i) k << QStringLiteral("F%1").arg(i);
+        for (int i = 1; i <= 9; ++i) k << QStringLiteral("Ctrl+%1").arg(i);
+        return k;
+    }();
     return keys;
 }
 

@@ -78,7 +78,7 @@ inline constexpr int kMaxDelayMs = 3'600'000;
 inline constexpr int kFileVersion = 1;
 
 // The keys an entry may send on, in the order the editor offers them.
-QStringList CommandKeyNames();
+const QStringList &CommandKeyNames();
 
 // The file's text, indented for a person to read.
 QByteArray WriteCommandList(const CommandList &list);
