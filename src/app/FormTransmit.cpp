@@ -13,6 +13,7 @@
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
 #include "transmit/SendPeriod.h"
+#include "transmit/SendRefusal.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -22,9 +23,6 @@
 
 namespace {
 const QString kInputError = QStringLiteral("输入错误");
-const QString kNotANumber = QStringLiteral("请输入合法数字!");
-const QString kTooLarge = QStringLiteral("数值溢出!");
-const QString kNotHex = QStringLiteral("请输入合法的十六进制数据!");
 const QString kDigitsOnly = QStringLiteral("请输入数字!");
 const QString kDataOverflow = QStringLiteral("数据溢出");
 const QString kRange = QStringLiteral("定时范围:1~65535(ms)");
@@ -41,7 +39,10 @@ QByteArrayView BoxText(const ByteView *box) {
 void TForm1::Send_ButtonClick() {
     const int32_t before = Terminal.TX_Total;
     Send_Now();
-    if (Terminal.TX_Total != before) sendHistory_->RememberSent();
+    if (Terminal.TX_Total == before) return;
+    sendHistory_->RememberSent();
+    // The next command is typed on an empty box, not onto the last one.
+    if (Opts().ClearAfterSend()) Send_Box->Clear();
 }
 
 // One write for the whole operation: a failure throws before the count, and
@@ -51,11 +52,10 @@ void TForm1::Send_Now(SendSource source) {
     if (!Terminal.Port_Wanted) return;
     if (Dec_Send->isChecked()) {
         const DecimalEntry entry = ParseDecimalEntry(text);
-        if (entry.verdict == DecimalEntry::NotDigit) return ShowMessage(kNotANumber, kInputError);
-        if (entry.verdict == DecimalEntry::Overflow) return ShowMessage(kTooLarge, kInputError);
+        if (entry.verdict != DecimalEntry::Ok) return SayBadDecimal(entry.verdict);
         sendPath_->Send(entry.bytes, source);
     } else if (!sendPath_->SendShaped(Send_Box->Model().Revision(), text, source)) {
-        ShowMessage(kNotHex, kInputError);
+        SayNotHex();
     }
 }
 

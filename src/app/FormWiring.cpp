@@ -6,6 +6,8 @@
 #include "app/Options.h"
 #include "app/ProfileMenu.h"
 #include "app/Unit1.h"
+#include "commands/CommandBook.h"
+#include "commands/CommandWindow.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"
 #include "extras/WindowExtras.h"
@@ -28,6 +30,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,6 +65,13 @@ void TForm1::BuildParts() {
 
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
+    // The list is kept beside the options; its entries are text in the send box's encoding.
+    commandBook_ =
+        new CommandBook(QFileInfo(Opts().FileName()).dir().filePath(QStringLiteral("commands.json")), this);
+    commandWindow_ = new CommandWindow(*commandBook_, *sendPath_, [box = Send_Box]() -> const TextCodec & {
+        return box->Codec();
+    }, Opts(), this);
+    connect(Send_Box, &ByteView::menuAboutToShow, commandWindow_, &CommandWindow::AddEntry);
 }
 
 void TForm1::Wire() {

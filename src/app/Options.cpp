@@ -42,7 +42,7 @@ QString UserFile() {
 bool IsOurGroup(QStringView group) {
     return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
            group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles") ||
-           group == QLatin1String("plot");
+           group == QLatin1String("plot") || group == QLatin1String("commands");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the
@@ -385,3 +385,10 @@ void Options::SetPlotYRange(std::optional<std::pair<double, double>> range) {
 }
 QByteArray Options::PlotGeometry() const { return Value("plot/geometry").toByteArray(); }
 void Options::SetPlotGeometry(const QByteArray &geometry) { Put("plot/geometry", geometry); }
+bool Options::ClearAfterSend() const { return Flag("send/clearAfterSend", false); }
+void Options::SetClearAfterSend(bool on) { Put("send/clearAfterSend", on); }
+QByteArray Options::CommandWindowGeometry() const {
+    const QVariant v = Value("commands/windowGeometry");
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+void Options::SetCommandWindowGeometry(const QByteArray &geometry) { Put("commands/windowGeometry", geometry); }

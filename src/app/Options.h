@@ -66,6 +66,8 @@ public:
     void SetEnterSends(bool on);
     QList<QByteArray> History() const;  // newest first
     void SetHistory(const QList<QByteArray> &texts);
+    bool ClearAfterSend() const;  // 发送后清空; start: off
+    void SetClearAfterSend(bool on);
 
     // receive/
     enum class Encoding { Gbk, Utf8 };
@@ -118,6 +120,9 @@ public:
     void SetPlotYRange(std::optional<std::pair<double, double>> range);
     QByteArray PlotGeometry() const;  // QWidget::saveGeometry(); start: none
     void SetPlotGeometry(const QByteArray &geometry);
+    // commands/: the list's window, as QWidget::saveGeometry gives it; empty at start.
+    QByteArray CommandWindowGeometry() const;
+    void SetCommandWindowGeometry(const QByteArray &geometry);
 
 private:
     QVariant Value(const QString &key) const;

@@ -27,6 +27,8 @@ class SendBoxHistory;
 class SendBoxMenu;
 class SentEcho;
 class Console;
+class CommandBook;
+class CommandWindow;
 class ByteView;
 class ByteCounts;
 class CaptureLog;
@@ -169,6 +171,9 @@ public:
     SendPath *Sender() const { return sendPath_; }
     SendBoxMenu *SendOptions() const { return sendMenu_; }
     SendBoxHistory *BoxHistory() const { return sendHistory_; }
+    // "命令列表": the list of commands and rules, and its window.
+    CommandBook *Commands() const { return commandBook_; }
+    CommandWindow *CommandsWindow() const { return commandWindow_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -209,6 +214,8 @@ private:
     SentEcho *sentEcho_ = nullptr;  // 显示发送
     Console *console_ = nullptr;    // 终端模式
     TickSchedule sendTicks_;
+    CommandBook *commandBook_ = nullptr;
+    CommandWindow *commandWindow_ = nullptr;
 
     std::unique_ptr<Options> options_;
     // app/FormReceive.cpp

@@ -102,6 +102,10 @@ void SendBoxMenu::AddEntries(QMenu *menu) {
     enter->setCheckable(true);
     enter->setChecked(options_.EnterSends());
     connect(enter, &QAction::triggered, menu, [this](bool on) { Guarded([&] { EnterSendsClick(on); }); });
+    QAction *clear = menu->addAction(QStringLiteral("发送后清空(&K)"));
+    clear->setCheckable(true);
+    clear->setChecked(options_.ClearAfterSend());
+    connect(clear, &QAction::triggered, menu, [this](bool on) { Guarded([&] { options_.SetClearAfterSend(on); }); });
 
     QMenu *history = menu->addMenu(QStringLiteral("历史(&Y)"));
     history->setEnabled(!history_->Entries().isEmpty());

@@ -136,6 +136,8 @@ private slots:
             o.SetPlotWidth(false, 5000);
             o.SetPlotYRange(std::pair(-1.5, 1e6));
             o.SetPlotGeometry(stray);
+            o.SetClearAfterSend(true);
+            o.SetCommandWindowGeometry(stray);
         }
         Options o;
         QCOMPARE(o.FlowControl(), Options::Flow::XonXoff);
@@ -167,6 +169,8 @@ private slots:
         QCOMPARE(o.PlotWidth(false), 5000.0);
         QCOMPARE(o.PlotYRange(), std::optional(std::pair(-1.5, 1e6)));
         QCOMPARE(o.PlotGeometry(), stray);
+        QVERIFY(o.ClearAfterSend());
+        QCOMPARE(o.CommandWindowGeometry(), stray);
     }
 
     // A profile edited by hand: each bad field reads as its start value, and

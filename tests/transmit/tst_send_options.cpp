@@ -269,6 +269,40 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray("oldnew"));
     }
 
+    // 发送后清空: a press of "发送" or Enter empties the box, the text kept
+    // in the history; auto-send never does.
+    void clearAfterSendEmptiesAfterAPressOnly() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QVERIFY(!Options(start_->options.File()).ClearAfterSend());
+        QVERIFY(PressInMenu(form.Send_Box, "K"));
+        QVERIFY(Options(start_->options.File()).ClearAfterSend());
+        QVERIFY(PressInMenu(form.Send_Box, "E"));
+        TypeIntoBox(form, QStringLiteral("AT"));
+        Send(form);
+        QCOMPARE(BoxBytes(form), QByteArray());
+        TypeIntoBox(form, QStringLiteral("AT+GMR\n"));
+        QCOMPARE(BoxBytes(form), QByteArray());
+        QCOMPARE(rig.line.Received(), QByteArray("ATAT+GMR"));
+        QCOMPARE(form.BoxHistory()->Entries(), (QList<QByteArray>{"AT+GMR", "AT"}));
+        // Bad hex is not sent, and the box keeps it to be mended.
+        QVERIFY(PressInMenu(form.Send_Box, "H"));
+        TypeIntoBox(form, QStringLiteral("0G"));
+        Send(form);
+        QCOMPARE(BoxBytes(form), QByteArray("0G"));
+        rig.prompts.Reset();
+        QVERIFY(PressInMenu(form.Send_Box, "H"));
+        form.Send_Box->Clear();
+
+        TypeIntoBox(form, QStringLiteral("P"));
+        PastePeriod(form, QStringLiteral("20"));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QByteArray got;
+        QVERIFY(ReceivedAtLeast(rig.line, got, 3));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+        QCOMPARE(BoxBytes(form), QByteArray("P"));
+    }
+
     // One key press chooses: no accelerator twice in the menu (the box's
     // editing entries included) or in a submenu.
     void acceleratorsAreUniqueInEachMenu() {

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "commands/CommandSend.h"
+
+#include "app/ErrorReport.h"
+#include "app/TerminalState.h"
+#include "text/TextCodec.h"
+#include "transmit/DecimalSend.h"
+#include "transmit/LineBreaks.h"
+#include "transmit/SendFrame.h"
+#include "transmit/SendPath.h"
+#include "transmit/SendRefusal.h"
+
+ComposedPayload ComposePayload(const Payload &payload, const TextCodec &codec) {
+    // The send box keeps every line break as CR LF; typed content does the same.
+    const std::string text = NormaliseLineBreaks(codec.FromText(payload.content));
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    ComposedPayload out;
+    if (payload.format == PayloadFormat::Dec) {
+        DecimalEntry entry = ParseDecimalEntry(bytes);
+        if (entry.verdict == DecimalEntry::NotDigit) out.problem = ComposedPayload::NotANumber;
+        else if (entry.verdict == DecimalEntry::Overflow) out.problem = ComposedPayload::TooLarge;
+        else out.bytes = std::move(entry.bytes);
+        return out;
+    }
+    const SendSettings settings{payload.format == PayloadFormat::Hex, payload.ending, payload.checksum};
+    std::optional<QByteArray> frame = ComposeFrame(bytes, settings);
+    if (frame) out.bytes = std::move(*frame);
+    else out.problem = ComposedPayload::NotHex;
+    return out;
+}
+
+void SendPayload(SendPath &path, const Payload &payload, const TextCodec &codec) {
+    if (!Terminal.Port_Wanted || !path.PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送命令"));
+    const ComposedPayload composed = ComposePayload(payload, codec);
+    switch (composed.problem) {
+    case ComposedPayload::NotHex: return SayNotHex();
+    case ComposedPayload::NotANumber: return SayBadDecimal(DecimalEntry::NotDigit);
+    case ComposedPayload::TooLarge: return SayBadDecimal(DecimalEntry::Overflow);
+    case ComposedPayload::None: break;
+    }
+    path.Send(composed.bytes, SendSource::Command);
+}
