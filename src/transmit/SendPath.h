@@ -19,6 +19,9 @@ enum class SendSource {
     RawFile,   // a file sent as it is
     Keys,      // keys typed straight to the port (the far end echoes them)
     Reply,     // the terminal's answer to a query of the far end
+    Command,   // an entry of the command list, sent by hand or by its key
+    Sequence,  // a step of a running sequence
+    AutoReply, // an automatic reply to what arrived
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:
