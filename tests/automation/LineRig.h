@@ -7,6 +7,7 @@
 #include "PtyLine.h"
 #include "app/TerminalState.h"
 #include "automation/ReplyRules.h"
+#include "automation/SequenceRunner.h"
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"
 #include "transmit/SendPath.h"
@@ -27,6 +28,7 @@ struct LineRig {
     std::unique_ptr<ReceivePath> receive;
     SendPath sends{&port};
     ReplyRules rules;
+    SequenceRunner runner;
     qint64 taken = 0;  // bytes the receive path took off the port
     QByteArray far;    // what the far end has read so far
 
@@ -43,11 +45,13 @@ struct LineRig {
         receive->Listen([this](const QByteArray &bytes, TakenAt at) {
             taken += bytes.size();
             rules.Feed(bytes, at);
+            runner.Feed(bytes, at);
         });
         rules.send = [this](const QByteArray &bytes) { sends.Send(bytes, SendSource::AutoReply); };
         rules.frameGapMs = [this] {
             return FrameGapFor(Terminal.Show_Type, receive->Formatter().FrameGapMs(), receive->Formatter().Stamps());
         };
+        runner.send = [this](const QByteArray &bytes) { sends.Send(bytes, SendSource::Sequence); };
     }
 
     // HEX shown in frames cut by a gap of ms.
