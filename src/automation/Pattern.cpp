@@ -3,6 +3,8 @@
 
 #include "text/TextCodec.h"
 
+#include <algorithm>
+
 namespace {
 
 // A regex waits over what came since it was armed; past this much, the

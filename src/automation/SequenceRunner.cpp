@@ -4,6 +4,8 @@
 #include "app/ErrorReport.h"
 #include "transmit/TickSchedule.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;

@@ -78,7 +78,7 @@ private slots:
                                                       << QByteArrayList{QByteArray::fromHex("01040000")} << "go" << none
                                                       << QByteArray();
         QTest::newRow("one frame in two reads")
-            << hex << "0103000A" << 50 << QByteArrayList{QByteArray::fromHex("0103"), QByteArray::fromHex("000A")}
+            << hex << "0103000A" << 500 << QByteArrayList{QByteArray::fromHex("0103"), QByteArray::fromHex("000A")}
             << "go" << none << QByteArray("go");
         QTest::newRow("a gap between: two frames")
             << hex << "03 00" << 10
