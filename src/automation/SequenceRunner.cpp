@@ -92,12 +92,12 @@ void SequenceRunner::Arm() {
 void SequenceRunner::Due() {
     const int64_t now = SteadyNowNs();
     if (now < dueNs_) return Arm();
-    if (busy && busy()) {
+    if ((busy && busy()) || (queued && queued() > kQueuedBytes)) {
         heldBusy_ = true;
         Later(kBusyPollMs, &SequenceRunner::Due);
         return;
     }
-    // After a wait for busy() or a stall the schedule starts again from now.
+    // After a step held or a stall the schedule starts again from now.
     const bool afresh = heldBusy_ || now - dueNs_ > int64_t(kStallMs) * kNsPerMs;
     heldBusy_ = false;
     const SequenceStep &step = steps_[std::size_t(step_)];

@@ -25,16 +25,18 @@ struct SequenceStep {
 // Runs a group's steps in order, once, N times or until stopped. Each step's
 // delay counts from the end of the step before (its due time, or when its
 // wait ended), on the clock's schedule: a step a little late does not put off
-// the ones after it. While busy() holds (a file is being sent), a step that
-// is due waits for it to end.
+// the ones after it. While busy() holds (a file is being sent), or the line
+// still holds more than kQueuedBytes of what went before, a step that is due
+// waits: a run faster than its line never piles up in memory.
 class SequenceRunner : public QObject {
     Q_OBJECT
 public:
     // Late by more than this, the schedule starts afresh from now instead of
     // sending the steps it missed in a burst (after a stall: a box, a busy machine).
     static constexpr int kStallMs = 100;
-    // How often a step held by busy() looks again.
+    // How often a held step looks again.
     static constexpr int kBusyPollMs = 10;
+    static constexpr qint64 kQueuedBytes = 4096;
 
     explicit SequenceRunner(QObject *parent = nullptr);
     ~SequenceRunner() override;
@@ -43,6 +45,8 @@ public:
     // Failure it throws stops the run with stepFailed().
     std::function<void(const QByteArray &bytes)> send;
     std::function<bool()> busy;
+    // Bytes written that have not left the port yet (the wiring: the send path's).
+    std::function<qint64()> queued;
 
     // repeat: the runs of all steps, 0 until stopped. Empty, or the first
     // wait pattern that is not valid, in the user's words: then nothing starts.
@@ -86,7 +90,7 @@ private:
     int64_t sentNs_ = 0;
     int inline_ = 0;  // steps run one after another without the event loop
     bool waiting_ = false;
-    bool heldBusy_ = false;  // the step due waited for busy() to end
+    bool heldBusy_ = false;  // the step due was held
     std::optional<PatternStream> stream_;
     QTimer timer_;  // the step's due time, a busy poll, or its wait's timeout
     void (SequenceRunner::*onTimer_)() = nullptr;

@@ -52,6 +52,7 @@ struct LineRig {
             return FrameGapFor(Terminal.Show_Type, receive->Formatter().FrameGapMs(), receive->Formatter().Stamps());
         };
         runner.send = [this](const QByteArray &bytes) { sends.Send(bytes, SendSource::Sequence); };
+        runner.queued = [this] { return sends.Queued(); };
     }
 
     // HEX shown in frames cut by a gap of ms.

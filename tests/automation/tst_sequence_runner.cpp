@@ -4,6 +4,7 @@
 #include "LineRig.h"
 #include "text/TextCodec.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace {
@@ -144,6 +145,25 @@ private slots:
         busy = false;
         QVERIFY(rig.Until([&] { return finished.size() == 1; }));
         QCOMPARE(rig.FarAfter(50), QByteArray("A"));
+    }
+
+    // A far end that reads nothing: steps repeated with no delay wait for
+    // the line instead of piling up in the port's queue.
+    void keepsToTheLine() {
+        LineRig rig;
+        QSignalSpy sent(&rig.runner, &SequenceRunner::stepSent);
+        QCOMPARE(rig.runner.Start(Steps({QString(1024, QLatin1Char('x'))}), 0), QString());
+        qint64 most = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            most = std::max(most, rig.sends.Queued());
+        }
+        QVERIFY(sent.size() > 4);  // the line took some
+        QVERIFY2(most <= SequenceRunner::kQueuedBytes + 1024, qPrintable(QString::number(most)));
+        QVERIFY(rig.runner.Running());
+        rig.runner.Stop();
     }
 
     void refusesBadWaits() {
