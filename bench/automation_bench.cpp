@@ -189,6 +189,7 @@ void Sequence(TForm1 &form, int master, bool detail) {
     });
     SequenceRunner runner;
     runner.send = [&form](const QByteArray &bytes) { form.Sender()->Send(bytes, SendSource::Sequence); };
+    runner.queued = [&form] { return form.Sender()->Queued(); };
     std::vector<SequenceStep> steps(kSteps);
     for (SequenceStep &s : steps) {
         s.bytes = [] { return std::optional<QByteArray>(QByteArray("S")); };
