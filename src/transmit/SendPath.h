@@ -20,6 +20,8 @@ enum class SendSource {
     Keys,      // keys typed straight to the port (the far end echoes them)
     Reply,     // the terminal's answer to a query of the far end
     Command,   // an entry of the command list, sent by its button or key
+    Sequence,  // a step of a running sequence
+    AutoReply, // an automatic reply to what arrived
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:

@@ -64,7 +64,8 @@ private slots:
 
     // Steps: ">text" typed into the send box and sent, "<bytes" from the far
     // end, "raw:bytes" a file sent as it is, "file:text" a file sent in file
-    // mode, "auto:text" one tick of auto-send.
+    // mode, "auto:text" one tick of auto-send, "reply:text" an automatic
+    // reply, "step:text" a sequence's step.
     void sendsShowAmongArrivals_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<bool>("on");
@@ -86,6 +87,9 @@ private slots:
             << int(Text) << true << QByteArrayList{"file:AB", "<c"} << QByteArray("\xA1\xFA AB\r\n\xA1\xFB c");
         QTest::newRow("auto-send") << int(Text) << true << QByteArrayList{"auto:ping", "<pong"}
                                    << QByteArray("\xA1\xFA ping\r\n\xA1\xFB pong");
+        QTest::newRow("an automatic reply and a sequence's step")
+            << int(Text) << true << QByteArrayList{"<ping\r\n", "reply:pong\r\n", "step:AT", "<OK"}
+            << QByteArray("ping\r\r\n\xA1\xFA pong\r\r\n\xA1\xFA AT\r\n\xA1\xFB OK");
     }
     void sendsShowAmongArrivals() {
         QFETCH(int, format);
@@ -134,6 +138,9 @@ private slots:
                 QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
                 QVERIFY(WaitFor([&] { return Terminal.TX_Total > 0; }));
                 QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
+                sent += bytes;
+            } else {
+                form.Sender()->Send(bytes, step.startsWith("reply:") ? SendSource::AutoReply : SendSource::Sequence);
                 sent += bytes;
             }
             QVERIFY(ReceivedAtLeast(rig.line, far, sent.size()));

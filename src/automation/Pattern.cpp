@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "automation/Pattern.h"
+
+#include "text/TextCodec.h"
+
+#include <algorithm>
+
+namespace {
+
+// A regex waits over what came since it was armed; past this much, the
+// oldest half goes, so a long wait over a busy line costs a bounded search.
+constexpr qsizetype kRegexStreamBytes = 64 * 1024;
+
+int HexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+bool Separator(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char(',') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
+}
+
+QString BadHex(QStringView token) {
+    return QStringLiteral("十六进制模式中的 \"%1\" 不是一个字节 (两位十六进制数字, 或 ?? 表示任意字节)").arg(token);
+}
+
+QString HexOf(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+}  // namespace
+
+Pattern Pattern::Compile(const PatternSpec &spec, const TextCodec &codec) {
+    Pattern p;
+    p.kind_ = spec.kind;
+    p.codec_ = &codec;
+    const QString &text = spec.pattern;
+    if (text.isEmpty()) {
+        p.error_ = QStringLiteral("模式为空");
+        return p;
+    }
+    switch (spec.kind) {
+    case Kind::Text:
+        p.text_.setPattern(codec.FromText(text));
+        break;
+    case Kind::Regex:
+        p.regex_.setPattern(text);
+        p.regex_.setPatternOptions(QRegularExpression::MultilineOption);
+        if (!p.regex_.isValid()) {
+            p.error_ = QStringLiteral("正则表达式有误 (第 %1 个字符): %2")
+                           .arg(p.regex_.patternErrorOffset() + 1)
+                           .arg(p.regex_.errorString());
+        } else {
+            p.regex_.optimize();
+        }
+        break;
+    case Kind::Hex:
+        for (qsizetype i = 0; i < text.size();) {
+            if (Separator(text[i])) {
+                ++i;
+                continue;
+            }
+            qsizetype at = i;
+            if (text[i] == QLatin1Char('0') && i + 1 < text.size() &&
+                (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
+                at += 2;
+            const QStringView pair = QStringView(text).mid(at, 2);
+            if (pair == u"??") {
+                p.hex_.push_back(-1);
+            } else if (pair.size() == 2 && HexDigit(pair[0]) >= 0 && HexDigit(pair[1]) >= 0) {
+                p.hex_.push_back(HexDigit(pair[0]) << 4 | HexDigit(pair[1]));
+            } else {
+                // Named as the user wrote it: the pair, and its "0x" if it had one.
+                qsizetype end = at;
+                while (end < text.size() && end < at + 2 && !Separator(text[end])) ++end;
+                p.error_ = BadHex(QStringView(text).mid(i, std::max<qsizetype>(end - i, 1)));
+                p.hex_.clear();
+                return p;
+            }
+            i = at + 2;
+        }
+        if (p.hex_.empty()) p.error_ = QStringLiteral("模式为空");
+        break;
+    }
+    return p;
+}
+
+qsizetype Pattern::Length() const {
+    switch (kind_) {
+    case Kind::Text: return text_.pattern().size();
+    case Kind::Hex: return qsizetype(hex_.size());
+    case Kind::Regex: break;
+    }
+    return 0;
+}
+
+std::optional<QStringList> Pattern::MatchFrom(QByteArrayView bytes, qsizetype from) const {
+    if (!Valid()) return std::nullopt;
+    if (kind_ == Kind::Text) {
+        const qsizetype at = text_.indexIn(bytes.data(), bytes.size(), from);
+        if (at < 0) return std::nullopt;
+        return QStringList{codec_->ToText(bytes.sliced(at, Length()))};
+    }
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+    const qsizetype m = qsizetype(hex_.size());
+    for (qsizetype at = std::max<qsizetype>(from, 0); at + m <= bytes.size(); ++at) {
+        qsizetype k = 0;
+        while (k < m && (hex_[std::size_t(k)] < 0 || hex_[std::size_t(k)] == b[at + k])) ++k;
+        if (k < m) continue;
+        QStringList captures{QString()};
+        QStringList whole;
+        for (k = 0; k < m; ++k) {
+            whole += HexOf(b[at + k]);
+            if (hex_[std::size_t(k)] < 0) captures += whole.back();
+        }
+        captures[0] = whole.join(QLatin1Char(' '));
+        return captures;
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringList> Pattern::Match(QByteArrayView unit) const {
+    if (!Valid()) return std::nullopt;
+    if (kind_ != Kind::Regex) return MatchFrom(unit, 0);
+    const QRegularExpressionMatch m = regex_.match(codec_->ToText(unit));
+    if (!m.hasMatch()) return std::nullopt;
+    QStringList captures;
+    for (int i = 0; i <= regex_.captureCount(); ++i) captures += m.captured(i);
+    return captures;
+}
+
+std::optional<QStringList> PatternStream::Feed(QByteArrayView piece) {
+    if (!pattern_.Valid() || piece.isEmpty()) return std::nullopt;
+    const qsizetype before = buffer_.size();
+    buffer_.append(piece.data(), piece.size());
+    if (pattern_.PatternKind() == Pattern::Kind::Regex) {
+        if (buffer_.size() > kRegexStreamBytes) buffer_.remove(0, buffer_.size() - kRegexStreamBytes / 2);
+        std::optional<QStringList> found = pattern_.Match(buffer_);
+        if (found) buffer_.clear();
+        return found;
+    }
+    // Only a match that takes some of the new piece is new.
+    const qsizetype m = pattern_.Length();
+    std::optional<QStringList> found = pattern_.MatchFrom(buffer_, std::max<qsizetype>(0, before - m + 1));
+    if (found) buffer_.clear();
+    else if (buffer_.size() >= m) buffer_.remove(0, buffer_.size() - (m - 1));
+    return found;
+}
+
+QString ExpandCaptures(QStringView reply, const QStringList &captures) {
+    QString out;
+    out.reserve(reply.size());
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const QChar c = reply[i];
+        if (c == QLatin1Char('\\') && i + 1 < reply.size()) {
+            const QChar next = reply[i + 1];
+            if (next >= QLatin1Char('0') && next <= QLatin1Char('9')) {
+                const int n = next.unicode() - '0';
+                if (n < captures.size()) out += captures[n];
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('\\')) {
+                out += c;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
