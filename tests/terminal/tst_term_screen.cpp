@@ -171,6 +171,22 @@ private slots:
         QTest::newRow("REP with nothing of width to repeat")
             << "UTF-8" << small << QByteArray("\x1b[b\x1b]0;x\x07\x1b[5b\r\n \x1b[H\xCC\x80\x1b[bA\r\n\xE1\x85\xA0\x1b[bB")
             << QStringList{"0: \u0300A", "1:B"} << QStringList{} << QStringList{} << "1,1";
+        QTest::newRow("a wide character half overwritten goes whole")
+            << "UTF-8" << small << QByteArray("中文\rA\x1b[1;4HB") << QStringList{"0:A  B"} << QStringList{}
+            << QStringList{} << "0,4";
+        QTest::newRow("a screen of one row scrolls its lines off")
+            << "UTF-8" << QSize(20, 1) << QByteArray("1\r\n2\r\n3") << QStringList{"0:3"} << QStringList{}
+            << QStringList{"1", "2"} << "0,1";
+        QTest::newRow("characters and lines inserted and deleted")
+            << "UTF-8" << QSize(10, 5)
+            << QByteArray("abcdef\r\x1b[2@\r\n12345\r\x1b[2P\r\nx\r\ny\x1b[3;1H\x1b[L\x1b[1;1H\x1b[M\x1bM")
+            << QStringList{"1:345", "3:x", "4:y"} << QStringList{} << QStringList{"  abcdef"} << "0,0";
+        QTest::newRow("lines deleted between left and right margins")
+            << "UTF-8" << small << QByteArray("12345\r\nabcde\x1b[?69h\x1b[2;3s\x1b[1;2H\x1b[M")
+            << QStringList{"0:1bc45", "1:a  de"} << QStringList{} << QStringList{} << "0,1";
+        QTest::newRow("inverse screen")
+            << "UTF-8" << small << QByteArray("\x1b[?5hx\x1b[7my\x1b[?5l") << QStringList{"0:xy"}
+            << QStringList{"0:0=fg/bg", "0:1=bg/fg"} << QStringList{} << "0,2";
         QTest::newRow("GBK Chinese, two columns each")
             << "GBK" << small << QByteArray("\xD6\xD0\xCE\xC4" "ab\r\n\xB0\xA1") << QStringList{"0:中文ab", "1:啊"}
             << QStringList{"0:1=fg/bg", "0:4=fg/bg"} << QStringList{} << "1,2";
