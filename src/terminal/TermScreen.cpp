@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/TermScreen.h"
 
+#include "terminal/CellColumns.h"
 #include "text/TextCodec.h"
 #include "text/Utf8.h"
 
@@ -166,6 +167,7 @@ struct TermScreen::Callbacks {
             row[pos.col + 1].ch = kWideRest;
             row[pos.col + 1].style = c.style;
         }
+        t.lastPut_ = {t.grid_, pos.row, pos.col, width};
         t.Damage(pos.row, pos.row + 1);
         return 1;
     }
@@ -175,6 +177,7 @@ struct TermScreen::Callbacks {
         t.cursorColumn_ = pos.col;
         t.cursorVisible_ = visible;
         t.cursorMoved_ = true;
+        if (pos.row != t.lastPut_.row || pos.col != t.lastPut_.column) t.lastPut_ = {};
         return 1;
     }
     static int OnScrollRect(VTermRect rect, int downward, int rightward, void *user) {
@@ -293,6 +296,7 @@ void TermScreen::Start() {
     vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &off);
     vterm_state_set_termprop(state_, VTERM_PROP_REVERSE, &off);
     pen_ = TermStyle{};
+    lastPut_ = {};
     vterm_state_reset(state_, 1);
     *alternateGrid_ = Grid(rows_, columns_);
     heldCount_ = 0;
@@ -333,6 +337,7 @@ void TermScreen::Callbacks::Scroll(TermScreen &t, VTermRect rect, int downward, 
     const int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
     if (height <= 0 || width <= 0 || (downward == 0 && rightward == 0)) return;
     t.Damage(rect.start_row, rect.end_row);
+    t.lastPut_ = {};
     const bool fullWidth = rect.start_col == 0 && rect.end_col == g.columns;
     if (downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0 && t.grid_ == t.main_.get() && t.onScrolledOff) {
         for (int r = 0; r < std::min(downward, height); ++r) {
@@ -376,6 +381,7 @@ void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) 
     rect.start_col = std::max(rect.start_col, 0);
     rect.end_col = std::min(rect.end_col, g.columns);
     if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col) return;
+    t.lastPut_ = {};
     Cell blank;
     blank.style = t.pen_;
     for (int r = rect.start_row; r < rect.end_row; ++r) {
@@ -389,6 +395,7 @@ void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) 
 // Fewer rows on the main screen push its top rows off, down to the cursor
 // or the last row that shows anything, as libvterm's own screen did.
 void TermScreen::Callbacks::ResizeGrids(TermScreen &t, int rows, int columns, VTermPos *delta) {
+    t.lastPut_ = {};
     if (!t.alternate_ && rows < t.main_->rows) {
         VTermPos cursor;
         vterm_state_get_cursorpos(t.state_, &cursor);
@@ -410,6 +417,9 @@ void TermScreen::SetCodec(const TextCodec &codec) { codec_ = &codec; }
 void TermScreen::Feed(QByteArrayView bytes) {
     utf8_.clear();
     cuts_.clear();
+    lateMarks_.clear();
+    lateChars_.clear();
+    glyphBefore_ = false;
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     std::size_t n = std::size_t(bytes.size());
     // A character begun in the last Feed: complete it with the first bytes of this one.
@@ -443,12 +453,21 @@ void TermScreen::Feed(QByteArrayView bytes) {
     // past ASCII, the ASCII after it skips the character set in use (DEC line
     // drawing, say), so the screen would depend on where reads were cut.
     // Such a run is written in two.
-    std::size_t from = 0;
-    for (std::size_t cut : cuts_) {
-        Write(utf8_.data() + from, cut - from);
-        from = cut;
+    std::size_t from = 0, cut = 0;
+    auto writeTo = [&](std::size_t to) {
+        for (; cut < cuts_.size() && cuts_[cut] <= to; ++cut) {
+            Write(utf8_.data() + from, cuts_[cut] - from);
+            from = cuts_[cut];
+        }
+        Write(utf8_.data() + from, to - from);
+        from = to;
+    };
+    for (const LateMarks &m : lateMarks_) {
+        writeTo(m.begin);
+        if (!JoinLateMarks(lateChars_.data() + m.firstChar, m.endChar - m.firstChar)) Write(utf8_.data() + m.begin, m.end - m.begin);
+        from = m.end;
     }
-    Write(utf8_.data() + from, utf8_.size() - from);
+    writeTo(utf8_.size());
     EmitDamage();
     // Answered once libvterm is done with the bytes, so the listener may feed
     // what comes back at once.
@@ -478,6 +497,7 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
                         lastGlyph_.assign(1, char(p[k - 1]));
                         break;
                     }
+                if (j > i) glyphBefore_ = p[j - 1] >= 0x20 && p[j - 1] < 0x7F;
                 i = j;
                 if (i < n && p[i] == kEsc) {
                     PassSequenceByte(kEsc);
@@ -504,11 +524,23 @@ void TermScreen::AppendChar(char32_t u) {
     // Stray bytes and C1 controls show as the display shows them; libvterm
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
+    const std::size_t at = utf8_.size();
     AppendUtf8(utf8_, u);
     afterNonAscii_ = seq_ == Seq::Ground;
     if (seq_ == Seq::Ground) {
-        // What REP repeats: the last character with the marks that combine with it.
         const QChar::Category c = QChar::category(u);
+        // A mark that begins a run of text may find its base where libvterm
+        // no longer joins it (see JoinLateMarks): it goes apart.
+        const bool lateMark = !glyphBefore_ || (!lateMarks_.empty() && lateMarks_.back().end == at);
+        if (lateMark && MayCombine(u, c)) {
+            if (lateMarks_.empty() || lateMarks_.back().end != at)
+                lateMarks_.push_back({at, at, lateChars_.size(), lateChars_.size()});
+            lateMarks_.back().end = utf8_.size();
+            lateChars_.push_back(u);
+            lateMarks_.back().endChar = lateChars_.size();
+        }
+        glyphBefore_ = true;
+        // What REP repeats: the last character with the marks that combine with it.
         const bool mark = c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing || c == QChar::Mark_SpacingCombining;
         if (!mark) lastGlyph_.clear();
         if (lastGlyph_.size() < kMaxGlyphBytes) AppendUtf8(lastGlyph_, u);
@@ -527,6 +559,7 @@ void TermScreen::AppendChar(char32_t u) {
 // libvterm, never fewer.
 void TermScreen::PassSequenceByte(uint8_t b) {
     afterNonAscii_ = false;
+    glyphBefore_ = false;
     utf8_.push_back(char(b));
     if (b == kEsc) {
         seq_ = Seq::Escape;
@@ -628,6 +661,33 @@ void TermScreen::PassSequenceByte(uint8_t b) {
         }
         seq_ = Seq::Ground;
     }
+}
+
+// What libvterm takes for a combining mark: no columns of its own.
+bool TermScreen::MayCombine(char32_t u, int category) {
+    const bool candidate = category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+                           category == QChar::Mark_SpacingCombining || category == QChar::Other_Format ||
+                           (u >= 0x1160 && u <= 0x11FF);
+    return candidate && CellColumns(u) == 0;
+}
+
+// libvterm joins a mark to its base only while the cursor stands past the
+// base; after a base in the last column the cursor stays on it, and a mark
+// in a later run of text (a later Feed, or after a sequence) was dropped.
+// There it joins the base here.
+bool TermScreen::JoinLateMarks(const char32_t *marks, std::size_t n) {
+    if (lastPut_.grid != grid_ || lastPut_.column + lastPut_.width < columns_) return false;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row != lastPut_.row || pos.col != lastPut_.column) return false;
+    Cell &c = grid_->Row(pos.row)[pos.col];
+    if (c.ch == 0 || c.ch == kWideRest) return false;
+    int k = 0;
+    while (k < kMaxMarks && c.marks[k]) ++k;
+    for (std::size_t i = 0; i < n && k < kMaxMarks; ++i) c.marks[k++] = marks[i];
+    if (k < kMaxMarks) c.marks[k] = 0;
+    Damage(pos.row, pos.row + 1);
+    return true;
 }
 
 void TermScreen::Write(const char *bytes, std::size_t n) {

@@ -170,6 +170,8 @@ private:
     void PassSequenceByte(uint8_t b);
     void Damage(int firstRow, int endRow);
     void EmitDamage();
+    static bool MayCombine(char32_t u, int category);
+    bool JoinLateMarks(const char32_t *marks, std::size_t n);
 
     VTerm *vt_ = nullptr;
     VTermState *state_ = nullptr;
@@ -186,6 +188,14 @@ private:
     std::string utf8_;  // the Feed's bytes as libvterm reads them
     std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
     bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
+    bool glyphBefore_ = false;           // the last of utf8_ is a character put on the screen
+    // Marks that begin a run of text in utf8_, written apart (see JoinLateMarks).
+    struct LateMarks {
+        std::size_t begin, end;           // in utf8_
+        std::size_t firstChar, endChar;  // in lateChars_
+    };
+    std::vector<LateMarks> lateMarks_;
+    std::u32string lateChars_;
 
     // Where the sequence being passed on is (see PassSequenceByte).
     enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };
@@ -212,5 +222,9 @@ private:
     std::unique_ptr<Grid> main_, alternateGrid_;
     Grid *grid_ = nullptr;  // the screen in use
     TermStyle pen_;         // what the next character is written with (see Cell)
+    struct {
+        const Grid *grid = nullptr;
+        int row = 0, column = 0, width = 0;
+    } lastPut_;  // the last character put, while the cursor has not left it
     bool reverseScreen_ = false;  // DECSCNM: every cell shown inverse
 };

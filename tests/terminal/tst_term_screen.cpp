@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("inverse screen")
             << "UTF-8" << small << QByteArray("\x1b[?5hx\x1b[7my\x1b[?5l") << QStringList{"0:xy"}
             << QStringList{"0:0=fg/bg", "0:1=bg/fg"} << QStringList{} << "0,2";
+        QTest::newRow("a mark after its base in the last column, past a sequence")
+            << "UTF-8" << QSize(4, 2) << QByteArray("abcd\x1b[31m\xCC\x81\x1b[m\xCC\x82") << QStringList{"0:abcd\u0301\u0302"}
+            << QStringList{"0:3=fg/bg"} << QStringList{} << "0,3";
         QTest::newRow("GBK Chinese, two columns each")
             << "GBK" << small << QByteArray("\xD6\xD0\xCE\xC4" "ab\r\n\xB0\xA1") << QStringList{"0:中文ab", "1:啊"}
             << QStringList{"0:1=fg/bg", "0:4=fg/bg"} << QStringList{} << "1,2";
@@ -251,6 +254,8 @@ private slots:
             << "UTF-8" << QByteArray("\x1b[2" + QByteArray(20, ';') + "31mX\x1b\r[1" + QByteArray(20, ':') + "mY");
         QTest::newRow("DEC line drawing after characters past ASCII")
             << "UTF-8" << QByteArray("\x1b(0\xE4\xB8\xADqqx\xC3\xA9lqk\x1b(B\xE4\xB8\xADqq");
+        QTest::newRow("marks after a base in the last column")
+            << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81";
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
