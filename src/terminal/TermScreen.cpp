@@ -386,8 +386,12 @@ void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) 
     blank.style = t.pen_;
     for (int r = rect.start_row; r < rect.end_row; ++r) {
         Cell *row = g.Row(r);
+        if (!selective) {
+            std::fill(row + rect.start_col, row + rect.end_col, blank);
+            continue;
+        }
         for (int c = rect.start_col; c < rect.end_col; ++c)
-            if (!selective || !(row[c].style.flags & kProtected)) row[c] = blank;
+            if (!(row[c].style.flags & kProtected)) row[c] = blank;
     }
     t.Damage(rect.start_row, rect.end_row);
 }
@@ -532,7 +536,7 @@ void TermScreen::AppendChar(char32_t u) {
         // A mark that begins a run of text may find its base where libvterm
         // no longer joins it (see JoinLateMarks): it goes apart.
         const bool lateMark = !glyphBefore_ || (!lateMarks_.empty() && lateMarks_.back().end == at);
-        if (lateMark && MayCombine(u, c)) {
+        if (lateMark && MayCombine(u)) {
             if (lateMarks_.empty() || lateMarks_.back().end != at)
                 lateMarks_.push_back({at, at, lateChars_.size(), lateChars_.size()});
             lateMarks_.back().end = utf8_.size();
@@ -663,12 +667,23 @@ void TermScreen::PassSequenceByte(uint8_t b) {
     }
 }
 
-// What libvterm takes for a combining mark: no columns of its own.
-bool TermScreen::MayCombine(char32_t u, int category) {
-    const bool candidate = category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-                           category == QChar::Mark_SpacingCombining || category == QChar::Other_Format ||
-                           (u >= 0x1160 && u <= 0x11FF);
-    return candidate && CellColumns(u) == 0;
+// What libvterm takes for a combining mark: no columns of its own. Its
+// table is older than Qt's (U+06DE is a mark to it), so it is asked, once
+// per character of the Basic Multilingual Plane.
+bool TermScreen::MayCombine(char32_t u) {
+    if (u < 0x300) return false;
+    if (u > 0xFFFF) return CellColumns(u) == 0;
+    const std::size_t word = u / 64;
+    const uint64_t bit = uint64_t(1) << (u % 64);
+    if (combiningKnown_.empty()) {
+        combiningKnown_.assign(1024, 0);
+        combining_.assign(1024, 0);
+    }
+    if (!(combiningKnown_[word] & bit)) {
+        combiningKnown_[word] |= bit;
+        if (CellColumns(u) == 0) combining_[word] |= bit;
+    }
+    return combining_[word] & bit;
 }
 
 // libvterm joins a mark to its base only while the cursor stands past the

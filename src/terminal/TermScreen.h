@@ -170,7 +170,7 @@ private:
     void PassSequenceByte(uint8_t b);
     void Damage(int firstRow, int endRow);
     void EmitDamage();
-    static bool MayCombine(char32_t u, int category);
+    bool MayCombine(char32_t u);
     bool JoinLateMarks(const char32_t *marks, std::size_t n);
 
     VTerm *vt_ = nullptr;
@@ -196,6 +196,7 @@ private:
     };
     std::vector<LateMarks> lateMarks_;
     std::u32string lateChars_;
+    std::vector<uint64_t> combiningKnown_, combining_;  // bits by code point, see MayCombine
 
     // Where the sequence being passed on is (see PassSequenceByte).
     enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };

@@ -255,7 +255,8 @@ private slots:
         QTest::newRow("DEC line drawing after characters past ASCII")
             << "UTF-8" << QByteArray("\x1b(0\xE4\xB8\xADqqx\xC3\xA9lqk\x1b(B\xE4\xB8\xADqq");
         QTest::newRow("marks after a base in the last column")
-            << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81";
+            << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81" +
+                   QByteArray(39, 'x') + "\xEF\xBF\xBD\xDB\x9E";
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
