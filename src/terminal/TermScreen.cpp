@@ -109,13 +109,15 @@ constexpr uint8_t kShownFlags = 0x3F;
 // A cell keeps its character and this many marks combining with it, as libvterm's own screen did.
 constexpr int kMaxMarks = 5;
 
-struct Cell {
-    char32_t ch = 0;  // 0: erased, shown as a space; kWideRest: right of a wide character
-    char32_t marks[kMaxMarks] = {};  // 0 after the last
-    TermStyle style;                 // as written, inverse not yet applied
-};
-
 }  // namespace
+
+// Small, as rows are erased and written whole at the pace of a stream; the
+// few marks live in a pool of their own.
+struct TermScreen::Cell {
+    char32_t ch = 0;     // 0: erased, shown as a space; kWideRest: right of a wide character
+    uint32_t marks = 0;  // 0: none; else 1 + the entry in markPool_, 0 after the last unless full
+    Pen pen;             // as written, inverse not yet applied
+};
 
 // One screen's cells, row by row; a screen row names the stored row it
 // shows, so a scroll moves names, not cells.
@@ -157,15 +159,21 @@ struct TermScreen::Callbacks {
         if (pos.col + width < g.columns && row[pos.col + width].ch == kWideRest) Blank(row[pos.col + width]);
         Cell &c = row[pos.col];
         c.ch = info->chars[0];
-        int k = 0;
-        for (; k < kMaxMarks && info->chars[k + 1]; ++k) c.marks[k] = info->chars[k + 1];
-        if (k < kMaxMarks) c.marks[k] = 0;
-        c.style = t.pen_;
-        if (info->protected_cell) c.style.flags |= kProtected;
+        if (info->chars[1]) {
+            if (!c.marks) c.marks = t.NewMarks();  // may move the pool, so before it is written
+            char32_t *marks = t.MarksOf(c);
+            int k = 0;
+            for (; k < kMaxMarks && info->chars[k + 1]; ++k) marks[k] = info->chars[k + 1];
+            if (k < kMaxMarks) marks[k] = 0;
+        } else {
+            c.marks = 0;
+        }
+        c.pen = t.pen_;
+        if (info->protected_cell) c.pen.flags |= kProtected;
         if (width == 2) {
-            row[pos.col + 1] = Cell{};
             row[pos.col + 1].ch = kWideRest;
-            row[pos.col + 1].style = c.style;
+            row[pos.col + 1].marks = 0;
+            row[pos.col + 1].pen = c.pen;
         }
         t.lastPut_ = {t.grid_, pos.row, pos.col, width};
         t.Damage(pos.row, pos.row + 1);
@@ -203,8 +211,18 @@ struct TermScreen::Callbacks {
         case VTERM_ATTR_REVERSE: set(kReverse, value->boolean); break;
         case VTERM_ATTR_STRIKE: set(TermStyle::Strike, value->boolean); break;
         case VTERM_ATTR_FONT: set(TermStyle::Faint, value->number == kFaintFont); break;
-        case VTERM_ATTR_FOREGROUND: t.pen_.foreground = ColorOf(t, value->color, TermColor::DefaultForeground); break;
-        case VTERM_ATTR_BACKGROUND: t.pen_.background = ColorOf(t, value->color, TermColor::DefaultBackground); break;
+        case VTERM_ATTR_FOREGROUND: {
+            const TermColor c = ColorOf(t, value->color, TermColor::DefaultForeground);
+            t.pen_.fgKind = c.kind;
+            t.pen_.fg = c.rgb;
+            break;
+        }
+        case VTERM_ATTR_BACKGROUND: {
+            const TermColor c = ColorOf(t, value->color, TermColor::DefaultBackground);
+            t.pen_.bgKind = c.kind;
+            t.pen_.bg = c.rgb;
+            break;
+        }
         default: return 0;
         }
         return 1;
@@ -248,7 +266,7 @@ struct TermScreen::Callbacks {
 
     static void Blank(Cell &c) {
         c.ch = 0;
-        c.marks[0] = 0;
+        c.marks = 0;
     }
     static void ReadCells(const TermScreen &t, const Cell *cells, int count, TermLine &line);
     static TermColor ColorOf(const TermScreen &t, const VTermColor &c, TermColor::Kind fallback);
@@ -295,10 +313,11 @@ void TermScreen::Start() {
     off.boolean = 0;
     vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &off);
     vterm_state_set_termprop(state_, VTERM_PROP_REVERSE, &off);
-    pen_ = TermStyle{};
+    pen_ = Pen{};
     lastPut_ = {};
     vterm_state_reset(state_, 1);
     *alternateGrid_ = Grid(rows_, columns_);
+    markPool_.clear();
     heldCount_ = 0;
     seq_ = Seq::Ground;
     lastGlyph_.clear();
@@ -383,7 +402,7 @@ void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) 
     if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col) return;
     t.lastPut_ = {};
     Cell blank;
-    blank.style = t.pen_;
+    blank.pen = t.pen_;
     for (int r = rect.start_row; r < rect.end_row; ++r) {
         Cell *row = g.Row(r);
         if (!selective) {
@@ -391,7 +410,7 @@ void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) 
             continue;
         }
         for (int c = rect.start_col; c < rect.end_col; ++c)
-            if (!(row[c].style.flags & kProtected)) row[c] = blank;
+            if (!(row[c].pen.flags & kProtected)) row[c] = blank;
     }
     t.Damage(rect.start_row, rect.end_row);
 }
@@ -697,10 +716,15 @@ bool TermScreen::JoinLateMarks(const char32_t *marks, std::size_t n) {
     if (pos.row != lastPut_.row || pos.col != lastPut_.column) return false;
     Cell &c = grid_->Row(pos.row)[pos.col];
     if (c.ch == 0 || c.ch == kWideRest) return false;
+    if (!c.marks) {
+        c.marks = NewMarks();
+        MarksOf(c)[0] = 0;
+    }
+    char32_t *joined = MarksOf(c);
     int k = 0;
-    while (k < kMaxMarks && c.marks[k]) ++k;
-    for (std::size_t i = 0; i < n && k < kMaxMarks; ++i) c.marks[k++] = marks[i];
-    if (k < kMaxMarks) c.marks[k] = 0;
+    while (k < kMaxMarks && joined[k]) ++k;
+    for (std::size_t i = 0; i < n && k < kMaxMarks; ++i) joined[k++] = marks[i];
+    if (k < kMaxMarks) joined[k] = 0;
     Damage(pos.row, pos.row + 1);
     return true;
 }
@@ -720,6 +744,30 @@ void TermScreen::Damage(int firstRow, int endRow) {
         damageFirst_ = std::min(damageFirst_, firstRow);
         damageEnd_ = std::max(damageEnd_, endRow);
     }
+}
+
+char32_t *TermScreen::MarksOf(const Cell &c) { return markPool_.data() + std::size_t(c.marks - 1) * kMaxMarks; }
+const char32_t *TermScreen::MarksOf(const Cell &c) const {
+    return markPool_.data() + std::size_t(c.marks - 1) * kMaxMarks;
+}
+
+// Cells overwritten and erased leave their entries behind: once the pool
+// holds twice what both screens could, the live ones are gathered.
+uint32_t TermScreen::NewMarks() {
+    const std::size_t most = 4 * std::size_t(main_->rows) * std::size_t(main_->columns) + 64;
+    if (markPool_.size() / kMaxMarks >= most) {
+        std::vector<char32_t> live;
+        for (Grid *g : {main_.get(), alternateGrid_.get()})
+            for (Cell &c : g->cells)
+                if (c.marks) {
+                    const char32_t *m = MarksOf(c);
+                    live.insert(live.end(), m, m + kMaxMarks);
+                    c.marks = uint32_t(live.size() / kMaxMarks);
+                }
+        markPool_ = std::move(live);
+    }
+    markPool_.resize(markPool_.size() + kMaxMarks);
+    return uint32_t(markPool_.size() / kMaxMarks);
 }
 
 void TermScreen::EmitDamage() {
@@ -765,31 +813,33 @@ void TermScreen::Resize(int rows, int columns) {
 void TermScreen::Callbacks::ReadCells(const TermScreen &t, const Cell *cells, int count, TermLine &line) {
     line.Clear();
     const bool reverseScreen = t.reverseScreen_;
-    auto resolve = [reverseScreen](const TermStyle &stored) {
-        TermStyle s = stored;
-        if (bool(s.flags & kReverse) != reverseScreen) std::swap(s.foreground, s.background);
-        s.flags &= kShownFlags;
+    auto resolve = [reverseScreen](const Pen &p) {
+        TermStyle s;
+        s.foreground = {TermColor::Kind(p.fgKind), p.fg};
+        s.background = {TermColor::Kind(p.bgKind), p.bg};
+        if (bool(p.flags & kReverse) != reverseScreen) std::swap(s.foreground, s.background);
+        s.flags = p.flags & kShownFlags;
         return s;
     };
     // Trailing cells that draw nothing are left out.
     int end = count;
     while (end > 0) {
         const Cell &c = cells[end - 1];
-        if (c.ch == kWideRest || (c.ch != 0 && c.ch != ' ') || c.marks[0]) break;
-        const TermStyle s = resolve(c.style);
+        if (c.ch == kWideRest || (c.ch != 0 && c.ch != ' ') || c.marks) break;
+        const TermStyle s = resolve(c.pen);
         if (s.background.kind != TermColor::DefaultBackground || (s.flags & (TermStyle::Underline | TermStyle::Strike)))
             break;
         --end;
     }
     // A style is resolved only where the stored one differs from the cell before.
     int column = 0;
-    const TermStyle *last = nullptr;
+    const Pen *last = nullptr;
     for (int i = 0; i < end; ++i) {
         const Cell &c = cells[i];
         const int width = c.ch != kWideRest && i + 1 < count && cells[i + 1].ch == kWideRest ? 2 : 1;
-        if (!last || !(c.style == *last)) {
-            last = &c.style;
-            const TermStyle s = resolve(c.style);
+        if (!last || !(c.pen == *last)) {
+            last = &c.pen;
+            const TermStyle s = resolve(c.pen);
             if (line.runs.empty() || !(line.runs.back().style == s)) {
                 const int at = int(line.text.size());
                 line.runs.push_back({column, 0, at, at, s});
@@ -802,8 +852,9 @@ void TermScreen::Callbacks::ReadCells(const TermScreen &t, const Cell *cells, in
         } else {
             line.text.push_back(c.ch);
             line.widths.push_back(uint8_t(width));
-            for (int k = 0; k < kMaxMarks && c.marks[k]; ++k) {
-                line.text.push_back(c.marks[k]);
+            const char32_t *marks = c.marks ? t.MarksOf(c) : nullptr;
+            for (int k = 0; marks && k < kMaxMarks && marks[k]; ++k) {
+                line.text.push_back(marks[k]);
                 line.widths.push_back(0);
             }
         }

@@ -222,7 +222,18 @@ private:
     struct Grid;
     std::unique_ptr<Grid> main_, alternateGrid_;
     Grid *grid_ = nullptr;  // the screen in use
-    TermStyle pen_;         // what the next character is written with (see Cell)
+    // A style as a cell keeps it: flags past TermStyle's (inverse, protected) included.
+    struct Pen {
+        QRgb fg = 0, bg = 0;
+        uint8_t fgKind = TermColor::DefaultForeground, bgKind = TermColor::DefaultBackground, flags = 0, spare = 0;
+        bool operator==(const Pen &) const = default;
+    };
+    struct Cell;
+    Pen pen_;  // what the next character is written with
+    std::vector<char32_t> markPool_;  // the marks of cells that have some
+    uint32_t NewMarks();
+    char32_t *MarksOf(const Cell &c);
+    const char32_t *MarksOf(const Cell &c) const;
     struct {
         const Grid *grid = nullptr;
         int row = 0, column = 0, width = 0;
