@@ -190,6 +190,15 @@ private slots:
         QTest::newRow("a mark after its base in the last column, past a sequence")
             << "UTF-8" << QSize(4, 2) << QByteArray("abcd\x1b[31m\xCC\x81\x1b[m\xCC\x82") << QStringList{"0:abcd\u0301\u0302"}
             << QStringList{"0:3=fg/bg"} << QStringList{} << "0,3";
+        // The marks of the top cell outlive those of the cells rewritten below it.
+        QByteArray rewritten;
+        for (int i = 0; i < 200; ++i) {
+            if (i == 5) rewritten += "\x1b[1;1Ho\xCC\x88";
+            rewritten += "\x1b[2;1H\x1b[2Ke\xCC\x81" + QByteArray::number(i % 10) + "\xCC\x80";
+        }
+        QTest::newRow("marks of cells rewritten many times")
+            << "UTF-8" << QSize(4, 2) << rewritten << QStringList{"0:o\u0308", "1:e\u03019\u0300"} << QStringList{}
+            << QStringList{} << "1,2";
         QTest::newRow("GBK Chinese, two columns each")
             << "GBK" << small << QByteArray("\xD6\xD0\xCE\xC4" "ab\r\n\xB0\xA1") << QStringList{"0:中文ab", "1:啊"}
             << QStringList{"0:1=fg/bg", "0:4=fg/bg"} << QStringList{} << "1,2";
