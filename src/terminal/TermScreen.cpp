@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -176,7 +177,7 @@ struct TermScreen::Callbacks {
             row[pos.col + 1].pen = c.pen;
         }
         t.lastPut_ = {t.grid_, pos.row, pos.col, width};
-        t.Damage(pos.row, pos.row + 1);
+        if (pos.row < t.damageFirst_ || pos.row >= t.damageEnd_) t.Damage(pos.row, pos.row + 1);
         return 1;
     }
     static int OnMoveCursor(VTermPos pos, VTermPos, int visible, void *user) {
@@ -358,7 +359,8 @@ void TermScreen::Callbacks::Scroll(TermScreen &t, VTermRect rect, int downward, 
     t.Damage(rect.start_row, rect.end_row);
     t.lastPut_ = {};
     const bool fullWidth = rect.start_col == 0 && rect.end_col == g.columns;
-    if (downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0 && t.grid_ == t.main_.get() && t.onScrolledOff) {
+    const bool offTheTop = downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0;
+    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff) {
         for (int r = 0; r < std::min(downward, height); ++r) {
             ReadCells(t, g.Row(r), g.columns, t.pushed_);
             t.onScrolledOff(t.pushed_);
@@ -487,7 +489,8 @@ void TermScreen::Feed(QByteArrayView bytes) {
     };
     for (const LateMarks &m : lateMarks_) {
         writeTo(m.begin);
-        if (!JoinLateMarks(lateChars_.data() + m.firstChar, m.endChar - m.firstChar)) Write(utf8_.data() + m.begin, m.end - m.begin);
+        if (!JoinLateMarks(lateChars_.data() + m.firstChar, m.endChar - m.firstChar))
+            Write(utf8_.data() + m.begin, m.end - m.begin);
         from = m.end;
     }
     writeTo(utf8_.size());
@@ -833,37 +836,53 @@ void TermScreen::Callbacks::ReadCells(const TermScreen &t, const Cell *cells, in
     }
     // A style is resolved only where the stored one differs from the cell before.
     int column = 0;
+    // Written by index into room for a character a cell, grown only for marks;
+    // a run's end is set when the next begins.
+    line.text.resize(std::size_t(end));
+    line.widths.resize(std::size_t(end));
+    std::size_t n = 0;
+    auto closeRun = [&] {
+        if (line.runs.empty()) return;
+        TermLine::Run &run = line.runs.back();
+        run.columns = column - run.column;
+        run.end = int(n);
+    };
     const Pen *last = nullptr;
     for (int i = 0; i < end; ++i) {
         const Cell &c = cells[i];
-        const int width = c.ch != kWideRest && i + 1 < count && cells[i + 1].ch == kWideRest ? 2 : 1;
         if (!last || !(c.pen == *last)) {
             last = &c.pen;
             const TermStyle s = resolve(c.pen);
             if (line.runs.empty() || !(line.runs.back().style == s)) {
-                const int at = int(line.text.size());
-                line.runs.push_back({column, 0, at, at, s});
+                closeRun();
+                line.runs.push_back({column, 0, int(n), int(n), s});
             }
         }
+        const bool wide = c.ch != kWideRest && i + 1 < count && cells[i + 1].ch == kWideRest;
         // An erased cell, or the right half of a wide character whose left went, shows as a space.
-        if (c.ch == 0 || c.ch == kWideRest) {
-            line.text.push_back(U' ');
-            line.widths.push_back(1);
-        } else {
-            line.text.push_back(c.ch);
-            line.widths.push_back(uint8_t(width));
-            const char32_t *marks = c.marks ? t.MarksOf(c) : nullptr;
-            for (int k = 0; marks && k < kMaxMarks && marks[k]; ++k) {
-                line.text.push_back(marks[k]);
-                line.widths.push_back(0);
+        const bool blank = c.ch == 0 || c.ch == kWideRest;
+        line.text[n] = blank ? U' ' : c.ch;
+        line.widths[n++] = wide ? 2 : 1;
+        if (c.marks && !blank) {
+            const char32_t *marks = t.MarksOf(c);
+            int k = 0;
+            while (k < kMaxMarks && marks[k]) ++k;
+            const std::size_t room = n + std::size_t(k) + std::size_t(end - i);
+            if (line.text.size() < room) {
+                line.text.resize(room);
+                line.widths.resize(room);
+            }
+            for (int m = 0; m < k; ++m) {
+                line.text[n] = marks[m];
+                line.widths[n++] = 0;
             }
         }
-        TermLine::Run &run = line.runs.back();
-        run.columns += width;
-        run.end = int(line.text.size());
-        column += width;
-        i += width - 1;
+        column += wide ? 2 : 1;
+        i += wide;
     }
+    closeRun();
+    line.text.resize(n);
+    line.widths.resize(n);
     line.columns = column;
 }
 
