@@ -5,8 +5,6 @@
 #include "terminal/TermScreen.h"
 #include "text/TextCodec.h"
 
-#include <QChar>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,24 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at = cut;
     }
     split.Feed(bytes.sliced(at));
-
-    // libvterm 0.1.4 drops a combining mark (format characters and Hangul
-    // vowels and finals it takes as such too) that comes in a later read than
-    // its base character when that stands in the last column.
-    std::vector<qsizetype> cuts;
-    for (qsizetype c = 0, i = 1; i <= 4; ++i) cuts.push_back(c = std::min(bytes.size(), c + qsizetype(data[i]) % 16));
-    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
-    for (qsizetype i = 0; i < bytes.size();) {
-        TextCodec::Char c = codec.Decode(p + i, std::size_t(bytes.size() - i));
-        if (c.length == 0) break;
-        const QChar::Category category = QChar::category(c.code);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-            category == QChar::Mark_SpacingCombining || category == QChar::Other_Format ||
-            (c.code >= 0x1160 && c.code <= 0x11FF))
-            for (qsizetype cut : cuts)
-                if (cut >= i && cut < i + c.length) return 0;
-        i += c.length;
-    }
 
     for (int r = 0; r < kRows; ++r)
         if (!(whole.Row(r) == split.Row(r))) Fail("row", r);

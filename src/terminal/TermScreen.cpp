@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/TermScreen.h"
 
+#include "terminal/CellColumns.h"
 #include "text/TextCodec.h"
 #include "text/Utf8.h"
 
@@ -10,12 +11,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr uint32_t kWideRest = 0xFFFFFFFF;  // libvterm's cell right of a wide character
+constexpr char32_t kWideRest = 0xFFFFFFFF;  // the cell right of a wide character
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kFaintFont = 1;
@@ -99,11 +101,83 @@ QString TermLine::Text() const {
     return s;
 }
 
+namespace {
+
+// The flags of a cell's style past those TermStyle shows.
+constexpr uint8_t kReverse = 0x40;    // inverse video, resolved when read
+constexpr uint8_t kProtected = 0x80;  // DECSCA: kept by a selective erase
+constexpr uint8_t kShownFlags = 0x3F;
+// A cell keeps its character and this many marks combining with it, as libvterm's own screen did.
+constexpr int kMaxMarks = 5;
+
+}  // namespace
+
+// Small, as rows are erased and written whole at the pace of a stream; the
+// few marks live in a pool of their own.
+struct TermScreen::Cell {
+    char32_t ch = 0;     // 0: erased, shown as a space; kWideRest: right of a wide character
+    uint32_t marks = 0;  // 0: none; else 1 + the entry in markPool_, 0 after the last unless full
+    Pen pen;             // as written, inverse not yet applied
+};
+
+// One screen's cells, row by row; a screen row names the stored row it
+// shows, so a scroll moves names, not cells.
+struct TermScreen::Grid {
+    int rows = 0, columns = 0;
+    std::vector<Cell> cells;
+    std::vector<int> order;  // screen row -> stored row
+
+    Grid(int r, int c) : rows(r), columns(c), cells(std::size_t(r) * std::size_t(c)), order(std::size_t(r)) {
+        for (int i = 0; i < r; ++i) order[std::size_t(i)] = i;
+    }
+    Cell *Row(int r) { return cells.data() + std::size_t(order[std::size_t(r)]) * std::size_t(columns); }
+    const Cell *Row(int r) const {
+        return cells.data() + std::size_t(order[std::size_t(r)]) * std::size_t(columns);
+    }
+    bool Blank(int r) const {
+        const Cell *row = Row(r);
+        return std::all_of(row, row + columns, [](const Cell &c) { return c.ch == 0; });
+    }
+    // The same rows and columns at another size, the rest blank.
+    void Resize(int r, int c) {
+        Grid next(r, c);
+        for (int i = 0; i < std::min(r, rows); ++i) std::copy_n(Row(i), std::min(c, columns), next.Row(i));
+        *this = std::move(next);
+    }
+};
+
 struct TermScreen::Callbacks {
     static TermScreen &Of(void *user) { return *static_cast<TermScreen *>(user); }
 
-    static int OnDamage(VTermRect rect, void *user) {
-        Of(user).Damage(rect.start_row, rect.end_row);
+    static int OnPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user) {
+        TermScreen &t = Of(user);
+        Grid &g = *t.grid_;
+        if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.columns || !info->chars[0]) return 1;
+        const int width = std::min(std::clamp(info->width, 1, 2), g.columns - pos.col);
+        Cell *row = g.Row(pos.row);
+        // Half of a wide character overwritten takes the other half with it.
+        if (row[pos.col].ch == kWideRest && pos.col > 0) Blank(row[pos.col - 1]);
+        if (pos.col + width < g.columns && row[pos.col + width].ch == kWideRest) Blank(row[pos.col + width]);
+        Cell &c = row[pos.col];
+        c.ch = info->chars[0];
+        if (info->chars[1]) {
+            if (!c.marks) c.marks = t.NewMarks();  // may move the pool, so before it is written
+            char32_t *marks = t.MarksOf(c);
+            int k = 0;
+            for (; k < kMaxMarks && info->chars[k + 1]; ++k) marks[k] = info->chars[k + 1];
+            if (k < kMaxMarks) marks[k] = 0;
+        } else {
+            c.marks = 0;
+        }
+        c.pen = t.pen_;
+        if (info->protected_cell) c.pen.flags |= kProtected;
+        if (width == 2) {
+            row[pos.col + 1].ch = kWideRest;
+            row[pos.col + 1].marks = 0;
+            row[pos.col + 1].pen = c.pen;
+        }
+        t.lastPut_ = {t.grid_, pos.row, pos.col, width};
+        if (pos.row < t.damageFirst_ || pos.row >= t.damageEnd_) t.Damage(pos.row, pos.row + 1);
         return 1;
     }
     static int OnMoveCursor(VTermPos pos, VTermPos, int visible, void *user) {
@@ -112,6 +186,46 @@ struct TermScreen::Callbacks {
         t.cursorColumn_ = pos.col;
         t.cursorVisible_ = visible;
         t.cursorMoved_ = true;
+        if (pos.row != t.lastPut_.row || pos.col != t.lastPut_.column) t.lastPut_ = {};
+        return 1;
+    }
+    static int OnScrollRect(VTermRect rect, int downward, int rightward, void *user) {
+        Scroll(Of(user), rect, downward, rightward);
+        return 1;
+    }
+    static int OnErase(VTermRect rect, int selective, void *user) {
+        Erase(Of(user), rect, selective);
+        return 1;
+    }
+    static int OnInitPen(void *) { return 1; }
+    static int OnPenAttr(VTermAttr attr, VTermValue *value, void *user) {
+        TermScreen &t = Of(user);
+        auto set = [&t](uint8_t flag, bool on) {
+            if (on) t.pen_.flags |= flag;
+            else t.pen_.flags &= uint8_t(~flag);
+        };
+        switch (attr) {
+        case VTERM_ATTR_BOLD: set(TermStyle::Bold, value->boolean); break;
+        case VTERM_ATTR_UNDERLINE: set(TermStyle::Underline, value->number != 0); break;
+        case VTERM_ATTR_ITALIC: set(TermStyle::Italic, value->boolean); break;
+        case VTERM_ATTR_BLINK: set(TermStyle::Blink, value->boolean); break;
+        case VTERM_ATTR_REVERSE: set(kReverse, value->boolean); break;
+        case VTERM_ATTR_STRIKE: set(TermStyle::Strike, value->boolean); break;
+        case VTERM_ATTR_FONT: set(TermStyle::Faint, value->number == kFaintFont); break;
+        case VTERM_ATTR_FOREGROUND: {
+            const TermColor c = ColorOf(t, value->color, TermColor::DefaultForeground);
+            t.pen_.fgKind = c.kind;
+            t.pen_.fg = c.rgb;
+            break;
+        }
+        case VTERM_ATTR_BACKGROUND: {
+            const TermColor c = ColorOf(t, value->color, TermColor::DefaultBackground);
+            t.pen_.bgKind = c.kind;
+            t.pen_.bg = c.rgb;
+            break;
+        }
+        default: return 0;
+        }
         return 1;
     }
     // Titles, the bell and the rest are swallowed; libvterm keeps its modes
@@ -120,56 +234,69 @@ struct TermScreen::Callbacks {
         TermScreen &t = Of(user);
         if (prop == VTERM_PROP_ALTSCREEN) {
             t.alternate_ = value->boolean;
+            t.grid_ = t.alternate_ ? t.alternateGrid_.get() : t.main_.get();
             t.switched_ = true;
+            t.Damage(0, t.rows_);
         } else if (prop == VTERM_PROP_CURSORVISIBLE) {
             t.cursorVisible_ = value->boolean;
             t.cursorMoved_ = true;
+        } else if (prop == VTERM_PROP_REVERSE) {
+            t.reverseScreen_ = value->boolean;
+            t.Damage(0, t.rows_);
         }
         return 1;
     }
     static int OnBell(void *) { return 1; }
-    static int OnPushLine(int cols, const VTermScreenCell *cells, void *user) {
-        TermScreen &t = Of(user);
-        if (!t.onScrolledOff) return 0;
-        ReadCells(t, cells, cols, t.pushed_);
-        t.onScrolledOff(t.pushed_);
+    static int OnResize(int rows, int columns, VTermPos *delta, void *user) {
+        ResizeGrids(Of(user), rows, columns, delta);
         return 1;
     }
-    // The display holds the scrollback: nothing comes back from it.
-    static int OnPopLine(int, VTermScreenCell *, void *) { return 0; }
+    // A double-width line shows only its left half.
+    static int OnLineInfo(int row, const VTermLineInfo *now, const VTermLineInfo *before, void *user) {
+        TermScreen &t = Of(user);
+        if (now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight) {
+            t.Damage(row, row + 1);
+            if (now->doublewidth) Erase(t, {row, row + 1, t.columns_ / 2, t.columns_}, 0);
+        }
+        return 1;
+    }
     static void OnOutput(const char *s, std::size_t len, void *user) {
         TermScreen &t = Of(user);
         (t.capture_ ? *t.capture_ : t.replies_).append(s, qsizetype(len));
     }
 
-    static void ReadCells(const TermScreen &t, const VTermScreenCell *cells, int count, TermLine &line);
+    static void Blank(Cell &c) {
+        c.ch = 0;
+        c.marks = 0;
+    }
+    static void ReadCells(const TermScreen &t, const Cell *cells, int count, TermLine &line);
+    static TermColor ColorOf(const TermScreen &t, const VTermColor &c, TermColor::Kind fallback);
+    static void Scroll(TermScreen &t, VTermRect rect, int downward, int rightward);
+    static void Erase(TermScreen &t, VTermRect rect, int selective);
+    static void ResizeGrids(TermScreen &t, int rows, int columns, VTermPos *delta);
 
-    static const VTermScreenCallbacks kScreen;
+    static const VTermStateCallbacks kState;
 };
 
-struct TermScreen::Cells {
-    std::vector<VTermScreenCell> row;
-};
-
-const VTermScreenCallbacks TermScreen::Callbacks::kScreen = {
-    OnDamage, nullptr, OnMoveCursor, OnTermProp, OnBell, nullptr, OnPushLine, OnPopLine,
+const VTermStateCallbacks TermScreen::Callbacks::kState = {
+    OnPutGlyph, OnMoveCursor, OnScrollRect, nullptr, OnErase, OnInitPen, OnPenAttr, OnTermProp, OnBell, OnResize,
+    OnLineInfo,
 };
 
 TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
-    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)), cells_(std::make_unique<Cells>()) {
+    : codec_(&codec), rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)),
+      main_(std::make_unique<Grid>(rows_, columns_)), alternateGrid_(std::make_unique<Grid>(rows_, columns_)),
+      grid_(main_.get()) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::OnOutput, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &Callbacks::kScreen, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
-    vterm_screen_enable_altscreen(screen_, 1);
-    VTermState *state = vterm_obtain_state(vt_);
+    state_ = vterm_obtain_state(vt_);
+    vterm_state_set_callbacks(state_, &Callbacks::kState, this);
     palette_.resize(256);
     for (int i = 0; i < 256; ++i) {
         VTermColor c;
-        vterm_state_get_palette_color(state, i, &c);
-        vterm_state_convert_color_to_rgb(state, &c);
+        vterm_state_get_palette_color(state_, i, &c);
+        vterm_state_convert_color_to_rgb(state_, &c);
         palette_[std::size_t(i)] = qRgb(c.rgb.red, c.rgb.green, c.rgb.blue);
     }
     // The grey ramp as xterm has it, which a far end set for xterm-256color
@@ -182,11 +309,16 @@ TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
 TermScreen::~TermScreen() { vterm_free(vt_); }
 
 void TermScreen::Start() {
-    // libvterm's reset leaves the screen on the alternate buffer if it was there.
+    // libvterm's reset leaves the alternate screen and inverse video as they were.
     VTermValue off;
     off.boolean = 0;
-    vterm_state_set_termprop(vterm_obtain_state(vt_), VTERM_PROP_ALTSCREEN, &off);
-    vterm_screen_reset(screen_, 1);
+    vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &off);
+    vterm_state_set_termprop(state_, VTERM_PROP_REVERSE, &off);
+    pen_ = Pen{};
+    lastPut_ = {};
+    vterm_state_reset(state_, 1);
+    *alternateGrid_ = Grid(rows_, columns_);
+    markPool_.clear();
     heldCount_ = 0;
     seq_ = Seq::Ground;
     lastGlyph_.clear();
@@ -206,11 +338,113 @@ void TermScreen::Reset() {
     EmitDamage();
 }
 
+TermColor TermScreen::Callbacks::ColorOf(const TermScreen &t, const VTermColor &c, TermColor::Kind fallback) {
+    if (fallback == TermColor::DefaultForeground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return {fallback};
+    return {TermColor::Rgb,
+            VTERM_COLOR_IS_INDEXED(&c) ? t.palette_[c.indexed.idx] : qRgb(c.rgb.red, c.rgb.green, c.rgb.blue)};
+}
+
+// What libvterm moves: whole rows by their names where the rect spans the
+// width, cells otherwise; what comes in is erased with the pen. Rows that
+// leave the top of the main screen go to the scrollback first.
+void TermScreen::Callbacks::Scroll(TermScreen &t, VTermRect rect, int downward, int rightward) {
+    Grid &g = *t.grid_;
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.end_row = std::min(rect.end_row, g.rows);
+    rect.start_col = std::max(rect.start_col, 0);
+    rect.end_col = std::min(rect.end_col, g.columns);
+    const int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
+    if (height <= 0 || width <= 0 || (downward == 0 && rightward == 0)) return;
+    t.Damage(rect.start_row, rect.end_row);
+    t.lastPut_ = {};
+    const bool fullWidth = rect.start_col == 0 && rect.end_col == g.columns;
+    const bool offTheTop = downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0;
+    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff) {
+        for (int r = 0; r < std::min(downward, height); ++r) {
+            ReadCells(t, g.Row(r), g.columns, t.pushed_);
+            t.onScrolledOff(t.pushed_);
+        }
+    }
+    VTermRect vacated = rect;
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        Erase(t, rect, 0);
+        return;
+    }
+    if (rightward == 0 && fullWidth) {
+        auto first = g.order.begin() + rect.start_row, last = g.order.begin() + rect.end_row;
+        std::rotate(first, downward > 0 ? first + downward : last + downward, last);
+    } else {
+        const int columns = width - std::abs(rightward);
+        const int from = rect.start_col + std::max(rightward, 0), to = rect.start_col + std::max(-rightward, 0);
+        auto move = [&](int r) {
+            const Cell *src = g.Row(r + downward) + from;
+            Cell *dst = g.Row(r) + to;
+            std::memmove(static_cast<void *>(dst), src, std::size_t(columns) * sizeof(Cell));
+        };
+        if (downward >= 0)
+            for (int r = rect.start_row; r < rect.end_row - downward; ++r) move(r);
+        else
+            for (int r = rect.end_row - 1; r >= rect.start_row - downward; --r) move(r);
+    }
+    if (downward > 0) vacated.start_row = rect.end_row - downward;
+    else if (downward < 0) vacated.end_row = rect.start_row - downward;
+    if (rightward > 0) vacated.start_col = rect.end_col - rightward;
+    else if (rightward < 0) vacated.end_col = rect.start_col - rightward;
+    Erase(t, vacated, 0);
+}
+
+// Erased cells take the pen's colours, as a terminal's erase does.
+void TermScreen::Callbacks::Erase(TermScreen &t, VTermRect rect, int selective) {
+    Grid &g = *t.grid_;
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.end_row = std::min(rect.end_row, g.rows);
+    rect.start_col = std::max(rect.start_col, 0);
+    rect.end_col = std::min(rect.end_col, g.columns);
+    if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col) return;
+    t.lastPut_ = {};
+    Cell blank;
+    blank.pen = t.pen_;
+    for (int r = rect.start_row; r < rect.end_row; ++r) {
+        Cell *row = g.Row(r);
+        if (!selective) {
+            std::fill(row + rect.start_col, row + rect.end_col, blank);
+            continue;
+        }
+        for (int c = rect.start_col; c < rect.end_col; ++c)
+            if (!(row[c].pen.flags & kProtected)) row[c] = blank;
+    }
+    t.Damage(rect.start_row, rect.end_row);
+}
+
+// Fewer rows on the main screen push its top rows off, down to the cursor
+// or the last row that shows anything, as libvterm's own screen did.
+void TermScreen::Callbacks::ResizeGrids(TermScreen &t, int rows, int columns, VTermPos *delta) {
+    t.lastPut_ = {};
+    if (!t.alternate_ && rows < t.main_->rows) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(t.state_, &cursor);
+        int r = t.main_->rows - 1;
+        while (r >= rows && t.main_->Blank(r) && r != cursor.row) --r;
+        const int over = r + 1 - rows;
+        if (over > 0) {
+            Scroll(t, {0, t.main_->rows, 0, t.main_->columns}, over, 0);
+            delta->row -= over;
+        }
+    }
+    t.main_->Resize(rows, columns);
+    t.alternateGrid_->Resize(rows, columns);
+}
+
+
 void TermScreen::SetCodec(const TextCodec &codec) { codec_ = &codec; }
 
 void TermScreen::Feed(QByteArrayView bytes) {
     utf8_.clear();
     cuts_.clear();
+    lateMarks_.clear();
+    lateChars_.clear();
+    glyphBefore_ = false;
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     std::size_t n = std::size_t(bytes.size());
     // A character begun in the last Feed: complete it with the first bytes of this one.
@@ -244,12 +478,22 @@ void TermScreen::Feed(QByteArrayView bytes) {
     // past ASCII, the ASCII after it skips the character set in use (DEC line
     // drawing, say), so the screen would depend on where reads were cut.
     // Such a run is written in two.
-    std::size_t from = 0;
-    for (std::size_t cut : cuts_) {
-        Write(utf8_.data() + from, cut - from);
-        from = cut;
+    std::size_t from = 0, cut = 0;
+    auto writeTo = [&](std::size_t to) {
+        for (; cut < cuts_.size() && cuts_[cut] <= to; ++cut) {
+            Write(utf8_.data() + from, cuts_[cut] - from);
+            from = cuts_[cut];
+        }
+        Write(utf8_.data() + from, to - from);
+        from = to;
+    };
+    for (const LateMarks &m : lateMarks_) {
+        writeTo(m.begin);
+        if (!JoinLateMarks(lateChars_.data() + m.firstChar, m.endChar - m.firstChar))
+            Write(utf8_.data() + m.begin, m.end - m.begin);
+        from = m.end;
     }
-    Write(utf8_.data() + from, utf8_.size() - from);
+    writeTo(utf8_.size());
     EmitDamage();
     // Answered once libvterm is done with the bytes, so the listener may feed
     // what comes back at once.
@@ -279,6 +523,7 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
                         lastGlyph_.assign(1, char(p[k - 1]));
                         break;
                     }
+                if (j > i) glyphBefore_ = p[j - 1] >= 0x20 && p[j - 1] < 0x7F;
                 i = j;
                 if (i < n && p[i] == kEsc) {
                     PassSequenceByte(kEsc);
@@ -305,11 +550,23 @@ void TermScreen::AppendChar(char32_t u) {
     // Stray bytes and C1 controls show as the display shows them; libvterm
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
+    const std::size_t at = utf8_.size();
     AppendUtf8(utf8_, u);
     afterNonAscii_ = seq_ == Seq::Ground;
     if (seq_ == Seq::Ground) {
-        // What REP repeats: the last character with the marks that combine with it.
         const QChar::Category c = QChar::category(u);
+        // A mark that begins a run of text may find its base where libvterm
+        // no longer joins it (see JoinLateMarks): it goes apart.
+        const bool lateMark = !glyphBefore_ || (!lateMarks_.empty() && lateMarks_.back().end == at);
+        if (lateMark && MayCombine(u)) {
+            if (lateMarks_.empty() || lateMarks_.back().end != at)
+                lateMarks_.push_back({at, at, lateChars_.size(), lateChars_.size()});
+            lateMarks_.back().end = utf8_.size();
+            lateChars_.push_back(u);
+            lateMarks_.back().endChar = lateChars_.size();
+        }
+        glyphBefore_ = true;
+        // What REP repeats: the last character with the marks that combine with it.
         const bool mark = c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing || c == QChar::Mark_SpacingCombining;
         if (!mark) lastGlyph_.clear();
         if (lastGlyph_.size() < kMaxGlyphBytes) AppendUtf8(lastGlyph_, u);
@@ -328,6 +585,7 @@ void TermScreen::AppendChar(char32_t u) {
 // libvterm, never fewer.
 void TermScreen::PassSequenceByte(uint8_t b) {
     afterNonAscii_ = false;
+    glyphBefore_ = false;
     utf8_.push_back(char(b));
     if (b == kEsc) {
         seq_ = Seq::Escape;
@@ -431,6 +689,49 @@ void TermScreen::PassSequenceByte(uint8_t b) {
     }
 }
 
+// What libvterm takes for a combining mark: no columns of its own. Its
+// table is older than Qt's (U+06DE is a mark to it), so it is asked, once
+// per character of the Basic Multilingual Plane.
+bool TermScreen::MayCombine(char32_t u) {
+    if (u < 0x300) return false;
+    if (u > 0xFFFF) return CellColumns(u) == 0;
+    const std::size_t word = u / 64;
+    const uint64_t bit = uint64_t(1) << (u % 64);
+    if (combiningKnown_.empty()) {
+        combiningKnown_.assign(1024, 0);
+        combining_.assign(1024, 0);
+    }
+    if (!(combiningKnown_[word] & bit)) {
+        combiningKnown_[word] |= bit;
+        if (CellColumns(u) == 0) combining_[word] |= bit;
+    }
+    return combining_[word] & bit;
+}
+
+// libvterm joins a mark to its base only while the cursor stands past the
+// base; after a base in the last column the cursor stays on it, and a mark
+// in a later run of text (a later Feed, or after a sequence) was dropped.
+// There it joins the base here.
+bool TermScreen::JoinLateMarks(const char32_t *marks, std::size_t n) {
+    if (lastPut_.grid != grid_ || lastPut_.column + lastPut_.width < columns_) return false;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row != lastPut_.row || pos.col != lastPut_.column) return false;
+    Cell &c = grid_->Row(pos.row)[pos.col];
+    if (c.ch == 0 || c.ch == kWideRest) return false;
+    if (!c.marks) {
+        c.marks = NewMarks();
+        MarksOf(c)[0] = 0;
+    }
+    char32_t *joined = MarksOf(c);
+    int k = 0;
+    while (k < kMaxMarks && joined[k]) ++k;
+    for (std::size_t i = 0; i < n && k < kMaxMarks; ++i) joined[k++] = marks[i];
+    if (k < kMaxMarks) joined[k] = 0;
+    Damage(pos.row, pos.row + 1);
+    return true;
+}
+
 void TermScreen::Write(const char *bytes, std::size_t n) {
     if (n > 0) vterm_input_write(vt_, bytes, n);
 }
@@ -448,8 +749,31 @@ void TermScreen::Damage(int firstRow, int endRow) {
     }
 }
 
+char32_t *TermScreen::MarksOf(const Cell &c) { return markPool_.data() + std::size_t(c.marks - 1) * kMaxMarks; }
+const char32_t *TermScreen::MarksOf(const Cell &c) const {
+    return markPool_.data() + std::size_t(c.marks - 1) * kMaxMarks;
+}
+
+// Cells overwritten and erased leave their entries behind: once the pool
+// holds twice what both screens could, the live ones are gathered.
+uint32_t TermScreen::NewMarks() {
+    const std::size_t most = 4 * std::size_t(main_->rows) * std::size_t(main_->columns) + 64;
+    if (markPool_.size() / kMaxMarks >= most) {
+        std::vector<char32_t> live;
+        for (Grid *g : {main_.get(), alternateGrid_.get()})
+            for (Cell &c : g->cells)
+                if (c.marks) {
+                    const char32_t *m = MarksOf(c);
+                    live.insert(live.end(), m, m + kMaxMarks);
+                    c.marks = uint32_t(live.size() / kMaxMarks);
+                }
+        markPool_ = std::move(live);
+    }
+    markPool_.resize(markPool_.size() + kMaxMarks);
+    return uint32_t(markPool_.size() / kMaxMarks);
+}
+
 void TermScreen::EmitDamage() {
-    vterm_screen_flush_damage(screen_);
     if (damageFirst_ >= damageEnd_ && !cursorMoved_ && !switched_) return;
     TermDamage d;
     d.firstRow = damageFirst_;
@@ -469,7 +793,7 @@ void TermScreen::Resize(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
     VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    vterm_state_get_cursorpos(state_, &pos);
     // libvterm 0.1.4 keeps a scroll region that now reaches past the bottom,
     // and then moves rows by a negative size, and a saved cursor past it,
     // which DECRC (ESC 8) then uses to reach outside the screen. The region
@@ -489,85 +813,76 @@ void TermScreen::Resize(int rows, int columns) {
     EmitDamage();
 }
 
-void TermScreen::Callbacks::ReadCells(const TermScreen &t, const VTermScreenCell *cells, int count, TermLine &line) {
+void TermScreen::Callbacks::ReadCells(const TermScreen &t, const Cell *cells, int count, TermLine &line) {
     line.Clear();
-    auto styleOf = [&t](const VTermScreenCell &c) {
+    const bool reverseScreen = t.reverseScreen_;
+    auto resolve = [reverseScreen](const Pen &p) {
         TermStyle s;
-        if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg))
-            s.foreground = {TermColor::Rgb, VTERM_COLOR_IS_INDEXED(&c.fg)
-                                                ? t.palette_[c.fg.indexed.idx]
-                                                : qRgb(c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue)};
-        if (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg))
-            s.background = {TermColor::Rgb, VTERM_COLOR_IS_INDEXED(&c.bg)
-                                                ? t.palette_[c.bg.indexed.idx]
-                                                : qRgb(c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue)};
-        if (c.attrs.reverse) std::swap(s.foreground, s.background);
-        uint8_t f = 0;
-        if (c.attrs.bold) f |= TermStyle::Bold;
-        if (c.attrs.font == kFaintFont) f |= TermStyle::Faint;
-        if (c.attrs.italic) f |= TermStyle::Italic;
-        if (c.attrs.underline) f |= TermStyle::Underline;
-        if (c.attrs.strike) f |= TermStyle::Strike;
-        if (c.attrs.blink) f |= TermStyle::Blink;
-        s.flags = f;
+        s.foreground = {TermColor::Kind(p.fgKind), p.fg};
+        s.background = {TermColor::Kind(p.bgKind), p.bg};
+        if (bool(p.flags & kReverse) != reverseScreen) std::swap(s.foreground, s.background);
+        s.flags = p.flags & kShownFlags;
         return s;
     };
     // Trailing cells that draw nothing are left out.
     int end = count;
     while (end > 0) {
-        const VTermScreenCell &c = cells[end - 1];
-        if (c.chars[0] == kWideRest || (c.chars[0] != 0 && c.chars[0] != ' ')) break;
-        if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse && !c.attrs.underline && !c.attrs.strike) {
-            --end;
-            continue;
-        }
-        const TermStyle s = styleOf(c);
+        const Cell &c = cells[end - 1];
+        if (c.ch == kWideRest || (c.ch != 0 && c.ch != ' ') || c.marks) break;
+        const TermStyle s = resolve(c.pen);
         if (s.background.kind != TermColor::DefaultBackground || (s.flags & (TermStyle::Underline | TermStyle::Strike)))
             break;
         --end;
     }
-    // A cell's style is resolved only where its pen differs from the cell before.
-    struct Pen {
-        uint32_t attrs = 0, fg = 0, bg = 0;
-        bool operator==(const Pen &) const = default;
-    };
-    auto penOf = [](const VTermScreenCell &c) {
-        Pen p;
-        static_assert(sizeof c.attrs <= sizeof p.attrs && sizeof c.fg == sizeof p.fg);
-        std::memcpy(&p.attrs, &c.attrs, sizeof c.attrs);
-        std::memcpy(&p.fg, &c.fg, sizeof p.fg);
-        std::memcpy(&p.bg, &c.bg, sizeof p.bg);
-        return p;
-    };
+    // A style is resolved only where the stored one differs from the cell before.
     int column = 0;
-    Pen lastPen;
-    for (int i = 0; i < end; ++i) {
-        const VTermScreenCell &c = cells[i];
-        if (c.chars[0] == kWideRest) continue;
-        const int width = std::max<int>(c.width, 1);
-        const Pen pen = penOf(c);
-        if (line.runs.empty() || !(pen == lastPen)) {
-            lastPen = pen;
-            const TermStyle s = styleOf(c);
-            if (line.runs.empty() || !(line.runs.back().style == s)) {
-                const int at = int(line.text.size());
-                line.runs.push_back({column, 0, at, at, s});
-            }
-        }
-        if (c.chars[0] == 0) {
-            line.text.push_back(U' ');
-            line.widths.push_back(1);
-        } else {
-            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) {
-                line.text.push_back(char32_t(c.chars[k]));
-                line.widths.push_back(k == 0 ? uint8_t(width) : 0);
-            }
-        }
+    // Written by index into room for a character a cell, grown only for marks;
+    // a run's end is set when the next begins.
+    line.text.resize(std::size_t(end));
+    line.widths.resize(std::size_t(end));
+    std::size_t n = 0;
+    auto closeRun = [&] {
+        if (line.runs.empty()) return;
         TermLine::Run &run = line.runs.back();
-        run.columns += width;
-        run.end = int(line.text.size());
-        column += width;
+        run.columns = column - run.column;
+        run.end = int(n);
+    };
+    const Pen *last = nullptr;
+    for (int i = 0; i < end; ++i) {
+        const Cell &c = cells[i];
+        if (!last || !(c.pen == *last)) {
+            last = &c.pen;
+            const TermStyle s = resolve(c.pen);
+            if (line.runs.empty() || !(line.runs.back().style == s)) {
+                closeRun();
+                line.runs.push_back({column, 0, int(n), int(n), s});
+            }
+        }
+        const bool wide = c.ch != kWideRest && i + 1 < count && cells[i + 1].ch == kWideRest;
+        // An erased cell, or the right half of a wide character whose left went, shows as a space.
+        const bool blank = c.ch == 0 || c.ch == kWideRest;
+        line.text[n] = blank ? U' ' : c.ch;
+        line.widths[n++] = wide ? 2 : 1;
+        if (c.marks && !blank) {
+            const char32_t *marks = t.MarksOf(c);
+            int k = 0;
+            while (k < kMaxMarks && marks[k]) ++k;
+            const std::size_t room = n + std::size_t(k) + std::size_t(end - i);
+            if (line.text.size() < room) {
+                line.text.resize(room);
+                line.widths.resize(room);
+            }
+            for (int m = 0; m < k; ++m) {
+                line.text[n] = marks[m];
+                line.widths[n++] = 0;
+            }
+        }
+        column += wide ? 2 : 1;
+        i += wide;
     }
+    closeRun();
+    line.text.resize(n);
+    line.widths.resize(n);
     line.columns = column;
 }
 
@@ -576,11 +891,7 @@ void TermScreen::ReadRow(int row, TermLine &line) const {
         line.Clear();
         return;
     }
-    std::vector<VTermScreenCell> &cells = cells_->row;
-    cells.resize(std::size_t(columns_));
-    VTermPos pos{row, 0};
-    for (pos.col = 0; pos.col < columns_; ++pos.col) vterm_screen_get_cell(screen_, pos, &cells[std::size_t(pos.col)]);
-    Callbacks::ReadCells(*this, cells.data(), columns_, line);
+    Callbacks::ReadCells(*this, grid_->Row(row), columns_, line);
 }
 
 TermLine TermScreen::Row(int row) const {
@@ -588,6 +899,7 @@ TermLine TermScreen::Row(int row) const {
     ReadRow(row, line);
     return line;
 }
+
 
 QByteArray TermScreen::KeyBytes(const TermKey &k) {
     QByteArray out;

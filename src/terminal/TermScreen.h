@@ -15,7 +15,7 @@
 
 class TextCodec;
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 // A colour as drawn: the display's own text or background colour, or one of
 // the far end's. Inverse video swaps them, so a cell's background can be the
@@ -85,23 +85,27 @@ struct TermKey {
     QString text;
 };
 
-// The state of a terminal of rows x columns, as libvterm keeps it, fed with
-// the bytes of the line in the display's encoding. libvterm reads only UTF-8,
-// so the bytes are read as characters by the codec first; a character cut at
-// the end of one Feed waits for the next, so bytes split anywhere across
-// reads make the same screen as in one read. A byte that is no character
-// reaches the screen as U+FFFD; control bytes and sequences go as they are.
+// The state of a terminal of rows x columns: libvterm's parser and state
+// (modes, cursor, pen, character sets), over a grid of cells kept here,
+// whose rows are moved by reference, so a line scrolled costs its columns,
+// not the screen's. It is fed with the bytes of the line in the display's
+// encoding. libvterm reads only UTF-8, so the bytes are read as characters by
+// the codec first; a character cut at the end of one Feed waits for the next,
+// so bytes split anywhere across reads make the same screen as in one read. A
+// byte that is no character reaches the screen as U+FFFD; control bytes and
+// sequences go as they are.
 //
 // libvterm 0.1.4 writes past its array on a CSI sequence of more than 16
 // parameters, and on REP (CSI b) repeats for ever a character of no width or
 // writes past the row a wide one: the parameters past 16 are dropped before
 // it sees them, and REP is done here, by sending the character again. It
-// keeps no faint attribute: faint is kept by marking the cells with the
-// alternate font 1 (SGR 11), which a far end hardly ever asks for itself. It
-// cannot tell a line that wrapped from one that ended, nor reflow on a change
-// of width (a narrower screen cuts its rows), and it drops a combining mark
-// (or a format character, which it takes as one) that comes in a later Feed
-// than its base character when that stands in the last column.
+// keeps no faint attribute: faint is kept by marking the pen with the
+// alternate font 1 (SGR 11), which a far end hardly ever asks for itself, so
+// that saving and restoring the cursor keeps it too. It cannot tell a line
+// that wrapped from one that ended, nor reflow on a change of width (a
+// narrower screen cuts its rows). A combining mark that comes after its base
+// character has moved on (in the last column, where the cursor stays) is
+// joined here.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
@@ -166,9 +170,11 @@ private:
     void PassSequenceByte(uint8_t b);
     void Damage(int firstRow, int endRow);
     void EmitDamage();
+    bool MayCombine(char32_t u);
+    bool JoinLateMarks(const char32_t *marks, std::size_t n);
 
     VTerm *vt_ = nullptr;
-    VTermScreen *screen_ = nullptr;
+    VTermState *state_ = nullptr;
     const TextCodec *codec_;
     int rows_, columns_;
     int cursorRow_ = 0, cursorColumn_ = 0;
@@ -182,6 +188,15 @@ private:
     std::string utf8_;  // the Feed's bytes as libvterm reads them
     std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
     bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
+    bool glyphBefore_ = false;           // the last of utf8_ is a character put on the screen
+    // Marks that begin a run of text in utf8_, written apart (see JoinLateMarks).
+    struct LateMarks {
+        std::size_t begin, end;           // in utf8_
+        std::size_t firstChar, endChar;  // in lateChars_
+    };
+    std::vector<LateMarks> lateMarks_;
+    std::u32string lateChars_;
+    std::vector<uint64_t> combiningKnown_, combining_;  // bits by code point, see MayCombine
 
     // Where the sequence being passed on is (see PassSequenceByte).
     enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };
@@ -204,6 +219,24 @@ private:
     QByteArray *capture_ = nullptr;  // while a key is turned into bytes
     std::vector<QRgb> palette_;      // the 256 indexed colours
     TermLine pushed_;                // reused for each line scrolled off
-    struct Cells;
-    std::unique_ptr<Cells> cells_;  // a row's cells as read from libvterm
+    struct Grid;
+    std::unique_ptr<Grid> main_, alternateGrid_;
+    Grid *grid_ = nullptr;  // the screen in use
+    // A style as a cell keeps it: flags past TermStyle's (inverse, protected) included.
+    struct Pen {
+        QRgb fg = 0, bg = 0;
+        uint8_t fgKind = TermColor::DefaultForeground, bgKind = TermColor::DefaultBackground, flags = 0, spare = 0;
+        bool operator==(const Pen &) const = default;
+    };
+    struct Cell;
+    Pen pen_;  // what the next character is written with
+    std::vector<char32_t> markPool_;  // the marks of cells that have some
+    uint32_t NewMarks();
+    char32_t *MarksOf(const Cell &c);
+    const char32_t *MarksOf(const Cell &c) const;
+    struct {
+        const Grid *grid = nullptr;
+        int row = 0, column = 0, width = 0;
+    } lastPut_;  // the last character put, while the cursor has not left it
+    bool reverseScreen_ = false;  // DECSCNM: every cell shown inverse
 };

@@ -171,6 +171,34 @@ private slots:
         QTest::newRow("REP with nothing of width to repeat")
             << "UTF-8" << small << QByteArray("\x1b[b\x1b]0;x\x07\x1b[5b\r\n \x1b[H\xCC\x80\x1b[bA\r\n\xE1\x85\xA0\x1b[bB")
             << QStringList{"0: \u0300A", "1:B"} << QStringList{} << QStringList{} << "1,1";
+        QTest::newRow("a wide character half overwritten goes whole")
+            << "UTF-8" << small << QByteArray("中文\rA\x1b[1;4HB") << QStringList{"0:A  B"} << QStringList{}
+            << QStringList{} << "0,4";
+        QTest::newRow("a screen of one row scrolls its lines off")
+            << "UTF-8" << QSize(20, 1) << QByteArray("1\r\n2\r\n3") << QStringList{"0:3"} << QStringList{}
+            << QStringList{"1", "2"} << "0,1";
+        QTest::newRow("characters and lines inserted and deleted")
+            << "UTF-8" << QSize(10, 5)
+            << QByteArray("abcdef\r\x1b[2@\r\n12345\r\x1b[2P\r\nx\r\ny\x1b[3;1H\x1b[L\x1b[1;1H\x1b[M\x1bM")
+            << QStringList{"1:345", "3:x", "4:y"} << QStringList{} << QStringList{"  abcdef"} << "0,0";
+        QTest::newRow("lines deleted between left and right margins")
+            << "UTF-8" << small << QByteArray("12345\r\nabcde\x1b[?69h\x1b[2;3s\x1b[1;2H\x1b[M")
+            << QStringList{"0:1bc45", "1:a  de"} << QStringList{} << QStringList{} << "0,1";
+        QTest::newRow("inverse screen")
+            << "UTF-8" << small << QByteArray("\x1b[?5hx\x1b[7my\x1b[?5l") << QStringList{"0:xy"}
+            << QStringList{"0:0=fg/bg", "0:1=bg/fg"} << QStringList{} << "0,2";
+        QTest::newRow("a mark after its base in the last column, past a sequence")
+            << "UTF-8" << QSize(4, 2) << QByteArray("abcd\x1b[31m\xCC\x81\x1b[m\xCC\x82") << QStringList{"0:abcd\u0301\u0302"}
+            << QStringList{"0:3=fg/bg"} << QStringList{} << "0,3";
+        // The marks of the top cell outlive those of the cells rewritten below it.
+        QByteArray rewritten;
+        for (int i = 0; i < 200; ++i) {
+            if (i == 5) rewritten += "\x1b[1;1Ho\xCC\x88";
+            rewritten += "\x1b[2;1H\x1b[2Ke\xCC\x81" + QByteArray::number(i % 10) + "\xCC\x80";
+        }
+        QTest::newRow("marks of cells rewritten many times")
+            << "UTF-8" << QSize(4, 2) << rewritten << QStringList{"0:o\u0308", "1:e\u03019\u0300"} << QStringList{}
+            << QStringList{} << "1,2";
         QTest::newRow("GBK Chinese, two columns each")
             << "GBK" << small << QByteArray("\xD6\xD0\xCE\xC4" "ab\r\n\xB0\xA1") << QStringList{"0:中文ab", "1:啊"}
             << QStringList{"0:1=fg/bg", "0:4=fg/bg"} << QStringList{} << "1,2";
@@ -235,6 +263,9 @@ private slots:
             << "UTF-8" << QByteArray("\x1b[2" + QByteArray(20, ';') + "31mX\x1b\r[1" + QByteArray(20, ':') + "mY");
         QTest::newRow("DEC line drawing after characters past ASCII")
             << "UTF-8" << QByteArray("\x1b(0\xE4\xB8\xADqqx\xC3\xA9lqk\x1b(B\xE4\xB8\xADqq");
+        QTest::newRow("marks after a base in the last column")
+            << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81" +
+                   QByteArray(39, 'x') + "\xEF\xBF\xBD\xDB\x9E";
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
