@@ -177,7 +177,7 @@ qt_options=(-release -shared -xplatform win32-g++ -qt-host-path /usr
             -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype -qt-doubleconversion
             # Debian's +dfsg source lacks sqlite and wintab.
             -no-feature-sql -no-feature-tabletevent
-            -no-feature-network -no-feature-printsupport -no-feature-concurrent -no-feature-xml
+            -no-feature-printsupport -no-feature-concurrent -no-feature-xml
             -nomake examples -nomake tests)
 key="$(printf '%s\n' "$host_deb" "$toolchain_debs" "$toolchain_text" "${qt_options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-mingw/$qt_version-$key"

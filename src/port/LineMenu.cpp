@@ -72,6 +72,7 @@ QString LineMenu::LampTipText() const {
     // The driver rounded the rate asked for: say what the line runs at.
     if (const qint32 rate = comm_.RoundedRate())
         text += QStringLiteral("\n实际波特率: %1 (设定 %2)").arg(rate).arg(comm_.Line().baud);
+    if (const QString net = comm_.NetStatus(); !net.isEmpty()) text += u'\n' + net;
     return text;
 }
 
