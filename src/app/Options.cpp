@@ -171,6 +171,13 @@ void Options::SetCustomRates(const QList<qint32> &rates) {
     Put("line/customRates", list);
 }
 
+QString Options::PortMapping(int n) const {
+    return Value(QByteArray("ports/mapping/COM" + QByteArray::number(n)).constData()).toString().trimmed();
+}
+void Options::SetPortMapping(int n, const QString &target) {
+    Put(QByteArray("ports/mapping/COM" + QByteArray::number(n)).constData(), target.trimmed());
+}
+
 bool Options::HexSend() const { return Flag("send/hex", false); }
 void Options::SetHexSend(bool on) { Put("send/hex", on); }
 Options::LineEnding Options::SendLineEnding() const { return LineEnding(Choice("send/lineEnding", 4, 0)); }

@@ -46,6 +46,10 @@ public:
     void SetRts(bool on);
     QList<qint32> CustomRates(int most) const;  // rates the user entered, newest first
     void SetCustomRates(const QList<qint32> &rates);
+    // What COMn stands for when the user mapped it (a device path or a
+    // network port's URL); empty: not mapped. Kept under ports/mapping/COMn.
+    QString PortMapping(int n) const;
+    void SetPortMapping(int n, const QString &target);
 
     // transmit/
     enum class LineEnding { None, Cr, Lf, CrLf };

@@ -25,6 +25,7 @@ public:
     // on to the caller.
     LineMenu(TMSComm &comm, Options &options, QWidget *column, QWidget *receiveArea, QWidget *lamp,
              std::function<void(qint32)> chooseRate);
+    ~LineMenu() override;
 
     void Show(const QPoint &globalPos);
     void CustomBaudClick();
@@ -32,6 +33,8 @@ public:
     void DTRClick(bool on);
     void RTSClick(bool on);
     void BreakClick();
+    // Asks "COMn=device or URL" (nothing after "=" forgets the mapping).
+    void PortMapClick();
     // The modem inputs, or why they cannot be read, in the user's words.
     QString ModemInputsText() const;
     // The lamp's tooltip: the modem inputs and a rate the driver rounded.

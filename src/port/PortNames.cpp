@@ -49,9 +49,16 @@ PortDevice Named(const QString &value, const QString &source) {
     return d;
 }
 
+std::function<QString(int)> &PortMappings() {
+    static std::function<QString(int)> mapping;
+    return mapping;
+}
+
 }  // namespace
 
 void SetCommandLinePorts(const QStringList &devices) { CommandLinePorts() = devices; }
+void SetPortMappings(std::function<QString(int)> mapping) { PortMappings() = std::move(mapping); }
+
 
 QStringList ConsoleTtyNames() {
 #ifdef Q_OS_LINUX
@@ -91,6 +98,10 @@ PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPort
         {
         const QString value = qEnvironmentVariable(variable.constData());
         return Named(value, QString::fromLatin1(variable) + (value == QLatin1String("loop") ? QStringLiteral("=loop") : QString()));
+    }
+    if (PortMappings()) {
+        if (const QString mapped = PortMappings()(n); !mapped.isEmpty())
+            return Named(mapped, QStringLiteral("端口映射"));
     }
 #ifdef Q_OS_WIN
     Q_UNUSED(listPorts);
