@@ -249,7 +249,9 @@ bool NetLine::Write(const QByteArray &bytes, QString *why) {
         return false;
     }
     const QByteArray wire = CarriesLine() ? Escape(bytes) : bytes;
-    if (out->write(wire) != wire.size()) {
+    // By pointer, so the socket copies: given a QByteArray it would keep a
+    // reference, and senders hand over raw data in buffers they reuse.
+    if (out->write(wire.constData(), wire.size()) != wire.size()) {
         *why = out->errorString();
         return false;
     }
@@ -257,7 +259,7 @@ bool NetLine::Write(const QByteArray &bytes, QString *why) {
 }
 
 void NetLine::SendRaw(const QByteArray &bytes) {
-    if (tcp_ && ready_) tcp_->write(bytes);
+    if (tcp_ && ready_) tcp_->write(bytes.constData(), bytes.size());
 }
 
 qint64 NetLine::ToWrite() const {

@@ -7,8 +7,12 @@
 #include "port/LineMenu.h"
 #include "port/Telnet.h"
 #include "receive/ReceivePath.h"
+#include "transmit/RawFileSend.h"
+#include "transmit/SendMenu.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QTemporaryDir>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -234,6 +238,34 @@ private slots:
         ProgramWrites(*form, all);
         QByteArray got;
         QTRY_COMPARE((got += device.readAll()), all);
+        QCOMPARE(prompts.Messages(), QStringList{});
+    }
+
+    // A raw file send hands the port pieces of a buffer it reuses: what the
+    // socket holds must be its own copy, or later pieces overwrite earlier ones.
+    void rawFileSendExact() {
+        QTemporaryDir dir;
+        QByteArray file;
+        for (int i = 0; file.size() < 3 * RawFileSend::kQueued + 777; ++i) file += QByteArray::number(i) + char(i);
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+        f.close();
+        const quint16 port = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1", QStringLiteral("tcp-listen://%1").arg(port).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        QTcpSocket device;
+        device.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(device.waitForConnected(5000));
+        QTRY_VERIFY(LampTip(*form).contains(QString::number(device.localPort())));
+        ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
+        form->SendOptions()->RawFileSendClick();
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += device.readAll()).size() >= file.size(), 20000);
+        QCOMPARE(got.size(), file.size());
+        QVERIFY(got == file);
         QCOMPARE(prompts.Messages(), QStringList{});
     }
 
