@@ -50,6 +50,10 @@ private slots:
         seventeen = sixteen + seventeen;
         QTest::newRow("sixteen devices") << sixteen << sixteen << "" << false;
         QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
+        QTest::newRow("network ports") << QStringList{"rfc2217://127.0.0.1:7001", "tcp-listen://4000"}
+                                       << QStringList{"rfc2217://127.0.0.1:7001", "tcp-listen://4000"} << "" << false;
+        QTest::newRow("a URL that does not parse") << QStringList{"/dev/ttyS0", "tcp://board"} << QStringList{} << ""
+                                                   << true;
         QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
         QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
         QTest::newRow("two logs") << QStringList{"--log", "a.log", "/dev/ttyS1", "--log=b.log"} << QStringList{} << ""
