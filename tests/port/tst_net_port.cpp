@@ -91,6 +91,9 @@ private slots:
         TestPrompts prompts;
         auto form = Start();
         QTRY_VERIFY(PortIsOpen(*form));
+        // Raw bytes carry no line settings: the lists say so.
+        for (QComboBox *list : {form->U_Bond, form->U_Check, form->U_Data, form->U_Stop})
+            QCOMPARE(list->toolTip().contains(QStringLiteral("只传数据")), !rfc2217);
         Through(*form, line);
         Heard heard(*form);
         const QByteArray all = EveryByte();
