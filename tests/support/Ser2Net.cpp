@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "Ser2Net.h"
 
-#ifdef Q_OS_UNIX
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTest>
 
 quint16 FreeLoopbackPort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) qFatal("no free loopback port");
     return probe.serverPort();
 }
+
+#ifdef Q_OS_UNIX
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
 
 Ser2Net::Ser2Net(const QByteArray &device) : device_(device) {
     if (QStandardPaths::findExecutable(QStringLiteral("ser2net")).isEmpty())

@@ -31,7 +31,7 @@ private:
     quint16 raw_ = 0, rfc2217_ = 0;
     QProcess process_;
 };
+#endif
 
 // A loopback port no one listens on now.
 quint16 FreeLoopbackPort();
-#endif
