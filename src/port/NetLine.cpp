@@ -408,7 +408,9 @@ void NetLine::Handle(const QList<Command> &commands) {
                 break;
         }
     }
-    SendRaw(reply);
+    // A server that negotiates without end and never reads gets no more
+    // answers than its socket holds.
+    if (tcp_ && tcp_->bytesToWrite() < kSocketBuffer) SendRaw(reply);
 }
 
 void NetLine::Answer(quint8 command, const QByteArray &value) {
