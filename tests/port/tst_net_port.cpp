@@ -7,7 +7,13 @@
 #include "port/LineMenu.h"
 #include "receive/ReceivePath.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +138,31 @@ private slots:
     }
 
 
+
+    // A server whose queue is full never answers: the connection is given
+    // up after 5 s, with the box, while the window goes on.
+    void connectTimesOut() {
+        const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(full, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(full, 0) == 0);
+        QVERIFY(::getsockname(full, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+        // The queue's one place taken, by a connection nobody accepts.
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, ntohs(a.sin_port));
+        QVERIFY(first.waitForConnected(2000));
+        qputenv("SEROVIK_COM1", QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QVERIFY(OpenWaits(*form));
+        QVERIFY(LampTip(*form).contains(QStringLiteral("正在连接")));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.Messages(), QStringList{kMissing}, 10000);
+        QVERIFY2(prompts.boxes[0].detail.contains(QLatin1String("timed out")), qPrintable(prompts.boxes[0].detail));
+        ExpectClosed(*form);
+        ::close(full);
+    }
 
     // The server goes away: one box; it comes back and so does the port.
     void dropIsALossAndComesBack() {
