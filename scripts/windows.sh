@@ -418,7 +418,7 @@ stage="$root/dist/$name"
 zip_file="$root/dist/$name.zip"
 rm -rf "$stage" "$zip_file" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/LICENSES"
 x86_64-w64-mingw32-strip -o "$stage/serovik.exe" "$build/serovik.exe"
-for dll in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do cp "$prefix/bin/$dll.dll" "$stage/"; done
+for dll in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort Qt6Network; do cp "$prefix/bin/$dll.dll" "$stage/"; done
 cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix"/plugins/styles/*.dll "$stage/styles/" 2>/dev/null || rmdir "$stage/styles"
 for p in qgif qico qjpeg; do
