@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,13 +208,17 @@ void DeviceWait::Probe() {
         Stop();
         emit Back(path_);
     });
-    connect(trying_, &QTcpSocket::errorOccurred, this, [this] {
+    const auto again = [this] {
         trying_->disconnect(this);
+        trying_->abort();
         trying_->deleteLater();
         trying_ = nullptr;
         if (!probe_) return;
         probe_->setInterval(std::min(probe_->interval() * 2, kProbeMaxMs));
         probe_->start();
-    });
+    };
+    connect(trying_, &QTcpSocket::errorOccurred, this, again);
+    // A host that drops the request would keep the try for minutes.
+    QTimer::singleShot(kProbeMaxMs, trying_, again);
     trying_->connectToHost(host_, port_);
 }
