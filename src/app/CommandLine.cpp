@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "port/PortNames.h"
+#include "port/PortUrl.h"
 #include "port/SettingsString.h"
 
 #include <QCommandLineParser>
@@ -53,8 +54,10 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
     parser.addOption(list);
     parser.addPositionalArgument(
         QStringLiteral("device"),
-        QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, or loop for "
-                       "the built-in loopback. They come before the SEROVIK_COMn variables."),
+        QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, loop for "
+                       "the built-in loopback, or a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, "
+                       "tcp-listen://[ADDRESS:]PORT, udp://HOST:PORT[?local=PORT]. They come before the "
+                       "SEROVIK_COMn variables."),
         QStringLiteral("[device...]"));
     parser.process(arguments);
 
@@ -75,6 +78,10 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
         fail(QStringLiteral("--log given %1 times; the log goes to one file.").arg(parser.values(log).size()));
     else if (parser.isSet(log) && out.logFile.isEmpty())
         fail(QStringLiteral("--log needs a file name."));
+    for (const QString &device : std::as_const(out.devices)) {
+        QString why;
+        if (LooksLikePortUrl(device) && !ParsePortUrl(device, &why)) fail(QStringLiteral("%1: %2").arg(device, why));
+    }
     if (parser.isSet(baud)) {
         const std::optional<qint32> rate = ParseBaudRate(parser.value(baud).toLatin1());
         if (rate) out.baud = *rate;

@@ -55,6 +55,7 @@ void TForm1::ShowLineSettings() {
 }
 
 void TForm1::ShowPortClosed() {
+    ShowLineReach();
     U_Status->SetFill(Qt::black);
     U_OPEN->setText(QStringLiteral("打开串口"));
 }
@@ -118,6 +119,15 @@ void TForm1::OpenPort() {
     // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
     else lostPort_->Remember();
+    ShowLineReach();
+}
+
+// A raw network port carries bytes only: its line settings stay here.
+void TForm1::ShowLineReach() {
+    const QString tip = MSComm1->RawNetwork()
+                            ? QStringLiteral("网络端口 %1 只传数据: 此设置不改变远端的串口").arg(MSComm1->Device().path)
+                            : QString();
+    for (QComboBox *list : {U_Bond, U_Check, U_Data, U_Stop}) list->setToolTip(tip);
 }
 
 // A refused setting does not stay on show, nor in the state, where it would

@@ -5,6 +5,7 @@
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/ProfileMenu.h"
+#include "app/Prompts.h"
 #include "app/Unit1.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandWindow.h"
@@ -83,6 +84,10 @@ void TForm1::Wire() {
     On(U_Stop, &QComboBox::editTextChanged, this, &TForm1::U_StopChange);
     On(U_OPEN, &QPushButton::clicked, this, &TForm1::U_OPENClick);
     On(MSComm1, &TMSComm::OpenAnswered, this, &TForm1::ResumeOpen);
+    // A network port's server says no after the fact: the box a driver's refusal gets.
+    connect(MSComm1, &TMSComm::LineRefused, this, [](const QString &why) {
+        Guarded([&] { ShowMessage(QStringLiteral("设置不正确!请检查..."), kSystemError, why); });
+    });
 
     // What arrives: the receive path hands every take to the log (also while
     // the display is paused), then to the byte counts, then to the display.

@@ -196,6 +196,7 @@ void Options::SetCustomRates(const QList<qint32> &rates) {
     Put("line/customRates", list);
 }
 
+
 bool Options::HexSend() const { return Flag("send/hex", false); }
 void Options::SetHexSend(bool on) { Put("send/hex", on); }
 Options::LineEnding Options::SendLineEnding() const { return LineEnding(Choice("send/lineEnding", 4, 0)); }
@@ -261,11 +262,11 @@ bool IsLineText(int field, const QByteArray &text) {
 
 }  // namespace
 
-QString Options::PortMapping(int n) const { return Value(MappingKey(n)).toString(); }
+QString Options::PortMapping(int n) const { return Value(MappingKey(n)).toString().trimmed(); }
 
 void Options::SetPortMapping(int n, const QString &target) {
     const QString key = MappingKey(n);
-    if (!target.isEmpty()) return Put(qPrintable(key), target);
+    if (!target.trimmed().isEmpty()) return Put(qPrintable(key), target.trimmed());
     if (Value(key).isNull()) return;
     Write([&](QSettings &settings) { settings.remove(key); }, [&](QVariantHash &unsaved) { unsaved.remove(key); });
 }

@@ -90,7 +90,8 @@ public:
     int DisplayRows() const;
     void SetDisplayRows(int rows);
 
-    // What COMn is mapped to: a device path or a URL; empty when not mapped.
+    // What COMn stands for when the user mapped it (a device path or a
+    // network port's URL); empty: not mapped. Kept under ports/mapping/COMn.
     QString PortMapping(int n) const;
     void SetPortMapping(int n, const QString &target);  // empty: no mapping
 

@@ -195,6 +195,7 @@ private:
     void OpenPort();
     void ResumeOpen();
     void ShowPortClosed();
+    void ShowLineReach();
     void ShowLineInLists();
     void ChooseBaud(qint32 rate);
     LineMenu *lineMenu_ = nullptr;

@@ -5,6 +5,8 @@
 #include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
+#include "port/PortNames.h"
+#include "port/PortUrl.h"
 #include "port/SettingsString.h"
 #include "port/TMSComm.h"
 
@@ -58,7 +60,10 @@ LineMenu::LineMenu(TMSComm &comm, Options &options, QWidget *column, QWidget *re
         Guarded([&] { Show(column_->mapToGlobal(pos)); });
     });
     lamp->installEventFilter(this);
+    SetPortMappings([&options](int n) { return options.PortMapping(n); });
 }
+
+LineMenu::~LineMenu() { SetPortMappings({}); }
 
 // The lamp's tooltip is read from the line only when it is about to show.
 bool LineMenu::eventFilter(QObject *watched, QEvent *event) {
@@ -72,6 +77,7 @@ QString LineMenu::LampTipText() const {
     // The driver rounded the rate asked for: say what the line runs at.
     if (const qint32 rate = comm_.RoundedRate())
         text += QStringLiteral("\n实际波特率: %1 (设定 %2)").arg(rate).arg(comm_.Line().baud);
+    if (const QString net = comm_.NetStatus(); !net.isEmpty()) text += u'\n' + net;
     return text;
 }
 
@@ -140,6 +146,8 @@ void LineMenu::Show(const QPoint &globalPos) {
         }
     }
     emit menuAboutToShow(menu);
+    menu->addSeparator();
+    On(menu->addAction(QStringLiteral("端口映射(&M)...")), &QAction::triggered, this, &LineMenu::PortMapClick);
     menu->popup(globalPos);
 }
 
@@ -174,6 +182,33 @@ void LineMenu::DTRClick(bool on) {
 void LineMenu::RTSClick(bool on) {
     comm_.SetRTSEnable(on);
     options_.SetRts(on);
+}
+
+void LineMenu::PortMapClick() {
+    const int n = Terminal.Port_Number;
+    const std::optional<QString> text = ActivePrompts().input(
+        {QStringLiteral("端口映射"),
+         QStringLiteral("COMn=设备路径或网络地址 (rfc2217://主机:端口, tcp://主机:端口, tcp-listen://[地址:]端口, "
+                        "udp://主机:端口[?local=端口]); 等号后留空则取消映射:"),
+         QStringLiteral("COM%1=%2").arg(n).arg(options_.PortMapping(n))});
+    if (!text) return;
+    const QString entry = text->trimmed();
+    const qsizetype eq = entry.indexOf(u'=');
+    const QString name = entry.left(eq).trimmed();
+    bool ok = false;
+    const int port = name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? name.mid(3).toInt(&ok) : 0;
+    if (eq < 0 || !ok || port < 1 || port > kMaxCommPort) {
+        ShowMessage(QStringLiteral("端口映射不正确!"), QStringLiteral("输入错误"),
+                    QStringLiteral("\"%1\" 应为 COM1 到 COM%2 之一, 后跟 \"=\"").arg(name).arg(kMaxCommPort));
+        return;
+    }
+    const QString target = entry.mid(eq + 1).trimmed();
+    QString why;
+    if (LooksLikePortUrl(target) && !ParsePortUrl(target, &why)) {
+        ShowMessage(QStringLiteral("端口映射不正确!"), QStringLiteral("输入错误"), why);
+        return;
+    }
+    options_.SetPortMapping(port, target);
 }
 
 void LineMenu::BreakClick() { comm_.SendBreak(kBreakMs); }

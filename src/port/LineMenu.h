@@ -27,6 +27,7 @@ public:
     // on to the caller.
     LineMenu(TMSComm &comm, Options &options, QWidget *column, QWidget *receiveArea, QWidget *lamp,
              std::function<void(qint32)> chooseRate);
+    ~LineMenu() override;
 
     void Show(const QPoint &globalPos);
     void CustomBaudClick();
@@ -39,6 +40,8 @@ public:
     // Flow control for this run only, left out of the options.
     void SetRunFlow(Options::Flow flow);
     Options::Flow RunFlow() const;
+    // Asks "COMn=device or URL" (nothing after "=" forgets the mapping).
+    void PortMapClick();
     // The modem inputs, or why they cannot be read, in the user's words.
     QString ModemInputsText() const;
     // The lamp's tooltip: the modem inputs and a rate the driver rounded.

@@ -21,14 +21,7 @@ std::optional<UsbFacts> UsbFactsOf(const QString &path) {
 }
 
 PortDevice ListedDevice(int n, const QString &mapping) {
-    if (n > CommandLinePortCount() && !mapping.isEmpty() && n <= kMaxCommPort) {
-        PortDevice d;
-        d.path = mapping;
-        d.loopback = mapping == QLatin1String("loop");
-        d.description = QStringLiteral("%1 (端口映射)").arg(d.loopback ? QStringLiteral("内置回环") : mapping);
-        return d;
-    }
-    return ResolvePort(n);
+    return ResolvePortMapped(n, [&](int) { return mapping; });
 }
 
 QStringList ListPorts(const std::function<QString(int)> &mappingOf,

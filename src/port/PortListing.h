@@ -20,8 +20,8 @@ struct UsbFacts {
 // followed), or nothing when the system lists none there.
 std::optional<UsbFacts> UsbFactsOf(const QString &path);
 
-// What COMn stands for: a device the command line names, else its mapping
-// (a device path or URL), else what ResolvePort finds.
+// What COMn stands for, found as opening it finds it, with this mapping
+// (a device path or URL, or empty) as the user's.
 PortDevice ListedDevice(int n, const QString &mapping);
 
 // One line per COMn, COM1 to COM16: the name, what it stands for and where

@@ -49,10 +49,16 @@ PortDevice Named(const QString &value, const QString &source) {
     return d;
 }
 
+std::function<QString(int)> &PortMappings() {
+    static std::function<QString(int)> mapping;
+    return mapping;
+}
+
 }  // namespace
 
 void SetCommandLinePorts(const QStringList &devices) { CommandLinePorts() = devices; }
-int CommandLinePortCount() { return int(CommandLinePorts().size()); }
+void SetPortMappings(std::function<QString(int)> mapping) { PortMappings() = std::move(mapping); }
+
 
 QStringList ConsoleTtyNames() {
 #ifdef Q_OS_LINUX
@@ -84,6 +90,11 @@ QList<ListedPort> OrderPorts(QList<ListedPort> ports, const QStringList &console
 }
 
 PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPorts) {
+    return ResolvePortMapped(n, PortMappings(), listPorts);
+}
+
+PortDevice ResolvePortMapped(int n, const std::function<QString(int)> &mapping,
+                             const std::function<QList<ListedPort>()> &listPorts) {
     PortDevice d;
     if (n < 1 || n > kMaxCommPort) return d;
     if (n <= CommandLinePorts().size()) return Named(CommandLinePorts()[n - 1], QStringLiteral("命令行"));
@@ -92,6 +103,10 @@ PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPort
         {
         const QString value = qEnvironmentVariable(variable.constData());
         return Named(value, QString::fromLatin1(variable) + (value == QLatin1String("loop") ? QStringLiteral("=loop") : QString()));
+    }
+    if (mapping) {
+        if (const QString mapped = mapping(n); !mapped.isEmpty())
+            return Named(mapped, QStringLiteral("端口映射"));
     }
 #ifdef Q_OS_WIN
     Q_UNUSED(listPorts);

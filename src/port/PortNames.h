@@ -29,13 +29,18 @@ QList<ListedPort> SystemPorts();
 // The devices named on the command line: the first stands for COM1, the
 // second for COM2, and so on, ahead of SEROVIK_COMn. Empty: none named.
 void SetCommandLinePorts(const QStringList &devices);
-int CommandLinePortCount();
+
+// The user's mapping of COMn to a device or URL (empty: none), asked by ResolvePort.
+void SetPortMappings(std::function<QString(int)> mapping);
 
 // A device named on the command line if there is one for COMn; else
-// SEROVIK_COMn if set ("loop" for the built-in loopback); on Windows the
+// SEROVIK_COMn if set; else the user's mapping ("loop" for the built-in loopback); on Windows the
 // system's COMn; elsewhere the n-th device of listPorts() after OrderPorts,
 // never the kernel console. listPorts is asked only when needed.
 PortDevice ResolvePort(int n, const std::function<QList<ListedPort>()> &listPorts = SystemPorts);
+// The same with this mapping in place of the user's (--list runs without the window).
+PortDevice ResolvePortMapped(int n, const std::function<QString(int)> &mapping,
+                             const std::function<QList<ListedPort>()> &listPorts = SystemPorts);
 
 // USB and ACM adapters first, then the rest, each group by name with numbers
 // compared as numbers; the console names are left out.

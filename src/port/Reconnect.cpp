@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "port/Reconnect.h"
 
+#include "port/PortUrl.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSerialPortInfo>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -83,6 +88,17 @@ void DeviceWait::Remember(const PortDevice &device) {
     // A pseudo-terminal's number names no device: the next one made under it
     // belongs to whoever asked for it (another program's terminal), so only
     // a link to one (as socat or a test makes) is waited for.
+    host_.clear();
+    if (LooksLikePortUrl(device.path)) {
+        // Only a connection made to a server can drop and come back.
+        const std::optional<PortUrl> url = ParsePortUrl(device.path);
+        path_ = url && (url->kind == PortUrl::Kind::Tcp || url->kind == PortUrl::Kind::Rfc2217) ? device.path : QString();
+        if (!path_.isEmpty()) {
+            host_ = url->host;
+            port_ = url->port;
+        }
+        return;
+    }
     const bool ptyNumber = QFileInfo(device.path).absoluteFilePath().startsWith(QLatin1String("/dev/pts/"));
     if (device.loopback || device.path.isEmpty() || ptyNumber) {
         path_.clear();
@@ -97,6 +113,14 @@ void DeviceWait::Remember(const PortDevice &device) {
 
 void DeviceWait::Start() {
     Stop();
+    if (!host_.isEmpty()) {
+        probe_ = new QTimer(this);
+        probe_->setSingleShot(true);
+        probe_->setInterval(kProbeFirstMs);
+        connect(probe_, &QTimer::timeout, this, &DeviceWait::Probe);
+        probe_->start();
+        return;
+    }
 #ifdef Q_OS_UNIX
     if (path_.isEmpty()) return;
     gone_ = false;
@@ -111,6 +135,16 @@ void DeviceWait::Start() {
 }
 
 void DeviceWait::Stop() {
+    if (probe_) {
+        probe_->deleteLater();
+        probe_ = nullptr;
+    }
+    if (trying_) {
+        trying_->disconnect(this);
+        trying_->abort();
+        trying_->deleteLater();
+        trying_ = nullptr;
+    }
     if (!watcher_) return;
     watcher_->disconnect(this);
     // Stop may be asked from inside the watcher's own signal.
@@ -163,4 +197,28 @@ void DeviceWait::Look() {
     if (here.isEmpty()) return;
     Stop();
     emit Back(here);
+}
+
+// One try to reach the server; it is closed at once, and the port then opens
+// on a connection of its own.
+void DeviceWait::Probe() {
+    if (!probe_) return;
+    trying_ = new QTcpSocket(this);
+    connect(trying_, &QTcpSocket::connected, this, [this] {
+        Stop();
+        emit Back(path_);
+    });
+    const auto again = [this] {
+        trying_->disconnect(this);
+        trying_->abort();
+        trying_->deleteLater();
+        trying_ = nullptr;
+        if (!probe_) return;
+        probe_->setInterval(std::min(probe_->interval() * 2, kProbeMaxMs));
+        probe_->start();
+    };
+    connect(trying_, &QTcpSocket::errorOccurred, this, again);
+    // A host that drops the request would keep the try for minutes.
+    QTimer::singleShot(kProbeMaxMs, trying_, again);
+    trying_->connectToHost(host_, port_);
 }

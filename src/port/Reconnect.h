@@ -8,6 +8,8 @@
 #include <QString>
 
 class QFileSystemWatcher;
+class QTcpSocket;
+class QTimer;
 
 // A serial node the system lists, with the USB serial number of its adapter.
 struct SerialNode {
@@ -37,7 +39,7 @@ public:
     void Start();
     // Ends the wait; no Back() follows.
     void Stop();
-    bool Waiting() const { return watcher_ != nullptr; }
+    bool Waiting() const { return watcher_ != nullptr || probe_ != nullptr; }
 
 signals:
     // The device is there again, at path; the wait is already over.
@@ -53,6 +55,11 @@ private:
     void Look();
     void WatchFolders();
     QString Returned();
+    void Probe();
+
+    // A network port comes back when its server accepts again: tried at an
+    // interval that grows to kProbeMaxMs.
+    static constexpr int kProbeFirstMs = 250, kProbeMaxMs = 5000;
 
     QString path_;          // as the port named it (a link stays a link)
     QString node_;          // the node it led to
@@ -60,4 +67,8 @@ private:
     NodeId id_;             // the node as it was while open
     bool gone_ = false;     // seen missing since the wait began
     QFileSystemWatcher *watcher_ = nullptr;
+    QTimer *probe_ = nullptr;          // a network port's next try
+    QTcpSocket *trying_ = nullptr;
+    QString host_;
+    quint16 port_ = 0;
 };

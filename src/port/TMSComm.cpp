@@ -3,7 +3,9 @@
 
 #include "port/DriverLine.h"
 #include "port/Loopback.h"
+#include "port/NetLine.h"
 #include "port/OpenFailure.h"
+#include "port/PortUrl.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -139,7 +141,7 @@ void TMSComm::SetPortOpen(bool open) {
     }
     if (open) {
         OpenDevice();
-    } else if (keeps_ > 0 && serial_ && !lossPending_) {
+    } else if (keeps_ > 0 && (serial_ || net_) && !lossPending_) {
         // Closed to the program, kept open underneath (see KeepDevice).
         EndHold();
         open_ = false;
@@ -151,7 +153,7 @@ void TMSComm::SetPortOpen(bool open) {
 }
 
 void TMSComm::LetGoIfClosed() {
-    if (!open_ && serial_) CloseDevice();
+    if (!open_ && (serial_ || (net_ && !netWaiting_))) CloseDevice();
 }
 
 const PortDevice &TMSComm::Device() const {
@@ -162,11 +164,21 @@ const PortDevice &TMSComm::Device() const {
 void TMSComm::SetHandshaking(int mode) {
     if (mode != comNone && mode != comXOnXoff && mode != comRTS)
         throw Failure(QStringLiteral("无效的 Handshaking: %1").arg(mode));
-    if (open_ && !device_.loopback) ApplyHandshaking(mode);
+    if (open_ && net_) {
+        net_->SetFlow(mode == comRTS ? NetLine::Flow::RtsCts : mode == comXOnXoff ? NetLine::Flow::XonXoff
+                                                                                   : NetLine::Flow::None);
+    } else if (open_ && !device_.loopback) {
+        ApplyHandshaking(mode);
+    }
     handshaking_ = mode;
 }
 
 void TMSComm::SetDTREnable(bool on) {
+    if (net_) {
+        if (open_ && noModemLines_.isEmpty()) net_->SetDtr(on);
+        dtr_ = on;
+        return;
+    }
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && !serial_->setDataTerminalReady(on)) {
         throw Failure(QStringLiteral("%1 的驱动不接受 DTR 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
@@ -174,6 +186,11 @@ void TMSComm::SetDTREnable(bool on) {
 }
 
 void TMSComm::SetRTSEnable(bool on) {
+    if (net_) {
+        if (open_ && noModemLines_.isEmpty() && handshaking_ != comRTS) net_->SetRts(on);
+        rts_ = on;
+        return;
+    }
     if (open_ && !device_.loopback && noModemLines_.isEmpty() && handshaking_ != comRTS &&
         !serial_->setRequestToSend(on)) {
         throw Failure(QStringLiteral("%1 的驱动不接受 RTS 的设置: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
@@ -184,6 +201,10 @@ void TMSComm::SetRTSEnable(bool on) {
 TMSComm::ModemInputs TMSComm::Inputs() const {
     RequireOpen("Inputs");
     if (!noModemLines_.isEmpty()) throw Failure(noModemLines_);
+    if (net_) {
+        const NetLine::Modem m = net_->ModemState();
+        return {m.cts, m.dsr, m.dcd, m.ri};
+    }
     if (!serial_) throw Failure(LoopbackHasNoLines());
     const QSerialPort::PinoutSignals pins = serial_->pinoutSignals();
     if (serial_->error() != QSerialPort::NoError) throw Failure(TakeError(*serial_));
@@ -194,6 +215,15 @@ TMSComm::ModemInputs TMSComm::Inputs() const {
 void TMSComm::SendBreak(int ms) {
     RequireOpen("Break");
     if (breakOn_) return;
+    if (net_) {
+        net_->SetBreak(true);
+        breakOn_ = true;
+        QTimer::singleShot(ms, this, [this, held = QPointer<NetLine>(net_)] {
+            if (held) held->SetBreak(false);
+            breakOn_ = false;
+        });
+        return;
+    }
     if (!device_.loopback && !serial_->setBreakEnabled(true)) {
         throw Failure(QStringLiteral("%1 不能发送 Break: %2").arg(PortLabel(commPort_), TakeError(*serial_)));
     }
@@ -251,7 +281,7 @@ int TMSComm::InBufferCount() {
         if (serial_->bytesAvailable() == 0) serial_->waitForReadyRead(0);
         if (!open_) return 0;  // the line went away meanwhile
     }
-    const qint64 n = device_.loopback ? loop_->Available() : serial_->bytesAvailable();
+    const qint64 n = net_ ? net_->Available() : device_.loopback ? loop_->Available() : serial_->bytesAvailable();
     return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
@@ -259,7 +289,9 @@ void TMSComm::SetInBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("InBufferCount 只能设为 0"));
     if (!open_) return;
     EndHold();
-    if (device_.loopback) {
+    if (net_) {
+        net_->DiscardInput();
+    } else if (device_.loopback) {
         loop_->DiscardInput();
     } else {
         serial_->clear(QSerialPort::Input);
@@ -270,14 +302,15 @@ int TMSComm::OutBufferCount() const {
     if (!open_) return 0;
     // Everything the loopback holds is still on its way back, so a sender
     // that waits for a line to drain waits for the loopback too.
-    const qint64 n = device_.loopback ? loop_->Pending() : serial_->bytesToWrite();
+    const qint64 n = net_ ? net_->ToWrite() : device_.loopback ? loop_->Pending() : serial_->bytesToWrite();
     return int(qMin<qint64>(n, std::numeric_limits<int>::max()));
 }
 
 void TMSComm::SetOutBufferCount(int n) {
     if (n != 0) throw Failure(QStringLiteral("OutBufferCount 只能设为 0"));
     if (!open_) return;
-    if (device_.loopback) loop_->DiscardOutput();
+    if (net_) net_->DiscardOutput();
+    else if (device_.loopback) loop_->DiscardOutput();
     else serial_->clear(QSerialPort::Output);
 }
 
@@ -288,6 +321,7 @@ QByteArray TMSComm::Input() {
 
 QByteArray TMSComm::InputUpTo(qsizetype max) {
     RequireOpen("Input");
+    if (net_) return net_->Read(max);
     if (device_.loopback) return loop_->Read(max);
     EndHold();
     // Take in what the system holds now, so one tick drains all of it.
@@ -313,6 +347,11 @@ void TMSComm::EndHold() {
 
 void TMSComm::SetOutput(const QByteArray &bytes) {
     RequireOpen("Output");
+    if (net_) {
+        QString why;
+        if (!net_->Write(bytes, &why)) throw Failure(QStringLiteral("%1 写入失败: %2").arg(PortLabel(commPort_), why));
+        return;
+    }
     if (device_.loopback) {
         loop_->Write(bytes);
         return;
@@ -335,6 +374,8 @@ void TMSComm::OpenDevice() {
         device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
         device.path = movedTo_;
     }
+    if (LooksLikePortUrl(device.path)) return OpenNet(device);
+    if (net_) CloseDevice();
     if (serial_) {  // kept open from a close
         if (!device.loopback && device.path == device_.path && !lossPending_ && !LineGone()) {
             LeavePending();
@@ -491,6 +532,11 @@ void TMSComm::Answered(const std::shared_ptr<OpenJob> &job) {
 // No one waits for the pending open any more. Unanswered, it closes itself
 // once the system answers (unless it is asked for again by then).
 void TMSComm::LeavePending() {
+    if (netWaiting_) {
+        netWaiting_ = false;
+        net_->Finish();
+        net_ = nullptr;
+    }
     const std::shared_ptr<OpenJob> job = std::exchange(pending_, nullptr);
     if (!job) return;
     bool done = false;
@@ -525,7 +571,7 @@ void TMSComm::OpenAgain() {
     }
     if (hangup_) hangup_->setEnabled(true);
     // What came while the port was closed raised no notification.
-    if (const qint64 waiting = serial_->bytesAvailable(); waiting > 0)
+    if (const qint64 waiting = net_ ? net_->Available() : serial_->bytesAvailable(); waiting > 0)
         QTimer::singleShot(0, this, [this, waiting] {
             if (open_) Arrived(waiting);
         });
@@ -534,6 +580,15 @@ void TMSComm::OpenAgain() {
 // DTR and RTS as asked, where the device has them.
 void TMSComm::ApplyModemLines() {
     noModemLines_.clear();
+    if (net_) {
+        if (!net_->CarriesLine()) {
+            noModemLines_ = QStringLiteral("网络端口 %1 只传数据, 没有调制解调器信号线").arg(net_->Url().Text());
+            return;
+        }
+        net_->SetDtr(dtr_);
+        if (handshaking_ != comRTS) net_->SetRts(rts_);
+        return;
+    }
     if (device_.loopback) {
         noModemLines_ = LoopbackHasNoLines();
         return;
@@ -582,6 +637,12 @@ void TMSComm::CloseDevice() {
     roundedRate_ = 0;
     reads_ = nullptr;
     loop_->TakeAll();
+    if (net_) {
+        net_->disconnect(this);
+        net_->Finish();
+        net_ = nullptr;
+        netWaiting_ = false;
+    }
     if (hangup_) {
         hangup_->setEnabled(false);
         hangup_->deleteLater();
@@ -607,7 +668,9 @@ void TMSComm::CloseDevice() {
 // Every close goes through here first, so nothing that came leaves unseen.
 void TMSComm::DropWaiting(bool systemToo) {
     QByteArray waiting;
-    if (device_.loopback) {
+    if (net_) {
+        waiting = systemToo ? net_->TakeAll() : net_->Read(std::numeric_limits<qint64>::max());
+    } else if (device_.loopback) {
         waiting = loop_->TakeAll();
     } else if (serial_) {
         EndHold();
@@ -642,6 +705,8 @@ void TMSComm::TakeLine(const LineSettings &back) {
 // allows, when it refuses s.
 void TMSComm::ApplyLine(const LineSettings &s, const LineSettings &back) {
     if (device_.loopback) return;
+    // The server answers later; a refusal comes as LineRefused.
+    if (net_) return net_->SetLine(s);
     const LineSettings old = back;
     // Only what changes: the driver took the rest already (and a pseudo-terminal,
     // which drops odd parity, refuses it when asked for it again).
@@ -722,3 +787,71 @@ void TMSComm::CheckLine() {
         emit PortLost();
     });
 }
+
+// A network port: connecting never blocks. The first call starts it and
+// returns with Opening() true; OpenAnswered() follows, and the next call
+// takes the answer. A line kept from a close opens again at once.
+void TMSComm::OpenNet(const PortDevice &device) {
+    QString why;
+    const std::optional<PortUrl> url = ParsePortUrl(device.path, &why);
+    if (!url) {
+        LeavePending();
+        throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
+    }
+    if (pending_ || serial_) {
+        // Not a network port before: what it was opening or kept goes.
+        const std::shared_ptr<OpenJob> job = std::exchange(pending_, nullptr);
+        if (job) Drop(job);
+        if (serial_) CloseDevice();
+    }
+    if (net_ && (net_->Url() != *url || lossPending_)) CloseDevice();
+    if (!net_) {
+        net_ = new NetLine(*url, kReadBufferCap, this);
+        netWaiting_ = true;
+        connect(net_, &NetLine::Answered, this, [this] {
+            if (netWaiting_) emit OpenAnswered();
+        });
+        connect(net_, &NetLine::Arrived, this, [this](qint64 waiting) {
+            if (open_) Arrived(waiting);
+        });
+        connect(net_, &NetLine::Lost, this, &TMSComm::NetLost);
+        connect(net_, &NetLine::Refused, this, &TMSComm::LineRefused);
+        net_->Start();
+        return;
+    }
+    if (net_->Connecting()) {
+        netWaiting_ = true;
+        return;
+    }
+    if (!net_->Ready()) {
+        why = net_->Failure();
+        LeavePending();
+        if (net_) CloseDevice();
+        throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
+    }
+    if (!netWaiting_ && open_ == false && device_.path == device.path) return OpenAgain();
+    netWaiting_ = false;
+    device_ = device;
+    open_ = true;
+    lossPending_ = false;
+    ApplyModemLines();
+    TakeLine(LineSettings{});
+    SetHandshaking(handshaking_);
+}
+
+// Dropped while open: a lost device, as an unplugged adapter is.
+void TMSComm::NetLost(const QString &why) {
+    if (lossPending_) return;
+    lossPending_ = true;
+    lossReason_ = QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device_.path, why);
+    if (!open_) return;  // kept from a close: the next open finds it gone
+    QTimer::singleShot(0, this, [this] {
+        if (!open_ || !lossPending_) return;
+        CloseDevice();
+        emit PortLost();
+    });
+}
+
+QString TMSComm::NetStatus() const { return net_ ? net_->Status() : QString(); }
+
+bool TMSComm::RawNetwork() const { return net_ && !net_->CarriesLine(); }

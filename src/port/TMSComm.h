@@ -13,6 +13,7 @@
 #include <memory>
 
 class Loopback;
+class NetLine;
 class QSerialPort;
 class QFileSystemWatcher;
 class QSocketNotifier;
@@ -57,7 +58,7 @@ public:
     // Closing, or opening another device, leaves the answer to nobody: what
     // the system opens then is closed again.
     void SetPortOpen(bool open);
-    bool Opening() const { return pending_ != nullptr; }
+    bool Opening() const { return pending_ != nullptr || netWaiting_; }
 
     // While one lives, closing the port keeps the device's file open, with
     // its DTR and RTS as they are, for the port to open on again: a board
@@ -152,6 +153,11 @@ public:
     void FollowDevice(const QString &from, const QString &to);
     // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
     QString LossReason() const { return lossReason_; }
+    // A network port's connection in words (connecting, its client, settings
+    // the server never answered); empty for a local port.
+    QString NetStatus() const;
+    // The port is a network line with no line settings to carry (not RFC 2217).
+    bool RawNetwork() const;
 
 signals:
     // One per arrival of data or line event.
@@ -165,6 +171,8 @@ signals:
     void Dropping(const QByteArray &bytes);
     // The system answered an open that Opening() was waiting for.
     void OpenAnswered();
+    // A network port's server refused a line setting after the fact.
+    void LineRefused(const QString &why);
 
 private:
     struct OpenJob;
@@ -173,6 +181,8 @@ private:
     void LeavePending();
     void Drop(const std::shared_ptr<OpenJob> &job);
     void OpenDevice();
+    void OpenNet(const PortDevice &device);
+    void NetLost(const QString &why);
     void OpenAgain();
     void CloseDevice();
     void DropWaiting(bool systemToo);
@@ -216,6 +226,8 @@ private:
     QSocketNotifier *hangup_ = nullptr;
     QPointer<QSocketNotifier> reads_;  // QSerialPort's own, where it has one
     bool held_ = false;                // reads_ is off until the reader comes back
+    NetLine *net_ = nullptr;           // a network port's line
+    bool netWaiting_ = false;          // its connection is not answered yet
     Loopback *loop_;                   // the built-in loopback; holds bytes while it is the device
     bool lossPending_ = false;
     QString lossReason_;

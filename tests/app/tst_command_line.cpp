@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,10 @@ private slots:
         seventeen = sixteen + seventeen;
         QTest::newRow("sixteen devices") << sixteen << sixteen << "" << false;
         QTest::newRow("seventeen devices") << seventeen << QStringList{} << "" << true;
+        QTest::newRow("network ports") << QStringList{"rfc2217://127.0.0.1:7001", "tcp-listen://4000"}
+                                       << QStringList{"rfc2217://127.0.0.1:7001", "tcp-listen://4000"} << "" << false;
+        QTest::newRow("a URL that does not parse") << QStringList{"/dev/ttyS0", "tcp://board"} << QStringList{} << ""
+                                                   << true;
         QTest::newRow("empty device name") << QStringList{"/dev/ttyS0", ""} << QStringList{} << "" << true;
         QTest::newRow("empty log name") << QStringList{"--log="} << QStringList{} << "" << true;
         QTest::newRow("two logs") << QStringList{"--log", "a.log", "/dev/ttyS1", "--log=b.log"} << QStringList{} << ""
@@ -143,6 +148,14 @@ private slots:
         qputenv("SEROVIK_COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00");
         qputenv("SEROVIK_COM3", "loop");
         qputenv("SEROVIK_COM5", "/dev/ttyS9");
+        // A variable stands ahead of the mapping: COM4 and COM6 are left to it.
+        const QByteArray com4 = qgetenv("SEROVIK_COM4"), com6 = qgetenv("SEROVIK_COM6");
+        qunsetenv("SEROVIK_COM4");
+        qunsetenv("SEROVIK_COM6");
+        const auto restore = qScopeGuard([&] {
+            qputenv("SEROVIK_COM4", com4);
+            qputenv("SEROVIK_COM6", com6);
+        });
         const QHash<int, QString> mapping{{1, "tcp://127.0.0.1:1"}, {4, "rfc2217://127.0.0.1:7000"}, {6, "loop"}};
         const auto usb = [](const QString &path) -> std::optional<UsbFacts> {
             if (path == "/dev/ttyACM0") return UsbFacts{"Pico", 0x2e8a, 0x000a, ""};
@@ -315,6 +328,7 @@ private slots:
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
         env.insert("SEROVIK_COM3", "loop");
+        env.remove("SEROVIK_COM4");  // or it would stand ahead of the mapping
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")});

@@ -15,6 +15,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 #include <QToolTip>
 
 namespace {
@@ -353,6 +354,68 @@ private slots:
     }
 
     // About 250 ms of break, and the window goes on meanwhile.
+    // A mapping that does not parse is refused with the wrong part named,
+    // and nothing is remembered.
+    void portMappingRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("port number out of range") << "COM2=tcp://127.0.0.1:99999" << "99999";
+        QTest::newRow("unknown scheme") << "COM2=ssh://127.0.0.1:22" << "ssh";
+        QTest::newRow("no such COMn") << "COM17=/dev/ttyUSB0" << "COM17";
+        QTest::newRow("no equals sign") << "tcp://127.0.0.1:23" << "=";
+    }
+    void portMappingRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
+        OptionsSandbox options;
+        TestPrompts prompts;
+        auto form = Start();
+        prompts.Reset();
+        ActivePrompts().input = [&](const InputRequest &) { return std::optional<QString>(typed); };
+        Press(form->Label2, {Qt::Key_M});
+        QCOMPARE(prompts.Messages(), QStringList{QStringLiteral("输入错误|端口映射不正确!")});
+        QVERIFY2(prompts.boxes[0].detail.contains(named), qPrintable(prompts.boxes[0].detail));
+        QCOMPARE(form->Opts().PortMapping(2), QString());
+    }
+
+    // COM2 mapped to a device: remembered, shown in U_Port's hover text,
+    // opened when chosen; an empty mapping forgets it.
+    void portMappingOpens() {
+        OptionsSandbox options;
+        qunsetenv("SEROVIK_COM2");
+        PtyLine com1, mapped;
+        com1.Attach(1);
+        TestPrompts prompts;
+        auto form = Start();
+        QString typed = QStringLiteral("COM2=") + QString::fromLocal8Bit(mapped.path);
+        QString asked;
+        ActivePrompts().input = [&](const InputRequest &r) {
+            asked = r.text;
+            return std::optional<QString>(typed);
+        };
+        Press(form->Label2, {Qt::Key_M});
+        QCOMPARE(asked, QStringLiteral("COM1="));
+        QCOMPARE(prompts.Messages(), QStringList{});
+        QCOMPARE(QSettings(options.File(), QSettings::IniFormat).value(QStringLiteral("ports/mapping/COM2")).toString(),
+                 QString::fromLocal8Bit(mapped.path));
+        static_cast<QComboBox *>(form->U_Port)->showPopup();
+        QVERIFY(form->U_Port->itemData(1, Qt::ToolTipRole).toString().contains(QString::fromLocal8Bit(mapped.path)));
+        form->U_Port->hidePopup();
+        Choose(form->U_Port, QStringLiteral("COM2"));
+        QTRY_VERIFY(mapped.Held());
+
+        typed = QStringLiteral("COM2=");
+        Choose(form->U_Port, QStringLiteral("COM1"));
+        Terminal.Port_Number = 2;  // the dialog starts at the port chosen
+        Press(form->Label2, {Qt::Key_M});
+        Terminal.Port_Number = 1;
+        QCOMPARE(asked, QStringLiteral("COM2=") + QString::fromLocal8Bit(mapped.path));
+        QCOMPARE(form->Opts().PortMapping(2), QString());
+        static_cast<QComboBox *>(form->U_Port)->showPopup();
+        QCOMPARE(form->U_Port->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("没有对应的设备"));
+        form->U_Port->hidePopup();
+    }
+
     void breakWithoutBlocking() {
         OptionsSandbox options;
         PtyLine line;
