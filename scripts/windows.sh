@@ -444,7 +444,7 @@ mkdir -p "$stage/LICENSES/libvterm"
 cp "$vterm_prefix/LICENSE" "$vterm_prefix/copyright" "$stage/LICENSES/libvterm/"
 
 # Every DLL the program and its plugins import is in the folder or part of Windows.
-system_dll='^(kernel32|shcore|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|uxtheme|dwmapi|version|netapi32|userenv|setupapi|shlwapi|mpr|authz|wtsapi32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|uiautomationcore|msvcrt|ucrtbase|ntdll|bcrypt|crypt32|secur32|cfgmgr32|winspool\.drv|opengl32|rpcrt4|msimg32|api-ms-win-.*)(\.dll)?$'
+system_dll='^(kernel32|dnsapi|iphlpapi|winhttp|shcore|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|uxtheme|dwmapi|version|netapi32|userenv|setupapi|shlwapi|mpr|authz|wtsapi32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|uiautomationcore|msvcrt|ucrtbase|ntdll|bcrypt|crypt32|secur32|cfgmgr32|winspool\.drv|opengl32|rpcrt4|msimg32|api-ms-win-.*)(\.dll)?$'
 missing=()
 while IFS= read -r f; do
     while IFS= read -r dep; do
