@@ -247,11 +247,11 @@ int main(int argc, char **argv) {
                            form.Receive().Formatter().Stamps());
     };
     rules.send = [&form](const QByteArray &bytes) { form.Sender()->Send(bytes, SendSource::AutoReply); };
-    ReplyRule rule;
+    AutoReplyRule rule;
     rule.pattern = Pattern::Compile({PatternSpec::Kind::Hex, "01 03 ?? ?? ?? ??"}, GbkCodec());
     const QByteArray reply = ReplyFrame();
     rule.reply = [reply](const QStringList &) { return std::optional<QByteArray>(reply); };
-    std::vector<ReplyRule> list;
+    std::vector<AutoReplyRule> list;
     list.push_back(std::move(rule));
     rules.SetRules(std::move(list));
     form.Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
