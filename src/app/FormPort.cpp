@@ -57,6 +57,7 @@ void TForm1::ShowLineSettings() {
 void TForm1::ShowPortClosed() {
     U_Status->SetFill(Qt::black);
     U_OPEN->setText(QStringLiteral("打开串口"));
+    emit portClosed();
 }
 
 void TForm1::Open_Uart() {
@@ -117,7 +118,10 @@ void TForm1::OpenPort() {
     MSComm1->SetPortOpen(true);
     // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
-    else lostPort_->Remember();
+    else {
+        lostPort_->Remember();
+        emit portOpened();
+    }
 }
 
 // A refused setting does not stay on show, nor in the state, where it would

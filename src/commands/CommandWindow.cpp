@@ -229,6 +229,12 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
                              QStringLiteral("回复"), QStringLiteral("选项"), QStringLiteral("延时"),
                              QStringLiteral("一次")});
     rulesLayout->addWidget(rules_);
+    rulesStatus = new QLabel(rulesPage);
+    rulesStatus->setWordWrap(true);
+    rulesStatus->setStyleSheet(QStringLiteral("color: #b00000"));
+    rulesStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rulesStatus->hide();
+    rulesLayout->addWidget(rulesStatus);
     auto *ruleRow = new QHBoxLayout;
     addRule = button(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
     editRule = button(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
@@ -649,4 +655,9 @@ void CommandWindow::ShowStep(int g, int step, const QString &result) {
     if (g < 0 || g >= groups->count()) return;
     QTreeWidget *t = Table(g);
     if (QTreeWidgetItem *item = t->topLevelItem(step)) item->setText(Result, result);
+}
+
+void CommandWindow::ShowRuleProblem(const QString &text) {
+    rulesStatus->setText(text);
+    rulesStatus->setVisible(!text.isEmpty());
 }

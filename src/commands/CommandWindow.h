@@ -54,6 +54,8 @@ public:
     void ShowRunning(int g, int step = -1);
     // What step did, e.g. "已发送", "匹配 (12 ms)", "超时".
     void ShowStep(int g, int step, const QString &result);
+    // What went wrong with the rules (a pattern, a reply), under them; empty hides it.
+    void ShowRuleProblem(const QString &text);
 
     // Controls, for the keys a user presses and for tests.
     QTabWidget *sections, *groups;
@@ -64,6 +66,7 @@ public:
     QSpinBox *repeat;
     QCheckBox *runOnOpen;
     QPushButton *addRule, *editRule, *deleteRule;
+    QLabel *rulesStatus;
 
     void AddEntryClick();
     void EditEntryClick();
