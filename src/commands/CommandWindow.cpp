@@ -641,13 +641,29 @@ void CommandWindow::DeleteRuleClick() {
     FillRules();
 }
 
+// Called for every step: only the rows that change are touched, so a step
+// costs the same in a group of a thousand entries as in one of two.
 void CommandWindow::ShowRunning(int g, int step) {
-    const int before = runningGroup_;
-    if (g >= 0 && g != before) results_.remove(g);  // a new run starts with no results
+    const int before = runningGroup_, beforeStep = runningStep_;
     runningGroup_ = g;
     runningStep_ = step;
-    if (before >= 0 && before < groups->count() && before != g) FillGroup(before);
-    if (g >= 0 && g < groups->count()) FillGroup(g);
+    if (g >= 0 && g != before) {
+        results_.remove(g);  // a new run starts with no results
+        if (g < groups->count()) {
+            QTreeWidget *t = Table(g);
+            for (int e = 0; e < t->topLevelItemCount(); ++e) t->topLevelItem(e)->setText(Result, QString());
+        }
+    }
+    const auto bold = [this](int group, int e, bool on) {
+        if (group < 0 || group >= groups->count()) return;
+        QTreeWidgetItem *item = Table(group)->topLevelItem(e);
+        if (!item) return;
+        QFont font = item->font(Name);
+        font.setBold(on);
+        for (int c = Name; c <= Result; ++c) item->setFont(c, font);
+    };
+    bold(before, beforeStep, false);
+    bold(g, step, true);
 }
 
 void CommandWindow::ShowStep(int g, int step, const QString &result) {
