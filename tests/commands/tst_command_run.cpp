@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <unistd.h>
@@ -202,6 +203,28 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
         QVERIFY(!Bold(w, 0, 0));
+    }
+
+    // A file going out in file mode owns the line: the run's step waits for
+    // its end instead of slipping in between its bytes.
+    void runWaitsForFileMode() {
+        PutList(start_->options, R"({ "groups": [ { "name": "g", "entries": [ { "content": "x" } ] } ] })");
+        QTemporaryDir dir;
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        FarEnd far(rig.line);
+        // A byte a millisecond: long enough for the run to come in the middle.
+        QByteArray file;
+        for (int i = 0; i < 150; ++i) file += char('A' + i % 26);
+        LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(far.got.size() >= 1);
+        CommandWindow *w = OpenList(form);
+        QVERIFY(Terminal.File_Sending);
+        QTest::mouseClick(w->run, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(far.got.size(), file.size() + 1, 5000);
+        QCOMPARE(far.got, file + "x");
+        QCOMPARE(Result(w, 0, 0), QStringLiteral("已发送"));
     }
 
     // A Modbus slave played by a rule: the request's register, taken by the
