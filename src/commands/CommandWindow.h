@@ -25,7 +25,7 @@ class TextCodec;
 // send button, and the automatic-reply rules. It keeps the list in the book
 // (saved on every change); closing it keeps the list and stops a sequence.
 //
-// Sequences are run by someone else: the window asks with runRequested and
+// Sequences are run by CommandAutomation: the window asks with runRequested and
 // stopRequested and shows what it is told with ShowRunning and ShowStep.
 class CommandWindow : public QWidget {
     Q_OBJECT
