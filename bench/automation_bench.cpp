@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Automatic replies and sequences on the real main window (offscreen), wired
-// to the engines as the window wires them, over a pseudo-terminal whose far
-// end a thread of the bench plays.
+// Automatic replies and sequences on the real main window (offscreen), from
+// the command list it reads at start, over a pseudo-terminal whose far end a
+// thread of the bench plays.
 //
 //   automation_bench [--detail]
 //
@@ -19,8 +19,9 @@
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
-#include "automation/ReplyRules.h"
 #include "automation/SequenceRunner.h"
+#include "commands/CommandAutomation.h"
+#include "commands/CommandWindow.h"
 #include "port/LineMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayMenu.h"
@@ -31,7 +32,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -187,14 +190,7 @@ void Sequence(TForm1 &form, int master, bool detail) {
             if (r > 0) received.fetch_add(int(r));
         }
     });
-    SequenceRunner runner;
-    runner.send = [&form](const QByteArray &bytes) { form.Sender()->Send(bytes, SendSource::Sequence); };
-    runner.queued = [&form] { return form.Sender()->Queued(); };
-    std::vector<SequenceStep> steps(kSteps);
-    for (SequenceStep &s : steps) {
-        s.bytes = [] { return std::optional<QByteArray>(QByteArray("S")); };
-        s.delayMs = 1;
-    }
+    const SequenceRunner &runner = form.CommandsRun()->Runner();
     std::vector<double> lateMs;
     int64_t t0 = 0, end = 0;
     int sent = 0;
@@ -206,7 +202,9 @@ void Sequence(TForm1 &form, int master, bool detail) {
     QObject::connect(&runner, &SequenceRunner::finished, [&] { end = NowNs(); });
     RunUntil([] { return false; }, 0.2);
     t0 = NowNs();
-    if (!runner.Start(std::move(steps), 1).isEmpty()) Die("the sequence did not start");
+    form.CommandsWindow()->SetCurrentGroup(0);
+    form.CommandsWindow()->run->click();
+    if (!runner.Running()) Die("the sequence did not start");
     if (!RunUntil([&] { return end != 0; }, 60)) Die("the sequence never ended");
     if (!RunUntil([&] { return received.load() >= kSteps; }, 10)) Die("steps are missing at the far end");
     quit.store(true);
@@ -221,6 +219,20 @@ void Sequence(TForm1 &form, int master, bool detail) {
     std::fflush(stdout);
 }
 
+// The list the window reads: a rule that answers each request, and a group
+// of one-byte steps 1 ms apart.
+void WriteList(const QTemporaryDir &dir) {
+    QByteArray steps;
+    for (int i = 0; i < kSteps; ++i) steps += QByteArray(i ? "," : "") + R"({ "content": "S", "delayMs": 1 })";
+    const QByteArray json = R"({ "version": 1,
+  "groups": [ { "name": "steps", "entries": [ )" + steps + R"( ] } ],
+  "rules": [ { "kind": "hex", "pattern": "01 03 ?? ?? ?? ??",
+    "reply": { "content": "01 03 02 00 2A", "format": "hex", "checksum": "crc16modbus" } } ] })";
+    QDir().mkpath(dir.filePath(QStringLiteral("Serovik")));
+    QFile f(dir.filePath(QStringLiteral("Serovik/commands.json")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size()) Die("cannot write the list");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -233,6 +245,8 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     KeepOptionsIn(dir, "automation_bench");
 
+    WriteList(dir);
+
     TForm1 form;
     form.show();
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
@@ -241,24 +255,8 @@ int main(int argc, char **argv) {
     if (Terminal.Show_Type != SHOW_HEX) Die("the display did not show hex");
     form.DisplayEntries().FrameGapClick(kFrameGapMs);
 
-    ReplyRules rules;
-    rules.frameGapMs = [&form] {
-        return FrameGapFor(Terminal.Show_Type, form.Receive().Formatter().FrameGapMs(),
-                           form.Receive().Formatter().Stamps());
-    };
-    rules.send = [&form](const QByteArray &bytes) { form.Sender()->Send(bytes, SendSource::AutoReply); };
-    ReplyRule rule;
-    rule.pattern = Pattern::Compile({PatternSpec::Kind::Hex, "01 03 ?? ?? ?? ??"}, GbkCodec());
-    const QByteArray reply = ReplyFrame();
-    rule.reply = [reply](const QStringList &) { return std::optional<QByteArray>(reply); };
-    std::vector<ReplyRule> list;
-    list.push_back(std::move(rule));
-    rules.SetRules(std::move(list));
-    form.Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
-
     Reply(form, line.master, 115200, detail);
     Reply(form, line.master, 921600, detail);
-    rules.SetRules({});
     Sequence(form, line.master, detail);
     ::_exit(0);
 }

@@ -58,6 +58,7 @@ void TForm1::ShowPortClosed() {
     ShowLineReach();
     U_Status->SetFill(Qt::black);
     U_OPEN->setText(QStringLiteral("打开串口"));
+    emit portClosed();
 }
 
 void TForm1::Open_Uart() {
@@ -118,7 +119,10 @@ void TForm1::OpenPort() {
     MSComm1->SetPortOpen(true);
     // The port was only probed.
     if (!Terminal.Port_Wanted) MSComm1->SetPortOpen(false);
-    else lostPort_->Remember();
+    else {
+        lostPort_->Remember();
+        emit portOpened();
+    }
     ShowLineReach();
 }
 

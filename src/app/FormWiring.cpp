@@ -6,7 +6,9 @@
 #include "app/Options.h"
 #include "app/ProfileMenu.h"
 #include "app/Prompts.h"
+#include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "commands/CommandAutomation.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandWindow.h"
 #include "console/Console.h"
@@ -24,6 +26,7 @@
 #include "receive/EncodingMenu.h"
 #include "receive/FindBar.h"
 #include "receive/ReceivePath.h"
+#include "transmit/RawFileSend.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
@@ -97,6 +100,16 @@ void TForm1::Wire() {
     // The plot reads beside the display, and on while the display is paused.
     receive_->Listen([plot = plotMenu_](const QByteArray &bytes, TakenAt at) { plot->Feed(bytes, at.steadyNs); },
                      [plot = plotMenu_] { return plot->IsOpen(); });
+    // The command list's sequences and replies, also while the display is
+    // paused; a sequence waits while a file goes out.
+    commandAutomation_ = new CommandAutomation(
+        *commandBook_, *commandWindow_, *receive_, *sendPath_,
+        [box = Send_Box]() -> const TextCodec & { return box->Codec(); },
+        [this] { return (Terminal.File_Sending && Timer2->isActive()) || sendMenu_->RawSend()->Active(); }, this);
+    // The line starts again for the replies; a group may run on open.
+    connect(this, &TForm1::portOpened, commandAutomation_,
+            [run = commandAutomation_] { Guarded([&] { run->PortOpened(); }); });
+    connect(this, &TForm1::portClosed, commandAutomation_, &CommandAutomation::PortClosed);
     receive_->SetAutoClear([this] { return T_AutoClear->isChecked(); });
     On(MSComm1, &TMSComm::OnComm, this, &TForm1::MSComm1Comm);
     On(Timer1, &QTimer::timeout, this, &TForm1::Poll_Receive);

@@ -27,6 +27,7 @@ class SendBoxHistory;
 class SendBoxMenu;
 class SentEcho;
 class Console;
+class CommandAutomation;
 class CommandBook;
 class CommandWindow;
 class ByteView;
@@ -174,6 +175,13 @@ public:
     // "命令列表": the list of commands and rules, and its window.
     CommandBook *Commands() const { return commandBook_; }
     CommandWindow *CommandsWindow() const { return commandWindow_; }
+    CommandAutomation *CommandsRun() const { return commandAutomation_; }
+
+signals:
+    // The port the user wants opened is open (also again, after a settings
+    // change), or it closed.
+    void portOpened();
+    void portClosed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -217,6 +225,7 @@ private:
     TickSchedule sendTicks_;
     CommandBook *commandBook_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;
+    CommandAutomation *commandAutomation_ = nullptr;
 
     std::unique_ptr<Options> options_;
     // app/FormReceive.cpp

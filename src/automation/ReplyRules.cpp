@@ -23,7 +23,7 @@ ReplyRules::ReplyRules(QObject *parent) : QObject(parent) {
     connect(&echoTimer_, &QTimer::timeout, this, [this] { Guarded([&] { ReleaseEcho(); }); });
 }
 
-void ReplyRules::SetRules(std::vector<ReplyRule> rules) {
+void ReplyRules::SetRules(std::vector<AutoReplyRule> rules) {
     ++generation_;
     rules_ = std::move(rules);
     armed_.assign(rules_.size(), true);
@@ -154,7 +154,7 @@ void ReplyRules::AppendToUnit(QByteArrayView bytes) {
 void ReplyRules::MatchEarly() {
     const uint64_t generation = generation_;
     for (std::size_t r = 0; r < rules_.size(); ++r) {
-        const ReplyRule &rule = rules_[r];
+        const AutoReplyRule &rule = rules_[r];
         if (!rule.enabled || !armed_[r] || firedInUnit_[r] || rule.pattern.PatternKind() == Pattern::Kind::Regex)
             continue;
         const qsizetype from = std::max<qsizetype>(0, scanned_ - rule.pattern.Length() + 1);
@@ -172,7 +172,7 @@ void ReplyRules::EndUnit() {
     // An empty line is a line; a frame is never empty.
     const bool unit = !framed_ || !unit_.isEmpty();
     for (std::size_t r = 0; unit && r < rules_.size(); ++r) {
-        const ReplyRule &rule = rules_[r];
+        const AutoReplyRule &rule = rules_[r];
         if (!rule.enabled || !armed_[r] || firedInUnit_[r]) continue;
         if (std::optional<QStringList> captures = rule.pattern.Match(unit_)) {
             Fire(r, *captures);
@@ -186,7 +186,7 @@ void ReplyRules::EndUnit() {
 
 void ReplyRules::Fire(std::size_t rule, const QStringList &captures) {
     firedInUnit_[rule] = true;
-    const ReplyRule &r = rules_[rule];
+    const AutoReplyRule &r = rules_[rule];
     if (r.once) armed_[rule] = false;
     std::optional<QByteArray> bytes;
     QString why = QStringLiteral("回复的内容不能发送: 不是有效的十六进制");

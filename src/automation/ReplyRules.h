@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-struct ReplyRule {
+struct AutoReplyRule {
     Pattern pattern;
     // The reply's bytes for a match's captures; nothing when they cannot be
     // made (the content, once the captures are in, is not hex).
@@ -50,8 +50,8 @@ public:
     std::function<int()> frameGapMs;
 
     // Once-rules are armed again, and replies still waiting are dropped.
-    void SetRules(std::vector<ReplyRule> rules);
-    const std::vector<ReplyRule> &Rules() const { return rules_; }
+    void SetRules(std::vector<AutoReplyRule> rules);
+    const std::vector<AutoReplyRule> &Rules() const { return rules_; }
     // A once-rule that fired is no longer armed.
     bool Armed(int rule) const { return armed_.at(std::size_t(rule)); }
 
@@ -82,7 +82,7 @@ private:
     void Fire(std::size_t rule, const QStringList &captures);
     void Deliver(std::size_t rule, const QByteArray &bytes);
 
-    std::vector<ReplyRule> rules_;
+    std::vector<AutoReplyRule> rules_;
     std::vector<bool> armed_;
     std::vector<bool> firedInUnit_;
     QByteArray unit_;

@@ -229,6 +229,12 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
                              QStringLiteral("回复"), QStringLiteral("选项"), QStringLiteral("延时"),
                              QStringLiteral("一次")});
     rulesLayout->addWidget(rules_);
+    rulesStatus = new QLabel(rulesPage);
+    rulesStatus->setWordWrap(true);
+    rulesStatus->setStyleSheet(QStringLiteral("color: #b00000"));
+    rulesStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rulesStatus->hide();
+    rulesLayout->addWidget(rulesStatus);
     auto *ruleRow = new QHBoxLayout;
     addRule = button(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
     editRule = button(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
@@ -635,13 +641,29 @@ void CommandWindow::DeleteRuleClick() {
     FillRules();
 }
 
+// Called for every step: only the rows that change are touched, so a step
+// costs the same in a group of a thousand entries as in one of two.
 void CommandWindow::ShowRunning(int g, int step) {
-    const int before = runningGroup_;
-    if (g >= 0 && g != before) results_.remove(g);  // a new run starts with no results
+    const int before = runningGroup_, beforeStep = runningStep_;
     runningGroup_ = g;
     runningStep_ = step;
-    if (before >= 0 && before < groups->count() && before != g) FillGroup(before);
-    if (g >= 0 && g < groups->count()) FillGroup(g);
+    if (g >= 0 && g != before) {
+        results_.remove(g);  // a new run starts with no results
+        if (g < groups->count()) {
+            QTreeWidget *t = Table(g);
+            for (int e = 0; e < t->topLevelItemCount(); ++e) t->topLevelItem(e)->setText(Result, QString());
+        }
+    }
+    const auto bold = [this](int group, int e, bool on) {
+        if (group < 0 || group >= groups->count()) return;
+        QTreeWidgetItem *item = Table(group)->topLevelItem(e);
+        if (!item) return;
+        QFont font = item->font(Name);
+        font.setBold(on);
+        for (int c = Name; c <= Result; ++c) item->setFont(c, font);
+    };
+    bold(before, beforeStep, false);
+    bold(g, step, true);
 }
 
 void CommandWindow::ShowStep(int g, int step, const QString &result) {
@@ -649,4 +671,9 @@ void CommandWindow::ShowStep(int g, int step, const QString &result) {
     if (g < 0 || g >= groups->count()) return;
     QTreeWidget *t = Table(g);
     if (QTreeWidgetItem *item = t->topLevelItem(step)) item->setText(Result, result);
+}
+
+void CommandWindow::ShowRuleProblem(const QString &text) {
+    rulesStatus->setText(text);
+    rulesStatus->setVisible(!text.isEmpty());
 }

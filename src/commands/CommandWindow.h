@@ -25,7 +25,7 @@ class TextCodec;
 // send button, and the automatic-reply rules. It keeps the list in the book
 // (saved on every change); closing it keeps the list and stops a sequence.
 //
-// Sequences are run by someone else: the window asks with runRequested and
+// Sequences are run by CommandAutomation: the window asks with runRequested and
 // stopRequested and shows what it is told with ShowRunning and ShowStep.
 class CommandWindow : public QWidget {
     Q_OBJECT
@@ -54,6 +54,8 @@ public:
     void ShowRunning(int g, int step = -1);
     // What step did, e.g. "已发送", "匹配 (12 ms)", "超时".
     void ShowStep(int g, int step, const QString &result);
+    // What went wrong with the rules (a pattern, a reply), under them; empty hides it.
+    void ShowRuleProblem(const QString &text);
 
     // Controls, for the keys a user presses and for tests.
     QTabWidget *sections, *groups;
@@ -64,6 +66,7 @@ public:
     QSpinBox *repeat;
     QCheckBox *runOnOpen;
     QPushButton *addRule, *editRule, *deleteRule;
+    QLabel *rulesStatus;
 
     void AddEntryClick();
     void EditEntryClick();

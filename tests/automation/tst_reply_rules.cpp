@@ -10,8 +10,8 @@ namespace {
 using Kind = PatternSpec::Kind;
 
 // A rule whose reply is its text with the captures in, in GBK.
-ReplyRule Rule(Kind kind, const QString &pattern, const QString &reply) {
-    ReplyRule rule;
+AutoReplyRule Rule(Kind kind, const QString &pattern, const QString &reply) {
+    AutoReplyRule rule;
     rule.pattern = Pattern::Compile({kind, pattern}, GbkCodec());
     rule.reply = [reply](const QStringList &captures) -> std::optional<QByteArray> {
         return GbkCodec().FromText(ExpandCaptures(reply, captures));
@@ -19,8 +19,8 @@ ReplyRule Rule(Kind kind, const QString &pattern, const QString &reply) {
     return rule;
 }
 
-void Only(LineRig &rig, ReplyRule rule) {
-    std::vector<ReplyRule> rules;
+void Only(LineRig &rig, AutoReplyRule rule) {
+    std::vector<AutoReplyRule> rules;
     rules.push_back(std::move(rule));
     rig.rules.SetRules(std::move(rules));
 }
@@ -107,7 +107,7 @@ private slots:
         QFETCH(QByteArray, expected);
         LineRig rig;
         if (frameMs) rig.Frames(frameMs);
-        ReplyRule rule = Rule(Kind(kind), pattern, reply);
+        AutoReplyRule rule = Rule(Kind(kind), pattern, reply);
         QVERIFY2(rule.pattern.Valid(), qPrintable(rule.pattern.Error()));
         rule.once = options == QLatin1String("once");
         rule.enabled = options != QLatin1String("off");
@@ -161,7 +161,7 @@ private slots:
     void farEndBytesLikeTheReplyAreMatched() {
         LineRig rig;
         rig.Frames(10);
-        ReplyRule rule = Rule(Kind::Hex, "01 03 ?? ??", QString());
+        AutoReplyRule rule = Rule(Kind::Hex, "01 03 ?? ??", QString());
         rule.reply = [](const QStringList &) { return std::optional<QByteArray>(QByteArray::fromHex("0103022A")); };
         Only(rig, std::move(rule));
         const QByteArray request = QByteArray::fromHex("0103000A");
@@ -176,7 +176,7 @@ private slots:
     // A reply whose content cannot be made says so and sends nothing.
     void badReplyFails() {
         LineRig rig;
-        ReplyRule rule = Rule(Kind::Text, "OK", QString());
+        AutoReplyRule rule = Rule(Kind::Text, "OK", QString());
         rule.reply = [](const QStringList &) { return std::optional<QByteArray>(); };
         Only(rig, std::move(rule));
         QSignalSpy failed(&rig.rules, &ReplyRules::failed);
@@ -190,7 +190,7 @@ private slots:
     // The port closes with a reply waiting for its delay: it never goes.
     void resetDropsWaitingReplies() {
         LineRig rig;
-        ReplyRule rule = Rule(Kind::Text, "OK", "late");
+        AutoReplyRule rule = Rule(Kind::Text, "OK", "late");
         rule.delayMs = 100;
         Only(rig, std::move(rule));
         QSignalSpy fired(&rig.rules, &ReplyRules::fired);

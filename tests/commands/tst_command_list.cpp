@@ -42,6 +42,10 @@ const QByteArray kTwoGroups = R"({
       "delayMs": 5, "once": true } ]
 })";
 
+// The same list, its sequence left for the user to run: what a key or a row
+// sends is all that goes out.
+const QByteArray kTwoGroupsNoRun = QByteArray(kTwoGroups).replace(R"("runOnOpen": true)", R"("runOnOpen": false)");
+
 QString ListFile(const OptionsSandbox &options) { return options.dir.filePath(QStringLiteral("Serovik/commands.json")); }
 
 void Put(const QString &path, const QByteArray &bytes) {
@@ -293,7 +297,7 @@ private slots:
     // A key sends its entry from either window; the keys the send box and
     // the terminal use stay theirs.
     void keySendsFromEitherWindow() {
-        Put(ListFile(start_->options), kTwoGroups);
+        Put(ListFile(start_->options), kTwoGroupsNoRun);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QTest::keyClick(form.Send_Box, Qt::Key_F5);
@@ -314,7 +318,7 @@ private slots:
     }
 
     void rowSendsOnDoubleClickAndEnter() {
-        Put(ListFile(start_->options), kTwoGroups);
+        Put(ListFile(start_->options), kTwoGroupsNoRun);
         ReceiveRig rig;
         CommandWindow *w = OpenList(*rig.form);
         QTreeWidget *t = w->Table(0);
