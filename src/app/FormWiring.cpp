@@ -19,6 +19,7 @@
 #include "receive/EncodingMenu.h"
 #include "receive/FindBar.h"
 #include "receive/ReceivePath.h"
+#include "transfer/FileTransfer.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
@@ -55,6 +56,8 @@ void TForm1::BuildParts() {
 
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
+    // After the send box's own entries: its menu ends with "文件传输".
+    transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
 }
 
 void TForm1::Wire() {

@@ -39,6 +39,7 @@ class TForm2;
 class TMSComm;
 class TPanel;
 class TShape;
+class FileTransfer;
 
 // The main window: its controls, its handlers and the parts behind them. The
 // handlers of each area are defined in app/Form<Area>.cpp, each section below
@@ -152,6 +153,7 @@ public:
     SendPath *Sender() const { return sendPath_; }
     SendBoxMenu *SendOptions() const { return sendMenu_; }
     SendBoxHistory *BoxHistory() const { return sendHistory_; }
+    FileTransfer *Transfer() const { return transfer_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -187,6 +189,7 @@ private:
     SentEcho *sentEcho_ = nullptr;  // 显示发送
     Console *console_ = nullptr;    // 终端模式
     TickSchedule sendTicks_;
+    FileTransfer *transfer_ = nullptr;  // 文件传输
 
     std::unique_ptr<Options> options_;
     // app/FormReceive.cpp

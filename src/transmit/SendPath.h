@@ -19,6 +19,7 @@ enum class SendSource {
     RawFile,   // a file sent as it is
     Keys,      // keys typed straight to the port (the far end echoes them)
     Reply,     // the terminal's answer to a query of the far end
+    Transfer,  // XMODEM or YMODEM: blocks and the answers to them
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:
