@@ -50,18 +50,18 @@ Outgoing OutgoingFile(QFile *file, const QString &path) {
 }  // namespace
 
 FileTransfer::FileTransfer(SendPath &path, ReceivePath &receive, ByteView *sendBox, QWidget *window)
-    : QObject(window), path_(path), receive_(receive), window_(window) {
+    : QObject(window), path_(path), receive_(&receive), window_(window) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { Guarded([this] { Step(); }); });
     drain_.setSingleShot(true);
     drain_.setInterval(500);
-    receive_.SetDiversion({[this] { return Active() || drain_.isActive(); }, [this](const QByteArray &bytes) { Take(bytes); }});
+    receive_->SetDiversion({[this] { return Active() || drain_.isActive(); }, [this](const QByteArray &bytes) { Take(bytes); }});
     connect(sendBox, &ByteView::menuAboutToShow, this, &FileTransfer::AddEntries);
 }
 
 FileTransfer::~FileTransfer() {
-    receive_.SetDiversion({});
+    if (receive_) receive_->SetDiversion({});
     delete dialog_;
 }
 
@@ -214,7 +214,7 @@ void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
     ShowProgress(true);
     dialog->show();
     // What waits in the port now may be the far end's first ask.
-    receive_.Schedule();
+    receive_->Schedule();
     After();
 }
 

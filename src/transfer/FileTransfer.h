@@ -57,7 +57,8 @@ private:
     QString BeginYmodemFile(const QByteArray &sentName, qint64 mtime);
 
     SendPath &path_;
-    ReceivePath &receive_;
+    // Made before this and so destroyed first when the window goes.
+    QPointer<ReceivePath> receive_;
     QWidget *window_;
     std::unique_ptr<modem::Engine> engine_;
     QString what_;  // "XMODEM 发送" and so on

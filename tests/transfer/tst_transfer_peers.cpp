@@ -264,6 +264,31 @@ private slots:
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in"});
     }
 
+    // Auto-send slips nothing into the blocks, and goes on after them.
+    void autoSendWaits() {
+        Rig rig;
+        TForm1 &form = rig.Form();
+        Write(rig.here.filePath("a.bin"), Random(20000, 2));
+        QList<SendSource> during;
+        bool active = false;
+        QObject::connect(form.Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
+            if (rig.Transfer()->Active()) active = true, during << source;
+        });
+        rig.peer.bytesPerSecond = 11520;
+        START_PEER(rig, {"rb", "-b"});
+        Type(form.Send_Box, QStringLiteral("ping"));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);  // every 1000 ms
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{rig.here.filePath("a.bin")}; };
+        QVERIFY(rig.Choose('Y'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("完成")), qPrintable(outcome));
+        QVERIFY(active);
+        QVERIFY(!during.contains(SendSource::AutoSend));
+        QCOMPARE(Read(rig.far.filePath("a.bin")), Read(rig.here.filePath("a.bin")));
+        const int before = Terminal.TX_Total;
+        QTRY_VERIFY_WITH_TIMEOUT(Terminal.TX_Total > before, 5000);
+    }
+
     // A file already there is replaced only when the user says so.
     void existingFileIsAskedAbout_data() {
         QTest::addColumn<bool>("ymodem");
