@@ -37,8 +37,8 @@ void Run(const uint8_t *data, size_t size, Protocol protocol, Check check, bool 
     rx.Start(now);
     // Each input byte's low bits cut the next piece; a cut of 0 lets the next deadline pass.
     for (size_t at = 0; at < size && !rx.Finished();) {
-        const size_t piece = std::min<size_t>(size - at, data[at] % 64);
-        ++at;
+        const uint8_t cut = data[at++];
+        const size_t piece = std::min<size_t>(size - at, cut % 64);
         if (piece == 0) {
             now = std::max(now + 1, rx.Deadline());
             rx.Tick(now);

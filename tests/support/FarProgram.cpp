@@ -118,12 +118,15 @@ void FarProgram::Relay() {
             if (n == 0 && !s.toProgram) return;  // the program ended
             if (n <= 0) continue;
             s.budget -= n;
-            if (spoilEvery > 0 && s.toProgram == spoilToProgram && n >= 128) {
-                for (ssize_t k = 0; k < n; ++k)
-                    if (++s.count % spoilEvery == 0) {
-                        buffer[k] = char(buffer[k] ^ 0x10);
-                        ++spoiled_;
-                    }
+            // Once enough has gone by, the next piece long enough to be part
+            // of a block has a byte spoiled; lone answers pass untouched.
+            if (spoilEvery > 0 && s.toProgram == spoilToProgram) {
+                s.count += n;
+                if (s.count >= spoilEvery && n >= 16) {
+                    buffer[n / 2] = char(buffer[n / 2] ^ 0x10);
+                    s.count = 0;
+                    ++spoiled_;
+                }
             }
             if (!WriteAll(s.to, buffer, size_t(n), stopPipe_[0])) {
                 if (!s.toProgram) return;

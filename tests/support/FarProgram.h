@@ -19,9 +19,9 @@ class FarProgram {
 public:
     // Bytes a second each way; 0 for as fast as the pseudo-terminal goes.
     qint64 bytesPerSecond = 0;
-    // Every spoilEvery-th byte of what goes to the program (toProgram) or
-    // comes from it has a bit flipped; 0 for none. Only bytes in runs of a
-    // block's size are spoiled, so answers and ends are never lost.
+    // About one byte in spoilEvery of what goes to the program
+    // (spoilToProgram) or comes from it has a bit flipped; 0 for none. Only
+    // pieces of 16 bytes or more are spoiled, so answers and ends are never lost.
     qint64 spoilEvery = 0;
     bool spoilToProgram = true;
 
