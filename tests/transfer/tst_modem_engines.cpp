@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <cstring>
+
 using namespace modem;
 
 namespace {
