@@ -254,8 +254,14 @@ void FileTransfer::Cancel() {
         cancelWaiting_ = true;
         return;
     }
-    // What is queued is whole blocks: the CANs after them reach a receiver
-    // between blocks, where it looks for them, not inside a block's data.
+    // A receiver part-way into a block would read CANs as its data and wait
+    // for the rest: a block's worth of them ends that block (its check fails)
+    // and the CANs after it then come where a block would start.
+    if (dynamic_cast<Sender *>(engine_.get()) && path_.PortOpen()) {
+        const QByteArray fill(1029, kCan);
+        path_.Write(fill, SendSource::Transfer);
+        path_.Count(fill.size(), false);
+    }
     engine_->Cancel(clock_.elapsed());
     After();
 }

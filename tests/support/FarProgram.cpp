@@ -53,6 +53,8 @@ bool FarProgram::Start(int line, const QStringList &argv, const QString &folder)
         error_ = QStringLiteral("%1 is not installed (scripts/setup.sh installs lrzsz)").arg(argv.value(0));
         return false;
     }
+    // The relay may write to a program that has just ended: that is an error to it, not the end of the test.
+    ::signal(SIGPIPE, SIG_IGN);
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
         error_ = QString::fromLocal8Bit(strerror(errno));

@@ -88,7 +88,12 @@ struct Rig {
         // The far end's log says what it saw.
         return QStringLiteral("%1 boxes: %2\n%3").arg(m.size()).arg(m.join(QStringLiteral(" / ")), QString::fromLocal8Bit(peer.Log()));
     }
-    int PeerEnd() { return peer.Wait(20000); }
+    // The window's loop keeps running meanwhile: what the port still holds goes out.
+    int PeerEnd() {
+        int status = -1;
+        WaitFor([&] { return (status = peer.Wait(0)) >= 0; }, 20000);
+        return status;
+    }
 };
 
 #define START_PEER(rig, ...) QVERIFY2((rig).StartPeer(__VA_ARGS__), qPrintable((rig).peer.Error()))
