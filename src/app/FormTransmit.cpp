@@ -6,6 +6,7 @@
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
+#include "transfer/FileTransfer.h"
 #include "transmit/DecimalSend.h"
 #include "transmit/FileSend.h"
 #include "transmit/RawFileSend.h"
@@ -75,6 +76,8 @@ void TForm1::RestartSendSchedule() { sendTicks_.Restart(SteadyNowNs(), int64_t(T
 void TForm1::SendTimerStep() {
     // A file going out as it is owns the line: no tick slips bytes into it.
     if (sendMenu_->RawSend()->Active()) return;
+    // Nor into an XMODEM or YMODEM transfer.
+    if (transfer_->Active()) return;
     // A settings change's box is up while its reopen waits, or the system has
     // not answered the open yet: the port is not closed, only not open so
     // far, and a tick then would report it as an error.

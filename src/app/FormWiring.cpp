@@ -27,6 +27,7 @@
 #include "receive/FindBar.h"
 #include "receive/ReceivePath.h"
 #include "transmit/RawFileSend.h"
+#include "transfer/FileTransfer.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
@@ -76,6 +77,8 @@ void TForm1::BuildParts() {
         return box->Codec();
     }, Opts(), this);
     connect(Send_Box, &ByteView::menuAboutToShow, commandWindow_, &CommandWindow::AddEntry);
+    // After the send box's own entries: its menu ends with "文件传输".
+    transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
 }
 
 void TForm1::Wire() {

@@ -4,12 +4,20 @@
 #include "app/ErrorReport.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -63,12 +71,61 @@ std::optional<QString> RunDialog(const FileRequest &request, QFileDialog::Accept
     return dialog.selectedFiles().constFirst();
 }
 
+QStringList RunFilesDialog(const FileRequest &request) {
+    QFileDialog dialog(BoxParent());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QtFilter(request.filter));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
 std::optional<QString> RealInput(const InputRequest &request) {
     bool ok = false;
     const QString text =
         QInputDialog::getText(BoxParent(), request.title, request.label, QLineEdit::Normal, request.text, &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+bool RealQuestion(const QString &text, const QString &title) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, BoxParent());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> RealFolder(const QString &title, const QString &start) {
+    const QString chosen = QFileDialog::getExistingDirectory(BoxParent(), title, start);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
+std::optional<Choice> RealChoose(const ChoiceRequest &request) {
+    QDialog dialog(BoxParent());
+    dialog.setWindowTitle(request.title);
+    auto *layout = new QVBoxLayout(&dialog);
+    if (!request.label.isEmpty()) layout->addWidget(new QLabel(request.label, &dialog));
+    auto *group = new QButtonGroup(&dialog);
+    for (int i = 0; i < request.choices.size(); ++i) {
+        auto *button = new QRadioButton(request.choices[i], &dialog);
+        button->setChecked(i == request.current);
+        group->addButton(button, i);
+        layout->addWidget(button);
+    }
+    QCheckBox *check = nullptr;
+    if (!request.check.isEmpty()) {
+        check = new QCheckBox(request.check, &dialog);
+        check->setChecked(request.checked);
+        layout->addWidget(check);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return Choice{std::max(0, group->checkedId()), check && check->isChecked()};
 }
 
 // Boxes on screen now, keyed by what they show.
@@ -99,6 +156,10 @@ Prompts RealPrompts() {
     p.openFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptOpen); };
     p.saveFile = [](const FileRequest &r) { return RunDialog(r, QFileDialog::AcceptSave); };
     p.input = RealInput;
+    p.question = RealQuestion;
+    p.folder = RealFolder;
+    p.choose = RealChoose;
+    p.openFiles = RunFilesDialog;
     return p;
 }
 

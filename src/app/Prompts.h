@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,20 @@ struct InputRequest {
     QString text;  // what the field starts with
 };
 
+// A small dialog of one choice among several, with a check box under them
+// when check is not empty.
+struct ChoiceRequest {
+    QString title, label;
+    QStringList choices;
+    int current = 0;
+    QString check;
+    bool checked = false;
+};
+struct Choice {
+    int index = 0;
+    bool checked = false;
+};
+
 // Every modal box and file dialog of the program goes through these hooks.
 // The defaults are the real Qt boxes; tests put their own in place.
 struct Prompts {
@@ -36,6 +51,14 @@ struct Prompts {
     // Closes the message box on screen with this text and title, as its OK
     // button would; nothing when there is none.
     std::function<void(const QString &text, const QString &title)> dismissMessage;
+    // A question with Yes and No (No the default): whether Yes was chosen.
+    std::function<bool(const QString &text, const QString &title)> question;
+    // A folder dialog starting at start: the folder chosen, or nothing.
+    std::function<std::optional<QString>(const QString &title, const QString &start)> folder;
+    // The choice made and OK pressed, or nothing for Cancel.
+    std::function<std::optional<Choice>(const ChoiceRequest &)> choose;
+    // An open dialog that takes one or more files: those chosen, none for Cancel.
+    std::function<QStringList(const FileRequest &)> openFiles;
 };
 
 Prompts &ActivePrompts();

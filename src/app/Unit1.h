@@ -46,6 +46,7 @@ class TForm2;
 class TMSComm;
 class TPanel;
 class TShape;
+class FileTransfer;
 
 // What the program entry asks of the window beyond the terminal state,
 // in force before the port first opens.
@@ -176,6 +177,7 @@ public:
     CommandBook *Commands() const { return commandBook_; }
     CommandWindow *CommandsWindow() const { return commandWindow_; }
     CommandAutomation *CommandsRun() const { return commandAutomation_; }
+    FileTransfer *Transfer() const { return transfer_; }
 
 signals:
     // The port the user wants opened is open (also again, after a settings
@@ -226,6 +228,7 @@ private:
     CommandBook *commandBook_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;
     CommandAutomation *commandAutomation_ = nullptr;
+    FileTransfer *transfer_ = nullptr;  // 文件传输
 
     std::unique_ptr<Options> options_;
     // app/FormReceive.cpp

@@ -72,10 +72,25 @@ void ReceivePath::TakeWhilePaused() {
     } while (port_.InBufferCount() > 0 && steady_.nsecsElapsed() - start < kTickBudgetNs);
 }
 
+void ReceivePath::TakeDiverted() {
+    const qint64 start = steady_.nsecsElapsed();
+    do {
+        QByteArray chunk = port_.InputUpTo(kReadChunk);
+        if (chunk.isEmpty()) break;
+        Tell(chunk, clock_());
+        diversion_.take(chunk);
+    } while (Diverted() && port_.InBufferCount() > 0 && steady_.nsecsElapsed() - start < kTickBudgetNs);
+    if (port_.InBufferCount() > 0) poll_.start(0);
+}
+
 // On the port's notification, and wherever bytes may wait: the next run of
 // the poll, at once after a quiet spell, a little later while bytes stream.
 void ReceivePath::Schedule() {
     if (polling_) return;  // the poll arms what it needs at its end
+    if (Diverted()) {
+        poll_.start(0);
+        return;
+    }
     if (poll_.isActive()) {
         // More came while a lead byte waits: its pair may be among it.
         if (leadWait_) {
@@ -118,6 +133,7 @@ void ReceivePath::Poll() {
         ~Done() { polling = false; }
     } done{polling_};
     leadWait_ = false;
+    if (Diverted()) return TakeDiverted();
     const bool autoClear = AutoClear();
     const bool waiting = port_.InBufferCount() > 0;
     const bool showing = Terminal.Show_On && Terminal.Port_Wanted;

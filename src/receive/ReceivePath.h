@@ -51,6 +51,15 @@ public:
     };
     void SetTextSink(TextSink sink) { sink_ = std::move(sink); }
     bool SinkTakesText() const;
+    // While active() holds, every take goes to take() after the listeners, and
+    // none of it to the display, paused or not: the bytes are a transfer's.
+    // They are taken as soon as they come, as its answers are timed.
+    struct Diversion {
+        std::function<bool()> active;
+        std::function<void(const QByteArray &bytes)> take;
+    };
+    void SetDiversion(Diversion diversion) { diversion_ = std::move(diversion); }
+    bool Diverted() const { return diversion_.active && diversion_.active(); }
     void EchoToSink(QByteArrayView sent, const TextStyle &style) { sink_.echo(sent, clock_(), style); }
     // Now, by the clock bytes are taken with.
     TakenAt Now() const { return clock_(); }
@@ -72,6 +81,7 @@ public:
 
 private:
     void TakeWhilePaused();
+    void TakeDiverted();
     void WaitForLeadPair(qint64 nowNs);
     void Tell(const QByteArray &bytes, TakenAt at) const;
     bool WantedWhilePaused() const;
@@ -86,6 +96,7 @@ private:
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;
     TextSink sink_;
+    Diversion diversion_;
     HeldBack held_;  // taken off the port while paused with a listener that wants it
     QElapsedTimer steady_;
     qint64 leadDeadlineNs_ = 0;

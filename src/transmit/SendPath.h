@@ -22,6 +22,7 @@ enum class SendSource {
     Command,   // an entry of the command list, sent by its button or key
     Sequence,  // a step of a running sequence
     AutoReply, // an automatic reply to what arrived
+    Transfer,  // XMODEM or YMODEM: blocks and the answers to them
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:

@@ -11,6 +11,12 @@ TestPrompts::TestPrompts() : saved_(ActivePrompts()) {
     };
     ActivePrompts().error = [this](const QString &message) { Open({message, QString(), true, false, {}}); };
     ActivePrompts().dismissMessage = [this](const QString &text, const QString &title) { Dismiss(text, title); };
+    ActivePrompts().question = [this](const QString &text, const QString &title) {
+        questions << title + QLatin1Char('|') + text;
+        Open({text, title, false, false, {}});
+        boxes.removeLast();
+        return answer;
+    };
 }
 
 TestPrompts::~TestPrompts() { ActivePrompts() = saved_; }

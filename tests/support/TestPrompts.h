@@ -21,6 +21,9 @@ struct TestPrompts {
     QList<Box> boxes;
     int depth = 0, maxDepth = 0;
     int nestedMs = 0;  // how long each box stays open, unless the program closes it first
+    // Questions asked ("title|text"), and what each is answered.
+    QStringList questions;
+    bool answer = false;
 
     TestPrompts();
     ~TestPrompts();  // puts the real prompts back

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "transfer/Modem.h"
+
+#include <array>
+
+namespace modem {
+
+namespace {
+
+constexpr std::array<uint16_t, 256> MakeTable() {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = uint16_t(i << 8);
+        for (int k = 0; k < 8; ++k) c = c & 0x8000 ? uint16_t(c << 1 ^ 0x1021) : uint16_t(c << 1);
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kTable = MakeTable();
+
+}  // namespace
+
+uint16_t Crc16Xmodem(QByteArrayView bytes) {
+    uint16_t crc = 0;
+    for (const char c : bytes) crc = uint16_t(crc << 8 ^ kTable[(crc >> 8 ^ uint8_t(c)) & 0xFF]);
+    return crc;
+}
+
+uint8_t Sum8(QByteArrayView bytes) {
+    uint8_t s = 0;
+    for (const char c : bytes) s = uint8_t(s + uint8_t(c));
+    return s;
+}
+
+QByteArray Frame(uint8_t number, QByteArrayView data, int size, Check check, char pad) {
+    QByteArray f;
+    f.reserve(3 + size + 2);
+    f.append(size == 1024 ? kStx : kSoh);
+    f.append(char(number));
+    f.append(char(255 - number));
+    f.append(data.first(std::min<qsizetype>(data.size(), size)));
+    f.append(size - std::min<qsizetype>(data.size(), size), pad);
+    const QByteArrayView body = QByteArrayView(f).sliced(3, size);
+    if (check == Check::Crc) {
+        const uint16_t crc = Crc16Xmodem(body);
+        f.append(char(crc >> 8));
+        f.append(char(crc & 0xFF));
+    } else {
+        f.append(char(Sum8(body)));
+    }
+    return f;
+}
+
+QByteArray Abort() { return QByteArray(8, kCan); }
+
+void Engine::Cancel(qint64 nowMs) {
+    if (finished_) return;
+    Put(Abort());
+    End(Outcome::Cancelled, nowMs);
+}
+
+void Engine::Fail(const QString &reason, qint64 nowMs, bool tellFarEnd) {
+    if (finished_) return;
+    if (tellFarEnd) Put(Abort());
+    End(Outcome::Failed, nowMs, reason);
+}
+
+void Engine::End(Outcome::Result result, qint64 nowMs, QString reason) {
+    if (finished_) return;
+    finished_ = true;
+    outcome_.result = result;
+    outcome_.bytes = progress_.bytes;
+    outcome_.ms = nowMs - startMs_;
+    outcome_.retries = progress_.retries;
+    outcome_.block = progress_.block;
+    outcome_.reason = std::move(reason);
+    deadline_ = INT64_MAX;
+    Stopped();
+}
+
+}  // namespace modem

@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+// "文件传输" against lrzsz on the far end of a pseudo-terminal: every variant
+// both ways, byte for byte, through a clean and a noisy line; cancelled; a
+// hostile YMODEM name; a file that is there already.
+#include "../receive/ReceiveRig.h"
+#include "FarProgram.h"
+#include "app/Controls.h"
+#include "OptionsSandbox.h"
+#include "transfer/FileTransfer.h"
+#include "transmit/SendPath.h"
+
+#include "../transmit/SendMenuRig.h"
+#include "MenuLetters.h"
+
+#include <QHelpEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QToolTip>
+
+#include <random>
+
+namespace {
+
+QByteArray Random(qsizetype n, unsigned seed) {
+    std::mt19937 r(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b) c = char(r());
+    if (n > 0 && b.back() == 0x1A) b.back() = 0;  // XMODEM's padding would hide a last 0x1A
+    return b;
+}
+
+QByteArray Read(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+}
+
+// XMODEM keeps the padding of the last block: the file, then only 0x1A.
+bool PaddedCopy(const QByteArray &got, const QByteArray &file) {
+    return got.startsWith(file) && got.size() - file.size() < 1024 &&
+           got.sliced(file.size()).count('\x1a') == got.size() - file.size();
+}
+
+// The byte count under a counter's tooltip ("已接收 N 字节").
+qint64 CountedBytes(QWidget *counter) {
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), counter->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(counter, &hover);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text.section(QLatin1Char(' '), 1, 1).toLongLong();
+}
+
+struct Rig {
+    OptionsSandbox options;
+    QTemporaryDir here, far;  // our folder, the far end's
+    std::optional<ReceiveRig> window;
+    FarProgram peer;
+    Rig() {
+        ResetTerminalState();
+        IsolatePorts();
+        window.emplace();
+    }
+    TForm1 &Form() { return *window->form; }
+    FileTransfer *Transfer() { return Form().Transfer(); }
+    TestPrompts &Prompts() { return window->prompts; }
+    bool StartPeer(const QStringList &argv) {
+        if (!peer.Start(window->line.master, argv, far.path())) {
+            qWarning("%s", qPrintable(peer.Error()));
+            return false;
+        }
+        return true;
+    }
+    // Chooses the entry of "文件传输" by its letter; the dialogs answer as given.
+    bool Choose(char letter, int variant = 0, bool strip = false) {
+        ActivePrompts().choose = [variant, strip](const ChoiceRequest &) { return std::optional<Choice>({variant, strip}); };
+        return PressInMenu(Form().Send_Box, QStringLiteral("X") + QLatin1Char(letter));
+    }
+    // The one box the transfer ends in.
+    QString Outcome(int timeoutMs = 120000) {
+        WaitFor([&] { return !Transfer()->Active() && !Prompts().Messages().isEmpty(); }, timeoutMs);
+        const QStringList m = Prompts().Messages();
+        if (m.size() == 1) return m[0];
+        // The far end's log says what it saw.
+        return QStringLiteral("%1 boxes: %2\n%3").arg(m.size()).arg(m.join(QStringLiteral(" / ")), QString::fromLocal8Bit(peer.Log()));
+    }
+    // The window's loop keeps running meanwhile: what the port still holds goes out.
+    int PeerEnd() {
+        int status = -1;
+        WaitFor([&] { return (status = peer.Wait(0)) >= 0; }, 20000);
+        return status;
+    }
+};
+
+#define START_PEER(rig, ...) QVERIFY2((rig).StartPeer(__VA_ARGS__), qPrintable((rig).peer.Error()))
+
+}  // namespace
+
+class TransferPeersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menuLettersAreUnique() {
+        Rig rig;
+        QStringList top, sub;
+        for (const MenuItem &i : MenuItems(rig.Form().Send_Box)) top << i.text;
+        for (const MenuItem &i : MenuItems(rig.Form().Send_Box, "X")) sub << i.text;
+        QVERIFY(top.contains(QStringLiteral("文件传输(&X)")));
+        QCOMPARE(sub, (QStringList{"XMODEM发送(&S)...", "XMODEM接收(&V)...", "YMODEM发送(&Y)...", "YMODEM接收(&M)..."}));
+        QCOMPARE(SharedLetter(top), QString());
+        QCOMPARE(SharedLetter(sub), QString());
+    }
+
+    void xmodemSendToRx_data() {
+        QTest::addColumn<QString>("rxCheck");  // rx's option: "-c" asks CRC, none the checksum
+        QTest::addColumn<int>("variant");      // 0: 128-byte blocks, 1: 1K
+        QTest::addColumn<int>("size");
+        for (const auto &[name, check] : {std::pair{"checksum", ""}, std::pair{"CRC", "-c"}})
+            for (const int variant : {0, 1})
+                for (const int size : {1000, 1024, 100000})
+                    QTest::addRow("%s, %s, %d bytes", name, variant ? "1K" : "128", size)
+                        << QString::fromLatin1(check) << variant << size;
+        QTest::newRow("CRC, 1K, empty") << QStringLiteral("-c") << 1 << 0;
+    }
+    void xmodemSendToRx() {
+        QFETCH(QString, rxCheck);
+        QFETCH(int, variant);
+        QFETCH(int, size);
+        Rig rig;
+        const QByteArray file = Random(size, unsigned(size));
+        Write(rig.here.filePath("image.bin"), file);
+        QStringList argv{"rx", "-b"};
+        if (!rxCheck.isEmpty()) argv << rxCheck;
+        START_PEER(rig, argv << "got.bin");
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(rig.here.filePath("image.bin")); };
+        QVERIFY(rig.Choose('S', variant));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("XMODEM 发送完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        QVERIFY(PaddedCopy(Read(rig.far.filePath("got.bin")), file));
+        // The far end's answers were the transfer's, not the display's.
+        QVERIFY(rig.window->Shown().isEmpty());
+    }
+
+    void xmodemReceiveFromSx_data() {
+        QTest::addColumn<int>("variant");  // 0: CRC first, 1: checksum
+        QTest::addColumn<bool>("oneK");
+        QTest::addColumn<bool>("strip");
+        QTest::addColumn<int>("size");
+        for (const int variant : {0, 1})
+            for (const bool oneK : {false, true})
+                for (const int size : {1000, 1024})
+                    QTest::addRow("%s, %s, %d bytes", variant ? "checksum" : "CRC", oneK ? "1K" : "128", size)
+                        << variant << oneK << false << size;
+        QTest::newRow("CRC, strip 0x1A") << 0 << false << true << 1000;
+    }
+    void xmodemReceiveFromSx() {
+        QFETCH(int, variant);
+        QFETCH(bool, oneK);
+        QFETCH(bool, strip);
+        QFETCH(int, size);
+        Rig rig;
+        const QByteArray file = Random(size, unsigned(size) + 1);
+        Write(rig.far.filePath("out.bin"), file);
+        START_PEER(rig, oneK ? QStringList{"sx", "-b", "-k", "out.bin"} : QStringList{"sx", "-b", "out.bin"});
+        const QString target = rig.here.filePath("in.bin");
+        ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(target); };
+        QVERIFY(rig.Choose('V', variant, strip));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("XMODEM 接收完成")), qPrintable(outcome));
+        QCOMPARE(rig.PeerEnd(), 0);
+        const QByteArray got = Read(target);
+        if (strip) QCOMPARE(got, file);
+        else QVERIFY(PaddedCopy(got, file));
+        QVERIFY(rig.window->Shown().isEmpty());
+        // The line's bytes are counted, blocks and all, and the answers to them.
+        QVERIFY(CountedBytes(rig.Form().RXCount) > got.size());
+        QVERIFY(CountedBytes(rig.Form().TXCount) >= 3);  // the ask, an ACK per block, the last ACK
+        QVERIFY(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"in.bin"});
+    }
+
+    void ymodemSendToRb_data() {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<qint64>("spoilEvery");
+        QTest::newRow("two files") << QList<int>{1000, 5000} << qint64(0);
+        QTest::newRow("empty, exact blocks") << QList<int>{0, 128, 2048} << qint64(0);
+        QTest::newRow("1 MiB through noise") << QList<int>{1 << 20} << qint64(20000);
+    }
+    void ymodemSendToRb() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(qint64, spoilEvery);
+        Rig rig;
+        QStringList paths;
+        for (int i = 0; i < sizes.size(); ++i) {
+            paths << rig.here.filePath(QStringLiteral("f%1.bin").arg(i));
+            Write(paths.back(), Random(sizes[i], unsigned(i + 3)));
+        }
+        rig.peer.spoilEvery = spoilEvery;
+        START_PEER(rig, {"rb", "-b"});
+        ActivePrompts().openFiles = [&](const FileRequest &) { return paths; };
+        QVERIFY(rig.Choose('Y'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 发送完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        for (const QString &p : paths) QCOMPARE(Read(rig.far.filePath(QFileInfo(p).fileName())), Read(p));
+        if (spoilEvery) {
+            QVERIFY(rig.peer.Spoiled() > 0);
+            QVERIFY2(!outcome.contains(QStringLiteral("重试 0 次")), qPrintable(outcome));
+        }
+    }
+
+    void ymodemReceiveFromSb_data() {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<qint64>("spoilEvery");
+        QTest::newRow("two files") << QList<int>{1000, 5000} << qint64(0);
+        QTest::newRow("empty, exact blocks") << QList<int>{0, 128, 1024} << qint64(0);
+        QTest::newRow("1 MiB through noise") << QList<int>{1 << 20} << qint64(20000);
+    }
+    void ymodemReceiveFromSb() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(qint64, spoilEvery);
+        Rig rig;
+        QStringList argv{"sb", "-b"};
+        for (int i = 0; i < sizes.size(); ++i) {
+            argv << QStringLiteral("g%1.bin").arg(i);
+            Write(rig.far.filePath(argv.back()), Random(sizes[i], unsigned(i + 11)));
+        }
+        rig.peer.spoilEvery = spoilEvery;
+        rig.peer.spoilToProgram = false;
+        START_PEER(rig, argv);
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose('M'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 接收完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString name = QStringLiteral("g%1.bin").arg(i);
+            QCOMPARE(Read(rig.here.filePath(name)), Read(rig.far.filePath(name)));
+        }
+        QCOMPARE(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden).size(), sizes.size());
+        if (spoilEvery) QVERIFY2(!outcome.contains(QStringLiteral("重试 0 次")), qPrintable(outcome));
+        QVERIFY(rig.window->Shown().isEmpty());
+    }
+
+    // Names a far end chose: nothing lands outside the folder.
+    void hostileNamesStayInTheFolder() {
+        Rig rig;
+        QDir far(rig.far.path());
+        QVERIFY(far.mkpath("a/inner"));
+        Write(far.filePath("a/b"), "bee");
+        Write(far.filePath("x"), "ex");
+        QTemporaryDir outside;
+        const QString into = QDir(outside.path()).filePath("in");
+        QVERIFY(QDir().mkpath(into));
+        // From a/inner: "../../x" is the far folder's x; "a/b" a name with a folder part.
+        QVERIFY2(rig.StartPeer({"sh", "-c", "cd a/inner && exec sb -b -f ../../x ../b /etc/hostname"}), "sh");
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(into); };
+        QVERIFY(rig.Choose('M'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 接收完成")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("\"../../x\" 已改为 \"x\"")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("\"../b\" 已改为 \"b\"")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("已改为 \"hostname\"")), qPrintable(outcome));
+        QCOMPARE(QDir(into).entryList(QDir::Files | QDir::Hidden), (QStringList{"b", "hostname", "x"}));
+        QCOMPARE(Read(QDir(into).filePath("x")), QByteArray("ex"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in"});
+    }
+
+    // Auto-send slips nothing into the blocks, and goes on after them.
+    void autoSendWaits() {
+        Rig rig;
+        TForm1 &form = rig.Form();
+        Write(rig.here.filePath("a.bin"), Random(20000, 2));
+        QList<SendSource> during;
+        bool active = false;
+        QObject::connect(form.Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
+            if (rig.Transfer()->Active()) active = true, during << source;
+        });
+        rig.peer.bytesPerSecond = 11520;
+        START_PEER(rig, {"rb", "-b"});
+        Type(form.Send_Box, QStringLiteral("ping"));
+        QTest::mouseClick(form.Auto_Send, Qt::LeftButton);  // every 1000 ms
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{rig.here.filePath("a.bin")}; };
+        QVERIFY(rig.Choose('Y'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("完成")), qPrintable(outcome));
+        QVERIFY(active);
+        QVERIFY(!during.contains(SendSource::AutoSend));
+        QCOMPARE(Read(rig.far.filePath("a.bin")), Read(rig.here.filePath("a.bin")));
+        const int before = Terminal.TX_Total;
+        QTRY_VERIFY_WITH_TIMEOUT(Terminal.TX_Total > before, 5000);
+    }
+
+    // A file already there is replaced only when the user says so.
+    void existingFileIsAskedAbout_data() {
+        QTest::addColumn<bool>("ymodem");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("XMODEM, kept") << false << false;
+        QTest::newRow("XMODEM, replaced") << false << true;
+        QTest::newRow("YMODEM, kept") << true << false;
+        QTest::newRow("YMODEM, replaced") << true << true;
+    }
+    void existingFileIsAskedAbout() {
+        QFETCH(bool, ymodem);
+        QFETCH(bool, answer);
+        Rig rig;
+        const QByteArray file = Random(3000, 5);
+        Write(rig.far.filePath("same.bin"), file);
+        const QString target = rig.here.filePath("same.bin");
+        Write(target, "old");
+        START_PEER(rig, ymodem ? QStringList{"sb", "-b", "same.bin"} : QStringList{"sx", "-b", "same.bin"});
+        rig.Prompts().answer = answer;
+        ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(target); };
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose(ymodem ? 'M' : 'V'));
+        if (!ymodem && !answer) {
+            // Nothing was started: the far end is left to the test.
+            QVERIFY(!rig.Transfer()->Active());
+            rig.peer.Kill();
+        } else {
+            const QString outcome = rig.Outcome();
+            QVERIFY2(outcome.contains(answer ? QStringLiteral("完成") : QStringLiteral("未替换")), qPrintable(outcome));
+            QVERIFY(rig.PeerEnd() >= 0);
+        }
+        // XMODEM asks before it starts, YMODEM once block 0 names the file.
+        QCOMPARE(rig.Prompts().questions.size(), 1);
+        QVERIFY(rig.Prompts().questions[0].contains(QStringLiteral("已存在")));
+        if (answer) QVERIFY(ymodem ? Read(target) == file : PaddedCopy(Read(target), file));
+        else QCOMPARE(Read(target), QByteArray("old"));
+        QCOMPARE(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.bin"});
+    }
+
+    // "取消" mid-way: the far end hears it and stops; one box says so.
+    void cancelMidTransfer_data() {
+        QTest::addColumn<bool>("sending");
+        QTest::newRow("sending to rb") << true;
+        QTest::newRow("receiving from sb") << false;
+    }
+    void cancelMidTransfer() {
+        QFETCH(bool, sending);
+        Rig rig;
+        const QString name = sending ? rig.here.filePath("big.bin") : rig.far.filePath("big.bin");
+        Write(name, Random(400000, 9));
+        rig.peer.bytesPerSecond = 11520;  // 115200 baud: the cancel comes well before the end
+        START_PEER(rig, sending ? QStringList{"rb", "-b"} : QStringList{"sb", "-b", "big.bin"});
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{name}; };
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose(sending ? 'Y' : 'M'));
+        // A few per cent in.
+        QVERIFY(WaitFor([&] { return rig.Transfer()->Dialog() && rig.Transfer()->Dialog()->value() >= 20; }, 30000));
+        QTest::mouseClick(rig.Transfer()->Dialog()->findChild<QPushButton *>(), Qt::LeftButton);
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("已取消")), qPrintable(outcome));
+        QVERIFY2(rig.PeerEnd() > 0, rig.peer.Log().constData());
+        // Nothing half-received is left behind.
+        if (!sending) QVERIFY(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(rig.window->Shown().isEmpty());
+    }
+};
+
+QTEST_MAIN(TransferPeersTest)
+#include "tst_transfer_peers.moc"
