@@ -738,7 +738,10 @@ bool TermScreen::MayCombine(char32_t u) {
 // in a later run of text (a later Feed, or after a sequence) was dropped.
 // There it joins the base here.
 bool TermScreen::JoinLateMarks(const char32_t *marks, std::size_t n) {
-    if (lastPut_.grid != grid_ || lastPut_.column + lastPut_.width < columns_) return false;
+    if (lastPut_.grid != grid_) return false;
+    // A double-width line ends halfway.
+    const VTermLineInfo *line = vterm_state_get_lineinfo(state_, lastPut_.row);
+    if (lastPut_.column + lastPut_.width < (line && line->doublewidth ? columns_ / 2 : columns_)) return false;
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row != lastPut_.row || pos.col != lastPut_.column) return false;

@@ -270,6 +270,8 @@ private slots:
         QTest::newRow("marks after a base in the last column")
             << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81" +
                    QByteArray(39, 'x') + "\xEF\xBF\xBD\xDB\x9E";
+        QTest::newRow("a mark after a base in the last column of a double-width line")
+            << "UTF-8" << QByteArray("\x1b#6" + QByteArray(19, 'x') + "s\xCC\xBF\r\n\x1b#6" + QByteArray(19, 'x') + "\xF8\xCC\x81y");
         QTest::newRow("an APC string holding a line feed, a stray byte and a mark past the last column")
             << "UTF-8" << QByteArray("ab\x1b_\n\xFE" + QByteArray(36, 'x') + "s\xD9\x8C\x1b\\c\x1b(0\xC3\xA9\x1b^z\x1b\\q\x1b(B");
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
