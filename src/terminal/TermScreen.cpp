@@ -550,6 +550,11 @@ void TermScreen::AppendChar(char32_t u) {
     // Stray bytes and C1 controls show as the display shows them; libvterm
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
+    if (seq_ == Seq::Hidden) return;
+    if (seq_ == Seq::HiddenEscape) {  // the string was cut short: the ESC goes on
+        seq_ = Seq::Ground;
+        PassSequenceByte(kEsc);
+    }
     const std::size_t at = utf8_.size();
     AppendUtf8(utf8_, u);
     afterNonAscii_ = seq_ == Seq::Ground;
@@ -584,6 +589,22 @@ void TermScreen::AppendChar(char32_t u) {
 // them). Where the two could disagree, this side sees more sequences than
 // libvterm, never fewer.
 void TermScreen::PassSequenceByte(uint8_t b) {
+    // libvterm 0.1.4 ends SOS, PM and APC at their introducer and shows what
+    // follows, so a string's text, controls and marks would reach the screen:
+    // dropped here until ST, as xterm does. Nothing of it is written, so what
+    // comes after joins what came before as if it had never been sent.
+    if (seq_ == Seq::HiddenEscape) {
+        seq_ = Seq::Ground;
+        if (b == '\\') return;  // ST
+        PassSequenceByte(kEsc);  // another ESC cuts the string short and begins a sequence
+    }
+    if (seq_ == Seq::Hidden) {
+        if (b == kEsc)
+            seq_ = Seq::HiddenEscape;
+        else if (b == 0x07 || b == 0x18 || b == 0x1A)
+            seq_ = Seq::Ground;
+        return;
+    }
     afterNonAscii_ = false;
     glyphBefore_ = false;
     utf8_.push_back(char(b));
@@ -605,10 +626,14 @@ void TermScreen::PassSequenceByte(uint8_t b) {
     case Seq::Ground:
         return;
     case Seq::String:
+    case Seq::Hidden:
+    case Seq::HiddenEscape:
         return;
     case Seq::Escape:
-        if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
-            seq_ = Seq::String;  // OSC, DCS and the like: text that is never shown
+        if (b == ']' || b == 'P') {
+            seq_ = Seq::String;  // OSC and DCS: libvterm reads them to their end
+        } else if (b == 'X' || b == '^' || b == '_') {
+            seq_ = Seq::Hidden;  // libvterm takes ESC and the introducer as a sequence of their own
         } else if (b == '[') {
             seq_ = Seq::Csi;
             separators_ = 0;
@@ -713,7 +738,10 @@ bool TermScreen::MayCombine(char32_t u) {
 // in a later run of text (a later Feed, or after a sequence) was dropped.
 // There it joins the base here.
 bool TermScreen::JoinLateMarks(const char32_t *marks, std::size_t n) {
-    if (lastPut_.grid != grid_ || lastPut_.column + lastPut_.width < columns_) return false;
+    if (lastPut_.grid != grid_) return false;
+    // A double-width line ends halfway.
+    const VTermLineInfo *line = vterm_state_get_lineinfo(state_, lastPut_.row);
+    if (lastPut_.column + lastPut_.width < (line && line->doublewidth ? columns_ / 2 : columns_)) return false;
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row != lastPut_.row || pos.col != lastPut_.column) return false;

@@ -199,7 +199,9 @@ private:
     std::vector<uint64_t> combiningKnown_, combining_;  // bits by code point, see MayCombine
 
     // Where the sequence being passed on is (see PassSequenceByte).
-    enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };
+    // Hidden: a string libvterm would show (SOS, PM, APC), dropped here;
+    // HiddenEscape: an ESC in it, held until the next byte tells whether it ends it.
+    enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String, Hidden, HiddenEscape };
     Seq seq_ = Seq::Ground;
     std::string lastGlyph_;  // the last character put on the screen, as UTF-8
     int csiFirst_ = -1;      // the CSI sequence's first parameter, once a second began

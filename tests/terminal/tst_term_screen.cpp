@@ -160,6 +160,10 @@ private slots:
         QTest::newRow("unknown sequences swallowed")
             << "UTF-8" << small << QByteArray("a\x1b[999zb\x1b[?9999hc\x1bPqdata\x1b\\d\x1b[>4;2me")
             << QStringList{"0:abcde"} << QStringList{"0:4=fg/bg"} << QStringList{} << "0,5";
+        QTest::newRow("SOS, PM and APC strings swallowed, controls and marks too")
+            << "UTF-8" << small
+            << QByteArray("a\x1b_Gi=1;\n\xFE\xCC\x81\x1b\\b\x1b^pm\r\x07" "c\x1bXsos\x1b\\d\x1b_cut\x1b[31me")
+            << QStringList{"0:abcde"} << QStringList{"0:4=#e00000/bg"} << QStringList{} << "0,5";
         QTest::newRow("more CSI parameters than libvterm keeps")
             << "UTF-8" << small << QByteArray("\x1b[1" + QByteArray(30, ';') + "31mX\x1b#\xC3\xA9[0" + QByteArray(20, ':') + "4mY\x1b[mZ")
             << QStringList{"0:XYZ"} << QStringList{"0:0=fg/bg", "0:1=fg/bg", "0:2=fg/bg"} << QStringList{} << "0,3";
@@ -266,6 +270,10 @@ private slots:
         QTest::newRow("marks after a base in the last column")
             << "UTF-8" << QByteArray(39, 'x') + "e\xCC\x81\xE2\x80\x8D\xCC\x82y" + QByteArray(38, 'x') + "\xE4\xB8\xAD\xCC\x81" +
                    QByteArray(39, 'x') + "\xEF\xBF\xBD\xDB\x9E";
+        QTest::newRow("a mark after a base in the last column of a double-width line")
+            << "UTF-8" << QByteArray("\x1b#6" + QByteArray(19, 'x') + "s\xCC\xBF\r\n\x1b#6" + QByteArray(19, 'x') + "\xF8\xCC\x81y");
+        QTest::newRow("an APC string holding a line feed, a stray byte and a mark past the last column")
+            << "UTF-8" << QByteArray("ab\x1b_\n\xFE" + QByteArray(36, 'x') + "s\xD9\x8C\x1b\\c\x1b(0\xC3\xA9\x1b^z\x1b\\q\x1b(B");
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
