@@ -360,7 +360,7 @@ void TermScreen::Callbacks::Scroll(TermScreen &t, VTermRect rect, int downward, 
     t.lastPut_ = {};
     const bool fullWidth = rect.start_col == 0 && rect.end_col == g.columns;
     const bool offTheTop = downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0;
-    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff) {
+    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff && t.scrolledOffWanted_) {
         for (int r = 0; r < std::min(downward, height); ++r) {
             ReadCells(t, g.Row(r), g.columns, t.pushed_);
             t.onScrolledOff(t.pushed_);

@@ -124,6 +124,11 @@ public:
     // attributes): at the end of the Feed that asked, all of its answers at once.
     std::function<void(QByteArrayView)> onReply;
 
+    // While not wanted, lines that scroll off are neither read nor told:
+    // a listener that would drop them unseen (a flood past the display's
+    // row limit) is spared building them.
+    void SetScrolledOffWanted(bool wanted) { scrolledOffWanted_ = wanted; }
+
     void SetCodec(const TextCodec &codec);
     const TextCodec &Codec() const { return *codec_; }
 
@@ -181,6 +186,7 @@ private:
     bool cursorVisible_ = true;
     bool alternate_ = false;
     bool backspaceBs_ = false;
+    bool scrolledOffWanted_ = true;
 
     // The bytes of a character cut at the end of the last Feed.
     uint8_t held_[4] = {};
