@@ -194,6 +194,7 @@ private:
     std::string utf8_;  // the Feed's bytes as libvterm reads them
     std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
     bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
+    bool charsetChosen_ = false;         // a character set was designated since the start
     bool glyphBefore_ = false;           // the last of utf8_ is a character put on the screen
     // Marks that begin a run of text in utf8_, written apart (see JoinLateMarks).
     struct LateMarks {
