@@ -552,6 +552,10 @@ void TermScreen::AppendChar(char32_t u) {
     // Stray bytes and C1 controls show as the display shows them; libvterm
     // would take the controls for its own.
     if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
+    if (seq_ == Seq::Hidden) {
+        afterNonAscii_ = false;
+        return;
+    }
     const std::size_t at = utf8_.size();
     AppendUtf8(utf8_, u);
     afterNonAscii_ = seq_ == Seq::Ground;
@@ -588,6 +592,11 @@ void TermScreen::AppendChar(char32_t u) {
 void TermScreen::PassSequenceByte(uint8_t b) {
     afterNonAscii_ = false;
     glyphBefore_ = false;
+    // The text of a hidden string never reaches libvterm; ESC (of ST), CAN and SUB do.
+    if (seq_ == Seq::Hidden && b != kEsc && b != 0x18 && b != 0x1A) {
+        if (b == 0x07) seq_ = Seq::Ground;
+        return;
+    }
     utf8_.push_back(char(b));
     if (b == kEsc) {
         seq_ = Seq::Escape;
@@ -607,10 +616,13 @@ void TermScreen::PassSequenceByte(uint8_t b) {
     case Seq::Ground:
         return;
     case Seq::String:
+    case Seq::Hidden:
         return;
     case Seq::Escape:
-        if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
-            seq_ = Seq::String;  // OSC, DCS and the like: text that is never shown
+        if (b == ']' || b == 'P') {
+            seq_ = Seq::String;  // OSC and DCS: text that libvterm never shows
+        } else if (b == 'X' || b == '^' || b == '_') {
+            seq_ = Seq::Hidden;
         } else if (b == '[') {
             seq_ = Seq::Csi;
             separators_ = 0;

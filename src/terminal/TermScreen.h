@@ -206,7 +206,8 @@ private:
     std::vector<uint64_t> combiningKnown_, combining_;  // bits by code point, see MayCombine
 
     // Where the sequence being passed on is (see PassSequenceByte).
-    enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String };
+    // Hidden: an SOS, PM or APC string, which libvterm 0.1.4 does not know and would show.
+    enum class Seq : uint8_t { Ground, Escape, Csi, SubParameters, String, Hidden };
     Seq seq_ = Seq::Ground;
     std::string lastGlyph_;  // the last character put on the screen, as UTF-8
     int csiFirst_ = -1;      // the CSI sequence's first parameter, once a second began
