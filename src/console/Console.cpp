@@ -215,12 +215,17 @@ void Console::BeginScrollbackLine(qint64 wallMs) {
 void Console::ScrolledOff(const TermLine &line) {
     // A flood scrolls more lines past in a frame than the display may keep:
     // those the limits would clear away are never laid out.
+    dirty_ = true;
     const int most = receive_.Formatter().RowLimit(receive_.AutoClearOn());
     if (waitingLines_ >= most) {
         waiting_.Clear();
         held_ = 0;
         waitingLines_ = 0;
         dropped_ = true;
+        // The frame's render clears every line above the screen once any
+        // were dropped, so the rest of this frame's need not be read at all.
+        screen_->SetScrolledOffWanted(false);
+        return;
     }
     // Kept as they are until the frame, reusing the storage of lines before.
     if (held_ == heldLines_.size()) heldLines_.emplace_back();
@@ -228,7 +233,6 @@ void Console::ScrolledOff(const TermLine &line) {
     heldLines_[held_].wallMs = lastTaken_.wallMs;
     ++held_;
     ++waitingLines_;
-    dirty_ = true;
 }
 
 void Console::LayOutHeld() {
@@ -397,6 +401,7 @@ void Console::KeepWithinLimits() {
     const bool autoClear = receive_.AutoClearOn();
     if (!dropped_ && model.LineCount() <= receive_.Formatter().RowLimit(autoClear)) return;
     dropped_ = false;
+    screen_->SetScrolledOffWanted(true);
     if (screenStart_ == 0 && autoClear) return;
     if (autoClear) {
         model.DropFront(screenStart_);

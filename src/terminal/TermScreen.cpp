@@ -323,6 +323,7 @@ void TermScreen::Start() {
     seq_ = Seq::Ground;
     lastGlyph_.clear();
     afterNonAscii_ = false;
+    charsetChosen_ = false;
     replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
@@ -360,7 +361,7 @@ void TermScreen::Callbacks::Scroll(TermScreen &t, VTermRect rect, int downward, 
     t.lastPut_ = {};
     const bool fullWidth = rect.start_col == 0 && rect.end_col == g.columns;
     const bool offTheTop = downward > 0 && rightward == 0 && fullWidth && rect.start_row == 0;
-    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff) {
+    if (offTheTop && t.grid_ == t.main_.get() && t.onScrolledOff && t.scrolledOffWanted_) {
         for (int r = 0; r < std::min(downward, height); ++r) {
             ReadCells(t, g.Row(r), g.columns, t.pushed_);
             t.onScrolledOff(t.pushed_);
@@ -477,7 +478,8 @@ void TermScreen::Feed(QByteArrayView bytes) {
     // libvterm reads a run of text by its first byte: begun with a character
     // past ASCII, the ASCII after it skips the character set in use (DEC line
     // drawing, say), so the screen would depend on where reads were cut.
-    // Such a run is written in two.
+    // Once the far end has chosen a character set, such a run is written in
+    // two; before, each write costs libvterm for nothing.
     std::size_t from = 0, cut = 0;
     auto writeTo = [&](std::size_t to) {
         for (; cut < cuts_.size() && cuts_[cut] <= to; ++cut) {
@@ -515,7 +517,7 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
                 std::size_t end = esc ? std::size_t(static_cast<const uint8_t *>(esc) - p) : n;
                 std::size_t j = i;
                 while (j < end && p[j] < 0x80) ++j;
-                if (afterNonAscii_ && j > i) cuts_.push_back(utf8_.size());
+                if (afterNonAscii_ && j > i && charsetChosen_) cuts_.push_back(utf8_.size());
                 afterNonAscii_ = false;
                 utf8_.append(reinterpret_cast<const char *>(p + i), j - i);
                 for (std::size_t k = j; k > i; --k)
@@ -645,6 +647,10 @@ void TermScreen::PassSequenceByte(uint8_t b) {
             faint_ = -1;
         } else if (b >= 0x30) {
             seq_ = Seq::Ground;
+        } else {
+            // ESC ( 0 and the like designate a character set; any
+            // intermediate is taken for one, which only costs the cuts.
+            charsetChosen_ = true;
         }
         // libvterm 0.1.4 takes ESC, intermediates, then [ for a CSI sequence too.
         return;

@@ -124,6 +124,11 @@ public:
     // attributes): at the end of the Feed that asked, all of its answers at once.
     std::function<void(QByteArrayView)> onReply;
 
+    // While not wanted, lines that scroll off are neither read nor told:
+    // a listener that would drop them unseen (a flood past the display's
+    // row limit) is spared building them.
+    void SetScrolledOffWanted(bool wanted) { scrolledOffWanted_ = wanted; }
+
     void SetCodec(const TextCodec &codec);
     const TextCodec &Codec() const { return *codec_; }
 
@@ -181,6 +186,7 @@ private:
     bool cursorVisible_ = true;
     bool alternate_ = false;
     bool backspaceBs_ = false;
+    bool scrolledOffWanted_ = true;
 
     // The bytes of a character cut at the end of the last Feed.
     uint8_t held_[4] = {};
@@ -188,6 +194,7 @@ private:
     std::string utf8_;  // the Feed's bytes as libvterm reads them
     std::vector<std::size_t> cuts_;  // where utf8_ is written in two (see Feed)
     bool afterNonAscii_ = false;         // the last byte of utf8_ ends a character past ASCII
+    bool charsetChosen_ = false;         // a character set was designated since the start
     bool glyphBefore_ = false;           // the last of utf8_ is a character put on the screen
     // Marks that begin a run of text in utf8_, written apart (see JoinLateMarks).
     struct LateMarks {

@@ -167,6 +167,56 @@ private slots:
         QCOMPARE(ShownLines(rig).first(), QStringLiteral("line 6"));
     }
 
+    // A flood past the row limit in one read clears the lines above the
+    // screen, as the display clears itself; the screen stays whole, and the
+    // lines that scroll off in the frames after show again, in the display
+    // and in what 保存 writes.
+    void floodPastTheLimit_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::newRow("自动清空 on, 62 rows") << true;
+        QTest::newRow("自动清空 off, 4096 rows") << false;
+    }
+    void floodPastTheLimit() {
+        QFETCH(bool, autoClear);
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
+        QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
+        TerminalOn(rig);
+        const int rows = rig.Display()->GridSize().height();
+        QVERIFY(rows > 6 && rows + 5 < ReceiveFormatter::kAutoClearRows);
+        const auto line = [](char tag, int i) { return tag + QByteArray::number(i).rightJustified(4, '0'); };
+        const int flood = ReceiveFormatter::kNoticeRows + 101;
+        QByteArray bytes = "\x1b[31m";
+        for (int i = 0; i < flood; ++i) bytes += line('f', i) + "\r\n";
+        bytes += "\x1b[0m";
+        QVERIFY(bytes.size() < 64 * 1024);  // one read takes all of it
+        // Held in the port while paused, the whole flood comes in one read.
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        rig.line.Send(bytes);
+        QVERIFY(WaitFor([&] { return form.MSComm1->InBufferCount() == bytes.size(); }));
+        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+        QVERIFY(Shows(rig, QString::fromLatin1(line('f', flood - 1))));
+        rig.line.Send("a1\r\na2\r\na3\r\na4\r\na5\r\n");
+        QVERIFY(Shows(rig, QStringLiteral("a5")));
+
+        QStringList expected;
+        for (int i = flood - rows + 1; i < flood; ++i) expected << QString::fromLatin1(line('f', i));
+        // As in plain text, the notice begins the row of the first line kept.
+        if (!autoClear) expected.first().prepend(QStringLiteral("Serovik提醒您,数据太长,自动清空!"));
+        for (int i = 1; i <= 5; ++i) expected << QStringLiteral("a%1").arg(i);
+        expected << QString();
+        QCOMPARE(ShownLines(rig), expected);
+        QCOMPARE(ColourOf(rig, QString::fromLatin1(line('f', flood - rows + 1))), 0xE00000u);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+        ActivePrompts().saveFile = [saved](const FileRequest &) { return std::optional<QString>(saved); };
+        QTest::mouseClick(form.T_SaveAs, Qt::LeftButton);  // 保存 would reuse an earlier case's file
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), rig.Shown());
+    }
+
     // With time stamps on, each line that scrolls off begins with its time;
     // the screen's own rows have none.
     void stamps() {

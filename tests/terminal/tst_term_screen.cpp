@@ -157,6 +157,9 @@ private slots:
         QTest::newRow("OSC titles and BEL swallowed")
             << "UTF-8" << small << QByteArray("\x1b]0;my title\x07ok\x1b]2;标题\x1b\\!\x07")
             << QStringList{"0:ok!"} << QStringList{} << QStringList{} << "0,3";
+        QTest::newRow("APC, PM and SOS strings swallowed")
+            << "UTF-8" << small << QByteArray("a\x1b_apc\x1b\\b\x1b^pm \xE4\xB8\xAD\x07" "c\x1bXsos\x1b\\d")
+            << QStringList{"0:abcd"} << QStringList{} << QStringList{} << "0,4";
         QTest::newRow("unknown sequences swallowed")
             << "UTF-8" << small << QByteArray("a\x1b[999zb\x1b[?9999hc\x1bPqdata\x1b\\d\x1b[>4;2me")
             << QStringList{"0:abcde"} << QStringList{"0:4=fg/bg"} << QStringList{} << "0,5";
@@ -274,6 +277,9 @@ private slots:
             << "UTF-8" << QByteArray("\x1b#6" + QByteArray(19, 'x') + "s\xCC\xBF\r\n\x1b#6" + QByteArray(19, 'x') + "\xF8\xCC\x81y");
         QTest::newRow("an APC string holding a line feed, a stray byte and a mark past the last column")
             << "UTF-8" << QByteArray("ab\x1b_\n\xFE" + QByteArray(36, 'x') + "s\xD9\x8C\x1b\\c\x1b(0\xC3\xA9\x1b^z\x1b\\q\x1b(B");
+        // A mark in a string that is never shown joins nothing.
+        QTest::newRow("mark in an SOS string after the last column")
+            << "UTF-8" << QByteArray(39, 'x') + "\x1bXo\xD6\xB3\x1b\\y";
         QTest::newRow("REP") << "UTF-8" << QByteArray("ab\x1b[3b\xE4\xB8\xAD\x1b[2;1b\xCC\x80\x1b[b");
         QTest::newRow("cursor addressing, titles, alternate screen")
             << "UTF-8"
