@@ -11,6 +11,8 @@
 #include "receive/ReceivePath.h"
 #include "transmit/RawFileSend.h"
 #include "transmit/SendMenu.h"
+#include "view/ByteView.h"
+#include "view/DisplayModel.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -175,6 +177,61 @@ private slots:
         ProgramWrites(*form, "two");
         QTRY_VERIFY(device.hasPendingDatagrams());
         QCOMPARE(device.receiveDatagram().data(), QByteArray("two"));
+    }
+
+    // With frames on, each datagram is one HEX frame: two that come at once
+    // are two lines, and one larger than a take is never cut by the gap
+    // between the takes. With frames off, they run on as any bytes do.
+    void udpDatagramFrames_data() {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("clockStepMs");  // how far the clock moves between takes
+        QTest::newRow("two at once") << QList<int>{3, 5} << 50 << 0;
+        QTest::newRow("larger than a take") << QList<int>{1000, 65000} << 10 << 100;
+        QTest::newRow("two at once, frames off") << QList<int>{3, 5} << 0 << 0;
+        QTest::newRow("larger than a take, frames off") << QList<int>{1000, 65000} << 0 << 100;
+    }
+    void udpDatagramFrames() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, gapMs);
+        QFETCH(int, clockStepMs);
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0));
+        const quint16 local = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1",
+                QStringLiteral("udp://127.0.0.1:%1?local=%2").arg(device.localPort()).arg(local).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Terminal.Show_Type = SHOW_HEX;
+        ReceivePath &receive = form->Receive();
+        receive.Formatter().SetFrameGapMs(gapMs);
+        receive.Formatter().SetNoticeRows(1 << 20);
+        receive.SetAutoClear([] { return false; });
+        qint64 nowMs = 0;
+        receive.SetClock([&] { return TakenAt{(nowMs += clockStepMs) * 1'000'000, nowMs}; });
+        QByteArray shown, all;
+        {
+            // Every datagram waits in the port before the first take.
+            const HeldPoll held(*form);
+            for (int i = 0; i < sizes.size(); ++i) {
+                const QByteArray datagram(sizes[i], char(0x10 + i));
+                QCOMPARE(device.writeDatagram(datagram, QHostAddress::LocalHost, local), qint64(datagram.size()));
+                if (i > 0 && gapMs > 0) shown += "\r\n";
+                for (const char b : datagram) {
+                    char hex[4];
+                    ReceiveFormatter::FormatHex(uint8_t(b), hex);
+                    shown.append(hex, 4);
+                }
+                all += datagram;
+            }
+            QTRY_COMPARE(WaitingToBeTaken(*form), int(all.size()));
+        }
+        receive.Schedule();
+        QTRY_COMPARE(WaitingToBeTaken(*form), 0);
+        const QByteArray got = QByteArray::fromStdString(form->DISPLAY->Model().Bytes());
+        QCOMPARE(got.count("\r\n"), shown.count("\r\n"));
+        QVERIFY(got == shown);
     }
 
     // Hostile servers: garbage negotiation, a subnegotiation that never
