@@ -6,10 +6,12 @@
 #include "PtyLine.h"
 #include "Ser2Net.h"
 #include "TestPrompts.h"
+#include "automation/ReplyRules.h"
 #include "port/LineMenu.h"
 #include "port/Telnet.h"
 #include "receive/ReceivePath.h"
 #include "transmit/RawFileSend.h"
+#include "text/TextCodec.h"
 #include "transmit/SendMenu.h"
 #include "view/ByteView.h"
 #include "view/DisplayModel.h"
@@ -232,6 +234,39 @@ private slots:
         const QByteArray got = QByteArray::fromStdString(form->DISPLAY->Model().Bytes());
         QCOMPARE(got.count("\r\n"), shown.count("\r\n"));
         QVERIFY(got == shown);
+    }
+
+    // Automatic replies see each datagram as a frame of its own, however
+    // close together they come.
+    void udpDatagramReplies() {
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0));
+        const quint16 local = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1",
+                QStringLiteral("udp://127.0.0.1:%1?local=%2").arg(device.localPort()).arg(local).toLatin1());
+        TestPrompts prompts;
+        ReplyRules rules;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Terminal.Show_Type = SHOW_HEX;
+        form->Receive().Formatter().SetFrameGapMs(50);
+        std::vector<AutoReplyRule> one(1);
+        one[0].pattern = Pattern::Compile({PatternSpec::Kind::Regex, QStringLiteral("^AB$")}, GbkCodec());
+        one[0].reply = [](const QStringList &) { return std::optional<QByteArray>("+"); };
+        rules.SetRules(std::move(one));
+        rules.frameGapMs = [&form] { return form->Receive().Formatter().FrameGapMs(); };
+        rules.send = [&form](const QByteArray &bytes) { form->MSComm1->SetOutput(bytes); };
+        form->Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
+        {
+            const HeldPoll held(*form);
+            device.writeDatagram("AB", QHostAddress::LocalHost, local);
+            device.writeDatagram("AB", QHostAddress::LocalHost, local);
+            QTRY_COMPARE(WaitingToBeTaken(*form), 4);
+        }
+        form->Receive().Schedule();
+        QByteArray replies;
+        QTRY_COMPARE((replies += device.hasPendingDatagrams() ? device.receiveDatagram().data() : QByteArray()),
+                     QByteArray("++"));
     }
 
     // Hostile servers: garbage negotiation, a subnegotiation that never
