@@ -110,8 +110,12 @@ void ReplyRules::Take(QByteArrayView bytes, TakenAt at) {
         lastNs_.reset();
     }
     if (framed) {
-        // Bytes taken together came together: only the first can follow a gap.
-        if (lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * kNsPerMs) {
+        // Bytes taken together came together: only the first can follow a
+        // gap. A datagram is a unit of its own, whatever the gaps.
+        const bool cut = at.datagram != TakenAt::Datagram::None
+                             ? at.datagram == TakenAt::Datagram::Begins
+                             : lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * kNsPerMs;
+        if (cut) {
             EndUnit();
             if (generation != generation_) return;
         }

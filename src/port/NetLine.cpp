@@ -214,7 +214,10 @@ void NetLine::Pump() {
     if (udp_) {
         while (in_.size() < capacity_ && udp_->hasPendingDatagrams()) {
             const QNetworkDatagram d = udp_->receiveDatagram();
-            in_.append(d.data().left(capacity_ - in_.size()));
+            const QByteArray kept = d.data().left(capacity_ - in_.size());
+            if (kept.isEmpty()) continue;
+            in_.append(kept);
+            datagrams_.push_back(kept.size());
         }
     } else if (tcp_) {
         QList<Command> commands;
@@ -230,7 +233,19 @@ void NetLine::Pump() {
     if (in_.size() > before) emit Arrived(in_.size());
 }
 
-QByteArray NetLine::Read(qint64 max) {
+QByteArray NetLine::Read(qint64 max, QList<qsizetype> *starts) {
+    // Only UDP keeps datagrams; a stream's bytes have no boundaries.
+    qint64 at = 0;
+    for (const qint64 n = std::min(max, qint64(in_.size())); at < n && !datagrams_.empty();) {
+        if (frontRead_ == 0 && starts) starts->append(qsizetype(at));
+        const qint64 step = std::min(datagrams_.front() - frontRead_, n - at);
+        at += step;
+        frontRead_ += step;
+        if (frontRead_ == datagrams_.front()) {
+            datagrams_.pop_front();
+            frontRead_ = 0;
+        }
+    }
     QByteArray out;
     if (max >= in_.size()) {
         out = std::exchange(in_, QByteArray());
@@ -269,6 +284,8 @@ qint64 NetLine::ToWrite() const {
 
 void NetLine::DiscardInput() {
     in_.clear();
+    datagrams_.clear();
+    frontRead_ = 0;
     QTimer::singleShot(0, this, &NetLine::Pump);
 }
 
@@ -291,6 +308,8 @@ void NetLine::Finish() {
 
 QByteArray NetLine::TakeAll() {
     Pump();
+    datagrams_.clear();
+    frontRead_ = 0;
     return std::exchange(in_, QByteArray());
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <deque>
 #include <optional>
 
 class QAbstractSocket;
@@ -42,7 +43,8 @@ public:
     bool CarriesLine() const { return url_.kind == PortUrl::Kind::Rfc2217; }
 
     qint64 Available() const { return in_.size(); }
-    QByteArray Read(qint64 max);
+    // starts, where given: the offsets in what is read at which a datagram begins.
+    QByteArray Read(qint64 max, QList<qsizetype> *starts = nullptr);
     // False, with the reason, when the bytes cannot go (no client yet).
     bool Write(const QByteArray &bytes, QString *why);
     qint64 ToWrite() const;
@@ -102,6 +104,8 @@ private:
     bool ready_ = false;
     QString failure_;
     QByteArray in_;
+    std::deque<qint64> datagrams_;    // the lengths of the datagrams in in_
+    qint64 frontRead_ = 0;            // how much of the first has been read
     QTcpSocket *tcp_ = nullptr;       // tcp, rfc2217, or the server's client
     QTcpServer *server_ = nullptr;
     QUdpSocket *udp_ = nullptr;

@@ -319,6 +319,12 @@ QByteArray TMSComm::Input() {
     return InputUpTo(inputLen_ == 0 ? std::numeric_limits<int>::max() : inputLen_);
 }
 
+QByteArray TMSComm::InputUpTo(qsizetype max, QList<qsizetype> &datagramStarts) {
+    RequireOpen("Input");
+    if (net_) return net_->Read(max, &datagramStarts);
+    return InputUpTo(max);
+}
+
 QByteArray TMSComm::InputUpTo(qsizetype max) {
     RequireOpen("Input");
     if (net_) return net_->Read(max);
@@ -855,3 +861,5 @@ void TMSComm::NetLost(const QString &why) {
 QString TMSComm::NetStatus() const { return net_ ? net_->Status() : QString(); }
 
 bool TMSComm::RawNetwork() const { return net_ && !net_->CarriesLine(); }
+
+bool TMSComm::Datagrams() const { return net_ && net_->Url().kind == PortUrl::Kind::Udp; }

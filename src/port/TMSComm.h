@@ -109,6 +109,9 @@ public:
     // Removes up to max waiting bytes at once, first taking in what the
     // system holds for the port; the receive poll drains a flood with it.
     QByteArray InputUpTo(qsizetype max);
+    // The same, telling where, in what it returns, a datagram begins (a UDP
+    // port's; none for a port of a byte stream).
+    QByteArray InputUpTo(qsizetype max, QList<qsizetype> &datagramStarts);
 
     // The reader is coming back for the bytes soon: until its next
     // InBufferCount, Input or InputUpTo, what arrives waits in the system
@@ -158,6 +161,8 @@ public:
     QString NetStatus() const;
     // The port is a network line with no line settings to carry (not RFC 2217).
     bool RawNetwork() const;
+    // The port receives datagrams (UDP), not a stream of bytes.
+    bool Datagrams() const;
 
 signals:
     // One per arrival of data or line event.

@@ -172,7 +172,10 @@ void ReceiveFormatter::Feed(DisplayModel &display, const uint8_t *bytes, std::si
     const TextCodec &codec = display.Codec();
     // Bytes taken together came together: only the first can follow a gap.
     const int gapMs = FrameGapFor(showType, frameGapMs_, stamps_);
-    bool newFrame = gapMs > 0 && lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * 1'000'000;
+    // A datagram is a frame: it begins one, and no gap cuts it.
+    bool newFrame = gapMs > 0 && (at.datagram != TakenAt::Datagram::None
+                                      ? at.datagram == TakenAt::Datagram::Begins
+                                      : lastNs_ && at.steadyNs - *lastNs_ >= qint64(gapMs) * 1'000'000);
     lastNs_ = at.steadyNs;
     for (std::size_t i = 0; i < n; ++i, newFrame = false) {
         const uint8_t b = bytes[i];

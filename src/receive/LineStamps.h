@@ -10,6 +10,10 @@
 struct TakenAt {
     qint64 steadyNs = 0;
     qint64 wallMs = 0;  // since the epoch
+    // From a port of datagrams, each datagram is a frame: the bytes taken
+    // begin one, or carry on the one before. A stream's bytes have neither.
+    enum class Datagram : quint8 { None, Begins, Continues };
+    Datagram datagram = Datagram::None;
 };
 
 // "[12:34:56.789] ": the local time of day, to the millisecond.

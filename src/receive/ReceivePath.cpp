@@ -58,17 +58,39 @@ bool ReceivePath::SinkTakesText() const { return Terminal.Show_Type == SHOW_RAW 
 
 bool ReceivePath::Idle() const { return !poll_.isActive(); }
 
+template <typename Each>
+bool ReceivePath::Take(qsizetype max, Each each) {
+    QList<qsizetype> starts;
+    QByteArray chunk = port_.InputUpTo(max, starts);
+    if (chunk.isEmpty()) return false;
+    TakenAt at = clock_();
+    if (!port_.Datagrams()) {
+        each(std::move(chunk), at);
+        return true;
+    }
+    // The rest of a datagram begun in an earlier take comes first.
+    const bool carriesOn = starts.isEmpty() || starts.front() > 0;
+    if (carriesOn) starts.prepend(0);
+    at.datagram = carriesOn ? TakenAt::Datagram::Continues : TakenAt::Datagram::Begins;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : chunk.size();
+        each(starts.size() == 1 ? std::move(chunk) : chunk.mid(starts[i], end - starts[i]), at);
+        at.datagram = TakenAt::Datagram::Begins;
+    }
+    return true;
+}
+
 // While paused with a listener that wants the bytes (a log), they are taken
 // as they come, so the line never backs up behind the display; the display
 // keeps them for later.
 void ReceivePath::TakeWhilePaused() {
     const qint64 start = steady_.nsecsElapsed();
     do {
-        QByteArray chunk = port_.InputUpTo(kReadChunk);
-        if (chunk.isEmpty()) break;
-        const TakenAt at = clock_();
-        Tell(chunk, at);
-        held_.Hold(std::move(chunk), at);
+        const bool took = Take(kReadChunk, [this](QByteArray piece, TakenAt at) {
+            Tell(piece, at);
+            held_.Hold(std::move(piece), at);
+        });
+        if (!took) break;
     } while (port_.InBufferCount() > 0 && steady_.nsecsElapsed() - start < kTickBudgetNs);
 }
 
@@ -157,21 +179,7 @@ void ReceivePath::Poll() {
     }
     const qint64 start = steady_.nsecsElapsed();
     takenBytes_ = 0;
-    do {
-        // What the paused display held back comes first; the listeners have it already.
-        QByteArray chunk;
-        TakenAt at;
-        if (!held_.Empty()) {
-            HeldBack::Chunk held = held_.Take();
-            chunk = std::move(held.bytes);
-            at = held.at;
-        } else {
-            chunk = port_.InputUpTo(kReadChunk);
-            if (chunk.isEmpty()) break;
-            at = clock_();
-            Tell(chunk, at);
-            takenBytes_ += chunk.size();
-        }
+    const auto show = [&](const QByteArray &chunk, TakenAt at) {
         if (SinkTakesText()) {
             // A character the formatter held from before goes first, as it stood.
             if (formatter_.LeadWaiting()) formatter_.FlushLead(display_.Model(), autoClear);
@@ -180,6 +188,20 @@ void ReceivePath::Poll() {
             formatter_.Feed(display_.Model(), reinterpret_cast<const uint8_t *>(chunk.constData()),
                             std::size_t(chunk.size()), Terminal.Show_Type, autoClear, at);
         }
+    };
+    do {
+        // What the paused display held back comes first; the listeners have it already.
+        if (!held_.Empty()) {
+            const HeldBack::Chunk held = held_.Take();
+            show(held.bytes, held.at);
+            continue;
+        }
+        const bool took = Take(kReadChunk, [&](const QByteArray &piece, TakenAt at) {
+            Tell(piece, at);
+            takenBytes_ += piece.size();
+            show(piece, at);
+        });
+        if (!took) break;
     } while ((!held_.Empty() || port_.InBufferCount() > 0) && steady_.nsecsElapsed() - start < kTickBudgetNs);
     takenNs_ = steady_.nsecsElapsed();
     if (!held_.Empty() || port_.InBufferCount() > 0) {

@@ -24,7 +24,8 @@ class TMSComm;
 class ReceivePath : public QObject {
     Q_OBJECT
 public:
-    // Told once per take, never per byte, so a listener costs nothing at the line's rate.
+    // Told once per take, never per byte, so a listener costs nothing at the line's rate;
+    // from a port of datagrams, once per datagram in the take, marked in at.
     using Listener = std::function<void(const QByteArray &bytes, TakenAt at)>;
 
     // poll: the single-shot timer whose timeout the owner connects to Poll().
@@ -80,6 +81,10 @@ public:
     void FlushLead();
 
 private:
+    // Up to max bytes off the port, each piece with when it was taken: the
+    // whole take, or on a port of datagrams one piece per datagram in it.
+    template <typename Each>
+    bool Take(qsizetype max, Each each);
     void TakeWhilePaused();
     void TakeDiverted();
     void WaitForLeadPair(qint64 nowNs);

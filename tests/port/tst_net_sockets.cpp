@@ -6,11 +6,15 @@
 #include "PtyLine.h"
 #include "Ser2Net.h"
 #include "TestPrompts.h"
+#include "automation/ReplyRules.h"
 #include "port/LineMenu.h"
 #include "port/Telnet.h"
 #include "receive/ReceivePath.h"
 #include "transmit/RawFileSend.h"
+#include "text/TextCodec.h"
 #include "transmit/SendMenu.h"
+#include "view/ByteView.h"
+#include "view/DisplayModel.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -175,6 +179,94 @@ private slots:
         ProgramWrites(*form, "two");
         QTRY_VERIFY(device.hasPendingDatagrams());
         QCOMPARE(device.receiveDatagram().data(), QByteArray("two"));
+    }
+
+    // With frames on, each datagram is one HEX frame: two that come at once
+    // are two lines, and one larger than a take is never cut by the gap
+    // between the takes. With frames off, they run on as any bytes do.
+    void udpDatagramFrames_data() {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("clockStepMs");  // how far the clock moves between takes
+        QTest::newRow("two at once") << QList<int>{3, 5} << 50 << 0;
+        QTest::newRow("larger than a take") << QList<int>{1000, 65000} << 10 << 100;
+        QTest::newRow("two at once, frames off") << QList<int>{3, 5} << 0 << 0;
+        QTest::newRow("larger than a take, frames off") << QList<int>{1000, 65000} << 0 << 100;
+    }
+    void udpDatagramFrames() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, gapMs);
+        QFETCH(int, clockStepMs);
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0));
+        const quint16 local = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1",
+                QStringLiteral("udp://127.0.0.1:%1?local=%2").arg(device.localPort()).arg(local).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Terminal.Show_Type = SHOW_HEX;
+        ReceivePath &receive = form->Receive();
+        receive.Formatter().SetFrameGapMs(gapMs);
+        receive.Formatter().SetNoticeRows(1 << 20);
+        receive.SetAutoClear([] { return false; });
+        qint64 nowMs = 0;
+        receive.SetClock([&] { return TakenAt{(nowMs += clockStepMs) * 1'000'000, nowMs}; });
+        QByteArray shown, all;
+        {
+            // Every datagram waits in the port before the first take.
+            const HeldPoll held(*form);
+            for (int i = 0; i < sizes.size(); ++i) {
+                const QByteArray datagram(sizes[i], char(0x10 + i));
+                QCOMPARE(device.writeDatagram(datagram, QHostAddress::LocalHost, local), qint64(datagram.size()));
+                if (i > 0 && gapMs > 0) shown += "\r\n";
+                for (const char b : datagram) {
+                    char hex[4];
+                    ReceiveFormatter::FormatHex(uint8_t(b), hex);
+                    shown.append(hex, 4);
+                }
+                all += datagram;
+            }
+            QTRY_COMPARE(WaitingToBeTaken(*form), int(all.size()));
+        }
+        receive.Schedule();
+        QTRY_COMPARE(WaitingToBeTaken(*form), 0);
+        const QByteArray got = QByteArray::fromStdString(form->DISPLAY->Model().Bytes());
+        QCOMPARE(got.count("\r\n"), shown.count("\r\n"));
+        QVERIFY(got == shown);
+    }
+
+    // Automatic replies see each datagram as a frame of its own, however
+    // close together they come.
+    void udpDatagramReplies() {
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0));
+        const quint16 local = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1",
+                QStringLiteral("udp://127.0.0.1:%1?local=%2").arg(device.localPort()).arg(local).toLatin1());
+        TestPrompts prompts;
+        ReplyRules rules;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Terminal.Show_Type = SHOW_HEX;
+        form->Receive().Formatter().SetFrameGapMs(50);
+        std::vector<AutoReplyRule> one(1);
+        one[0].pattern = Pattern::Compile({PatternSpec::Kind::Regex, QStringLiteral("^AB$")}, GbkCodec());
+        one[0].reply = [](const QStringList &) { return std::optional<QByteArray>("+"); };
+        rules.SetRules(std::move(one));
+        rules.frameGapMs = [&form] { return form->Receive().Formatter().FrameGapMs(); };
+        rules.send = [&form](const QByteArray &bytes) { form->MSComm1->SetOutput(bytes); };
+        form->Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
+        {
+            const HeldPoll held(*form);
+            device.writeDatagram("AB", QHostAddress::LocalHost, local);
+            device.writeDatagram("AB", QHostAddress::LocalHost, local);
+            QTRY_COMPARE(WaitingToBeTaken(*form), 4);
+        }
+        form->Receive().Schedule();
+        QByteArray replies;
+        QTRY_COMPARE((replies += device.hasPendingDatagrams() ? device.receiveDatagram().data() : QByteArray()),
+                     QByteArray("++"));
     }
 
     // Hostile servers: garbage negotiation, a subnegotiation that never
