@@ -4,6 +4,13 @@
 // baud would (and spoils some, for the noisy case), and unpaced. Prints the
 // file bytes a second each way, that rate as a share of the line's byte
 // rate, the retries, and both sides' CPU.
+//
+// rb reads until it has heard a second of silence (its shortest timeout)
+// before it NAKs a spoiled block, and again before it asks for the next
+// header at the start and at the end of a batch; the sender is quiet and
+// resends within a millisecond of the NAK. A spoiled block so costs rb's
+// second plus the block, which bounds the noisy send, and a second at each
+// end is most of the unpaced send's time.
 #include "BenchSetup.h"
 #include "FarProgram.h"
 #include "app/Application.h"
