@@ -5,16 +5,23 @@
 #include "app/Prompts.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSec = 1'000'000'000;
@@ -25,6 +32,38 @@ inline int64_t NowNs() {
     timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * kSec + ts.tv_nsec;
+}
+
+// The process's CPU time so far, every thread's.
+inline double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The value below which a share p (0 to 1) of the samples lie; 0 for none.
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::size_t(std::ceil(p * double(v.size()))) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+// Runs the event loop until done() holds (checked every checkMs) or the time
+// is up. A loop of its own: quitting the application's would close the window.
+inline bool RunUntil(const std::function<bool()> &done, double seconds, int checkMs = 5) {
+    const int64_t end = NowNs() + int64_t(seconds * double(kSec));
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(checkMs);
+    bool ok = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) ok = true;
+        if (ok || NowNs() >= end) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return ok;
 }
 
 // Ends the bench at once with the reason: a figure it cannot trust is no figure.

@@ -68,13 +68,6 @@ QByteArray ReplyFrame() {
     return *frame;
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::size_t(std::ceil(p * double(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
 void SleepNs(int64_t ns) {
     timespec ts{time_t(ns / kSec), long(ns % kSec)};
     ::nanosleep(&ts, nullptr);
@@ -129,21 +122,6 @@ struct Device {
         done.store(true);
     }
 };
-
-bool RunUntil(const std::function<bool()> &done, double seconds) {
-    const int64_t end = NowNs() + int64_t(seconds * double(kSec));
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) ok = true;
-        if (ok || NowNs() >= end) loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ok;
-}
 
 void SetRate(TForm1 &form, int baud) {
     if (form.U_Bond->findText(QString::number(baud)) >= 0) {

@@ -40,19 +40,6 @@ namespace {
 
 [[noreturn]] void Die(const char *what) { BenchDie("net_bench", what); }
 
-bool RunUntil(const std::function<bool()> &done, double seconds) {
-    const int64_t end = NowNs() + int64_t(seconds * double(kSec));
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || NowNs() >= end) loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return done();
-}
-
 double ThreadCpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_THREAD, &u);
@@ -100,7 +87,7 @@ struct Received {
 };
 
 void WaitOpen(TForm1 &form) {
-    if (!RunUntil([&] { return form.MSComm1->PortOpen(); }, 10)) Die("the port did not open");
+    if (!RunUntil([&] { return form.MSComm1->PortOpen(); }, 10, 1)) Die("the port did not open");
 }
 
 void Flood(TForm1 &form, int fd, const char *name) {
@@ -109,7 +96,7 @@ void Flood(TForm1 &form, int fd, const char *name) {
     std::atomic<bool> stop{false};
     const int64_t t0 = NowNs();
     std::thread feeder([&] { Feed(fd, kTotal, 0, stop); });
-    const bool all = RunUntil([&] { return got.bytes.load() >= kTotal; }, 120);
+    const bool all = RunUntil([&] { return got.bytes.load() >= kTotal; }, 120, 1);
     const double s = double(NowNs() - t0) / 1e9;
     stop = true;
     feeder.join();
@@ -121,11 +108,11 @@ void Paced(TForm1 &form, int fd, const char *name) {
     Received got(form);
     constexpr qint64 kRate = 92160;
     std::atomic<bool> stop{false};
-    RunUntil([] { return false; }, 0.3);
+    RunUntil([] { return false; }, 0.3, 1);
     const double cpu0 = ThreadCpuSeconds();
     const int64_t t0 = NowNs();
     std::thread feeder([&] { Feed(fd, kRate * 10, kRate, stop); });
-    RunUntil([&] { return got.bytes.load() >= kRate * 10; }, 30);
+    RunUntil([&] { return got.bytes.load() >= kRate * 10; }, 30, 1);
     const double cpu = ThreadCpuSeconds() - cpu0, s = double(NowNs() - t0) / 1e9;
     stop = true;
     feeder.join();
@@ -158,11 +145,11 @@ void RawFile(TForm1 &form, quint16 port, const QString &dir) {
         }
         done = true;
     });
-    RunUntil([] { return false; }, 0.3);  // the window takes the client in
+    RunUntil([] { return false; }, 0.3, 1);  // the window takes the client in
     ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
     const int64_t t0 = NowNs();
     form.SendOptions()->RawFileSendClick();
-    const bool all = RunUntil([&] { return done.load(); }, 120);
+    const bool all = RunUntil([&] { return done.load(); }, 120, 1);
     const double s = double(NowNs() - t0) / 1e9;
     ::shutdown(fd, SHUT_RDWR);
     reader.join();
@@ -176,11 +163,11 @@ void RawFile(TForm1 &form, quint16 port, const QString &dir) {
 void Reconnect(TForm1 &form, Ser2Net &server) {
     WaitOpen(form);
     server.Stop();
-    if (!RunUntil([&] { return !form.MSComm1->PortOpen(); }, 10)) Die("the loss was not seen");
-    RunUntil([] { return false; }, 3);  // the wait's interval has grown by now
+    if (!RunUntil([&] { return !form.MSComm1->PortOpen(); }, 10, 1)) Die("the loss was not seen");
+    RunUntil([] { return false; }, 3, 1);  // the wait's interval has grown by now
     const int64_t t0 = NowNs();
     server.Start();
-    const bool back = RunUntil([&] { return form.MSComm1->PortOpen(); }, 30);
+    const bool back = RunUntil([&] { return form.MSComm1->PortOpen(); }, 30, 1);
     std::printf("net case=reconnect seconds_to_open=%.3f reopened=%d\n", double(NowNs() - t0) / 1e9, int(back));
 }
 
@@ -229,7 +216,7 @@ int main(int argc, char **argv) {
         Paced(form, line.master, name.c_str());
     } else if (name == "ser2net-raw-flood" || name == "ser2net-rfc2217-flood") {
         WaitOpen(form);
-        RunUntil([] { return false; }, 0.5);  // ser2net opens the line
+        RunUntil([] { return false; }, 0.5, 1);  // ser2net opens the line
         Flood(form, line.master, name.c_str());
     } else if (name == "raw-file") {
         RawFile(form, port, dir.path());

@@ -120,12 +120,6 @@ double RssMiB() {
     return 0;
 }
 
-double CpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct PaintCounter : QObject {
     long paints = 0;
     bool eventFilter(QObject *watched, QEvent *e) override {

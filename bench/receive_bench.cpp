@@ -602,12 +602,6 @@ double RssMiB() {
     return -1;
 }
 
-double CpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 rusage Usage() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -620,13 +614,6 @@ long ContextSwitches(int who = RUSAGE_SELF) {
     rusage u{};
     ::getrusage(who, &u);
     return u.ru_nvcsw + u.ru_nivcsw;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::size_t(std::ceil(p * double(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
 }
 
 // Watches the running program: after every poll tick, at every paint of the

@@ -114,13 +114,6 @@ struct FarEnd {
     ::_exit(0);
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::size_t(std::ceil(p * double(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
 double MaxRssMb() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -190,23 +183,6 @@ private:
     int64_t last_ = 0;
 };
 
-// Runs the event loop until done() holds (checked every millisecond) or the
-// time is up. A loop of its own: quitting the application's would close the window.
-bool RunUntil(const std::function<bool()> &done, double seconds) {
-    const int64_t end = NowNs() + int64_t(seconds * double(kSec));
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) ok = true;
-        if (ok || NowNs() >= end) loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ok;
-}
-
 void RunFor(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -229,7 +205,7 @@ Result SendOnce(TForm1 &form, FarEnd &far, std::size_t size, double rate) {
     watch.Start();
     const int64_t t0 = NowNs();
     form.Send_Button->click();
-    if (!RunUntil([&] { return far.received.load() >= uint64_t(box.size()); }, 60)) Die("not every byte arrived");
+    if (!RunUntil([&] { return far.received.load() >= uint64_t(box.size()); }, 60, 1)) Die("not every byte arrived");
     watch.Stop();
     if (FarEndBytes(far) != box) Die("the bytes arrived changed or out of order");
     Result r;
@@ -275,7 +251,7 @@ Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, d
     // What is still queued drains flat out, to check every copy is whole.
     far.rate.store(0);
     const uint64_t sent = uint64_t(Terminal.TX_Total) * uint64_t(wire.size());
-    if (!RunUntil([&] { return far.received.load() >= sent; }, 60)) Die("not every counted copy arrived");
+    if (!RunUntil([&] { return far.received.load() >= sent; }, 60, 1)) Die("not every counted copy arrived");
     RunFor(0.2);
     const QByteArray got = FarEndBytes(far);
     if (uint64_t(got.size()) != sent) Die("more bytes arrived than were counted");
@@ -315,10 +291,10 @@ Result FileMode(TForm1 &form, FarEnd &far, const QString &dir) {
     watch.Start();
     const int64_t t0 = NowNs();
     form.Send_Files->click();
-    if (!RunUntil([] { return !Terminal.File_Sending; }, 300)) Die("file sending never ended");
+    if (!RunUntil([] { return !Terminal.File_Sending; }, 300, 1)) Die("file sending never ended");
     const int64_t t1 = NowNs();
     watch.Stop();
-    if (!RunUntil([&] { return far.received.load() >= uint64_t(expected.size()); }, 10)) Die("bytes are missing");
+    if (!RunUntil([&] { return far.received.load() >= uint64_t(expected.size()); }, 10, 1)) Die("bytes are missing");
     RunFor(0.1);
     if (FarEndBytes(far) != expected) Die("the far end did not get the file without its line breaks");
     Result r;
@@ -390,7 +366,7 @@ Result HexOnce(TForm1 &form, FarEnd &far) {
     watch.Start();
     const int64_t t0 = NowNs();
     form.Send_Button->click();
-    if (!RunUntil([&] { return far.received.load() >= uint64_t(bytes.size()); }, 60)) Die("not every byte arrived");
+    if (!RunUntil([&] { return far.received.load() >= uint64_t(bytes.size()); }, 60, 1)) Die("not every byte arrived");
     watch.Stop();
     RunFor(0.1);
     if (FarEndBytes(far) != bytes) Die("the bytes arrived changed, out of order or too many");
@@ -444,7 +420,7 @@ Result RawFile(TForm1 &form, FarEnd &far, const QString &dir) {
     const int64_t t0 = NowNs();
     form.SendOptions()->RawFileSendClick();
     if (!form.SendOptions()->RawSend()->Active()) Die("the raw send did not start");
-    if (!RunUntil([&] { return !form.SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120))
+    if (!RunUntil([&] { return !form.SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120, 1))
         Die("not every byte arrived");
     watch.Stop();
     sample.stop();

@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
+#include "receive/ReceivePath.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -67,3 +68,18 @@ inline void ExpectClosed(TForm1 &form) {
     QCOMPARE(form.U_OPEN->text(), QStringLiteral("打开串口"));
 }
 
+// Every byte value, four times over.
+inline QByteArray EveryByte() {
+    QByteArray all;
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b) all.append(char(b));
+    return all;
+}
+
+// What the window takes off the port, exactly.
+struct Heard {
+    QByteArray bytes;
+    explicit Heard(TForm1 &form) {
+        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
+    }
+};

@@ -18,21 +18,6 @@
 
 namespace {
 
-QByteArray EveryByte() {
-    QByteArray all;
-    for (int round = 0; round < 4; ++round)
-        for (int b = 0; b < 256; ++b) all.append(char(b));
-    return all;
-}
-
-// What the window takes off the port, exactly.
-struct Heard {
-    QByteArray bytes;
-    explicit Heard(TForm1 &form) {
-        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
-    }
-};
-
 // Whether the kernel keeps even parity on a pseudo-terminal (some refuse it, some drop it).
 bool PtyKeepsParity(const PtyLine &line) {
     const int fd = ::open(line.path.constData(), O_RDWR | O_NOCTTY);

@@ -26,21 +26,6 @@
 
 namespace {
 
-QByteArray EveryByte() {
-    QByteArray all;
-    for (int round = 0; round < 4; ++round)
-        for (int b = 0; b < 256; ++b) all.append(char(b));
-    return all;
-}
-
-// What the window takes off the port, exactly.
-struct Heard {
-    QByteArray bytes;
-    explicit Heard(TForm1 &form) {
-        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
-    }
-};
-
 QString LampTip(TForm1 &form) { return form.findChild<LineMenu *>()->LampTipText(); }
 
 }  // namespace
