@@ -32,7 +32,7 @@ void ProfileMenu::AddEntries(QMenu *menu) {
     }
 }
 
-// A name already saved is saved over, and comes first again.
+// A name already saved is saved over once the user agrees, and comes first again.
 void ProfileMenu::SaveClick() {
     const std::optional<QString> text =
         ActivePrompts().input({QStringLiteral("保存为配置"), QStringLiteral("配置名称:"), lastName_});
@@ -42,9 +42,13 @@ void ProfileMenu::SaveClick() {
         ShowMessage(QStringLiteral("配置名称不能为空!"), QStringLiteral("输入错误"));
         return;
     }
+    QList<Profile> saved = options_.Profiles();
+    if (std::any_of(saved.begin(), saved.end(), [&](const Profile &p) { return p.name == name; }) &&
+        !ActivePrompts().question(QStringLiteral("配置 \"%1\" 已存在, 要替换它吗?").arg(name),
+                                  QStringLiteral("保存为配置")))
+        return;
     Profile profile = current_();
     profile.name = name;
-    QList<Profile> saved = options_.Profiles();
     saved.removeIf([&](const Profile &p) { return p.name == name; });
     saved.prepend(profile);
     options_.SetProfiles(saved);

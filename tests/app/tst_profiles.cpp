@@ -205,19 +205,29 @@ private slots:
         QTest::addColumn<QStringList>("typed");  // one save each; "<cancel>" cancels the dialog
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("cancelled") << QStringList{"<cancel>"} << QStringList{} << QStringList{};
-        QTest::newRow("blank name refused") << QStringList{"   "} << QStringList{} << QStringList{"输入错误|配置名称不能为空!"};
-        QTest::newRow("newest first") << QStringList{"a", "b", "c"} << QStringList{"c", "b", "a"} << QStringList{};
+        QTest::addColumn<bool>("replace");  // the answer to "replace it?"
+        QTest::addColumn<int>("asked");
+        QTest::newRow("cancelled") << QStringList{"<cancel>"} << QStringList{} << QStringList{} << false << 0;
+        QTest::newRow("blank name refused")
+            << QStringList{"   "} << QStringList{} << QStringList{"输入错误|配置名称不能为空!"} << false << 0;
+        QTest::newRow("newest first") << QStringList{"a", "b", "c"} << QStringList{"c", "b", "a"} << QStringList{}
+                                      << false << 0;
         QTest::newRow("same name saved over, first again")
-            << QStringList{"a", "b", "a"} << QStringList{"a", "b"} << QStringList{};
-        QTest::newRow("names differ in case") << QStringList{"Lab", "lab"} << QStringList{"lab", "Lab"} << QStringList{};
+            << QStringList{"a", "b", "a"} << QStringList{"a", "b"} << QStringList{} << true << 1;
+        QTest::newRow("same name kept when the user says no")
+            << QStringList{"a", "b", "a"} << QStringList{"b", "a"} << QStringList{} << false << 1;
+        QTest::newRow("names differ in case")
+            << QStringList{"Lab", "lab"} << QStringList{"lab", "Lab"} << QStringList{} << false << 0;
     }
     void savingNames() {
         QFETCH(QStringList, typed);
         QFETCH(QStringList, saved);
         QFETCH(QStringList, boxes);
+        QFETCH(bool, replace);
+        QFETCH(int, asked);
         OptionsSandbox sandbox;
         TestPrompts prompts;
+        prompts.answer = replace;
         TForm1 form;
         prompts.Reset();
         for (const QString &name : typed) {
@@ -230,6 +240,7 @@ private slots:
         for (const Profile &p : form.Opts().Profiles()) names << p.name;
         QCOMPARE(names, saved);
         QCOMPARE(prompts.Messages(), boxes);
+        QCOMPARE(prompts.questions.size(), asked);
     }
 
     // A profile at the start is in force from the first open on, over what
