@@ -152,20 +152,20 @@ apt_source() {
 # A package's source, unpacked into DIR: Debian's, when the archive serves it,
 # or else the tarball given, checked against its SHA-256. Sets src_tree (the
 # unpacked tree), src_origin (for the logs) and src_id (for the stamps).
-#   fetch_source NAME DIR APT_SPEC TREE_GLOB TARBALL SHA256 TREE FILE FETCH_HINT SHA_HINT
+#   fetch_source NAME DIR PACKAGE=VERSION TREE_GLOB TARBALL SHA256 TREE FILE FETCH_HINT SHA_HINT
 # TREE is the tarball's top folder, FILE one it must hold; the hints say how
 # to get a tarball, or its SHA-256, when none is known.
 fetch_source() {
-    local name="$1" dir="$2" spec="$3" glob="$4" tarball="$5" want="$6" tree="$7" file="$8" got
+    local name="$1" dir="$2" package="$3" glob="$4" tarball="$5" want="$6" tree="$7" file="$8" got
     ensure_deb_src
     rm -rf "$dir"
-    if apt_source "$dir" "$spec" 2>/dev/null &&
+    if apt_source "$dir" "$package" 2>/dev/null &&
         src_tree="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$glob" | head -1)" && [[ -n "$src_tree" ]]; then
-        src_origin="Debian's ${spec%%=*} ${spec#*=} source"
-        src_id="deb:${spec#*=}"
+        src_origin="Debian's ${package%%=*} ${package#*=} source"
+        src_id="deb:${package#*=}"
         return 0
     fi
-    [[ -n "$tarball" ]] || die "no $name source: 'apt-get source $spec' failed (see $dir/apt-source.log); $9"
+    [[ -n "$tarball" ]] || die "no $name source: 'apt-get source $package' failed (see $dir/apt-source.log); $9"
     [[ -f "$tarball" ]] || die "the $name tarball $tarball does not exist"
     [[ -n "$want" ]] || die "no SHA-256 is known for $name: ${10}"
     got="$(sha256sum "$tarball" | cut -d' ' -f1)"

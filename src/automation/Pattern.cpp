@@ -32,16 +32,16 @@ QString HexOf(uint8_t b) { return QString::number(b, 16).toUpper().rightJustifie
 
 }  // namespace
 
-Pattern Pattern::Compile(const PatternSpec &spec, const TextCodec &codec) {
+Pattern Pattern::Compile(const PatternText &wanted, const TextCodec &codec) {
     Pattern p;
-    p.kind_ = spec.kind;
+    p.kind_ = wanted.kind;
     p.codec_ = &codec;
-    const QString &text = spec.pattern;
+    const QString &text = wanted.pattern;
     if (text.isEmpty()) {
         p.error_ = QStringLiteral("模式为空");
         return p;
     }
-    switch (spec.kind) {
+    switch (wanted.kind) {
     case Kind::Text:
         p.text_.setPattern(codec.FromText(text));
         break;

@@ -15,7 +15,7 @@
 class TextCodec;
 
 // What a rule or a sequence's wait looks for, as the user wrote it.
-struct PatternSpec {
+struct PatternText {
     enum class Kind { Text, Regex, Hex } kind = Kind::Text;
     QString pattern;
 };
@@ -33,9 +33,9 @@ struct PatternSpec {
 // carry on over bytes that arrive in pieces.
 class Pattern {
 public:
-    using Kind = PatternSpec::Kind;
+    using Kind = PatternText::Kind;
 
-    static Pattern Compile(const PatternSpec &spec, const TextCodec &codec);
+    static Pattern Compile(const PatternText &wanted, const TextCodec &codec);
 
     bool Valid() const { return error_.isEmpty(); }
     // What is wrong, in the user's words; empty when valid.

@@ -16,8 +16,8 @@
 
 namespace {
 
-PatternSpec SpecOf(PatternKind kind, const QString &pattern) {
-    return PatternSpec{PatternSpec::Kind(int(kind)), pattern};
+PatternText PatternOf(PatternKind kind, const QString &pattern) {
+    return PatternText{PatternText::Kind(int(kind)), pattern};
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
     connect(&window, &CommandWindow::runRequested, this, &CommandAutomation::Run);
     connect(&window, &CommandWindow::stopRequested, this, &CommandAutomation::Stop);
     window.SetPatternCheck([this](PatternKind kind, const QString &pattern) {
-        return Pattern::Compile(SpecOf(kind, pattern), codec_()).Error();
+        return Pattern::Compile(PatternOf(kind, pattern), codec_()).Error();
     });
     connect(&book, &CommandBook::changed, this, &CommandAutomation::BuildRules);
     BuildRules();
@@ -110,7 +110,7 @@ void CommandAutomation::BuildRules() {
     for (int r = 0; r < rules.size(); ++r) {
         const ReplyRule &rule = rules[r];
         AutoReplyRule m;
-        m.pattern = Pattern::Compile(SpecOf(rule.kind, rule.pattern), codec);
+        m.pattern = Pattern::Compile(PatternOf(rule.kind, rule.pattern), codec);
         m.delayMs = rule.delayMs;
         m.once = rule.once;
         m.enabled = rule.enabled && m.pattern.Valid();
@@ -156,7 +156,7 @@ void CommandAutomation::Run(int g) {
         step.bytes = [bytes = std::move(composed.bytes)]() -> std::optional<QByteArray> { return bytes; };
         step.delayMs = entry.delayMs;
         if (entry.wait) {
-            step.wait = Pattern::Compile(SpecOf(entry.wait->kind, entry.wait->pattern), codec);
+            step.wait = Pattern::Compile(PatternOf(entry.wait->kind, entry.wait->pattern), codec);
             step.timeoutMs = entry.wait->timeoutMs;
             step.continueOnTimeout = entry.wait->continueOnTimeout;
         }

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-using Kind = PatternSpec::Kind;
+using Kind = PatternText::Kind;
 
 class PatternTest : public QObject {
     Q_OBJECT

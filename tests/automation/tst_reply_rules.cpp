@@ -7,7 +7,7 @@
 
 namespace {
 
-using Kind = PatternSpec::Kind;
+using Kind = PatternText::Kind;
 
 // A rule whose reply is its text with the captures in, in GBK.
 AutoReplyRule Rule(Kind kind, const QString &pattern, const QString &reply) {

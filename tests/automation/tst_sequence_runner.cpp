@@ -11,10 +11,10 @@ namespace {
 
 // "bytes|wait|timeoutMs|options": bytes "!" cannot be made; wait, a text
 // pattern (none when empty); options "continue", "delay=N".
-std::vector<SequenceStep> Steps(const QStringList &specs) {
+std::vector<SequenceStep> Steps(const QStringList &rows) {
     std::vector<SequenceStep> steps;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char('|'));
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char('|'));
         SequenceStep step;
         const QByteArray bytes = f[0].toLatin1();
         step.bytes = [bytes]() -> std::optional<QByteArray> {
@@ -22,7 +22,7 @@ std::vector<SequenceStep> Steps(const QStringList &specs) {
             return bytes;
         };
         if (f.size() > 1 && !f[1].isEmpty())
-            step.wait = Pattern::Compile({PatternSpec::Kind::Text, f[1]}, GbkCodec());
+            step.wait = Pattern::Compile({PatternText::Kind::Text, f[1]}, GbkCodec());
         if (f.size() > 2) step.timeoutMs = f[2].toInt();
         for (const QString &option : f.size() > 3 ? f[3].split(QLatin1Char(',')) : QStringList()) {
             if (option == QLatin1String("continue")) step.continueOnTimeout = true;
@@ -169,7 +169,7 @@ private slots:
     void refusesBadWaits() {
         LineRig rig;
         std::vector<SequenceStep> steps = Steps({"A", "B"});
-        steps[1].wait = Pattern::Compile({PatternSpec::Kind::Hex, "01 0G"}, GbkCodec());
+        steps[1].wait = Pattern::Compile({PatternText::Kind::Hex, "01 0G"}, GbkCodec());
         const QString error = rig.runner.Start(std::move(steps), 1);
         QVERIFY(error.contains(QStringLiteral("0G")));
         QVERIFY(!rig.runner.Running());

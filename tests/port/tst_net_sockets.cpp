@@ -236,7 +236,7 @@ private slots:
         Terminal.Show_Type = SHOW_HEX;
         form->Receive().Formatter().SetFrameGapMs(50);
         std::vector<AutoReplyRule> one(1);
-        one[0].pattern = Pattern::Compile({PatternSpec::Kind::Regex, QStringLiteral("^AB$")}, GbkCodec());
+        one[0].pattern = Pattern::Compile({PatternText::Kind::Regex, QStringLiteral("^AB$")}, GbkCodec());
         one[0].reply = [](const QStringList &) { return std::optional<QByteArray>("+"); };
         rules.SetRules(std::move(one));
         rules.frameGapMs = [&form] { return form->Receive().Formatter().FrameGapMs(); };
