@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds.
-#   scripts/setup.sh [--clang] [BUILD_DIR [CMAKE_ARGS...]]
+#   scripts/setup.sh [--clang] [--target NAME]... [BUILD_DIR [CMAKE_ARGS...]]
 # BUILD_DIR is relative to the source tree and defaults to build. --clang also
 # installs clang with its sanitizer and fuzzer runtimes and builds with it.
+# --target builds only that target (and what it needs); without it, everything.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,12 +18,20 @@ packages=(g++ cmake ninja-build pkgconf qt6-base-dev qt6-serialport-dev libicu-d
           ser2net               # the tests' network ports: a serial line served over TCP
           lrzsz)                # the far end of the transfer tests: sx, rx, sb, rb
 use_clang=0
-if [[ "${1:-}" == --clang ]]; then
-    use_clang=1
-    # llvm brings llvm-symbolizer, which names the frames of sanitizer reports.
-    packages+=(clang libclang-rt-14-dev llvm)
-    shift
-fi
+targets=()
+while (($#)); do
+    case "$1" in
+        --clang)
+            use_clang=1
+            # llvm brings llvm-symbolizer, which names the frames of sanitizer reports.
+            packages+=(clang libclang-rt-14-dev llvm)
+            shift ;;
+        --target)
+            targets+=(--target "$2")
+            shift 2 ;;
+        *) break ;;
+    esac
+done
 build_dir="${1:-build}"
 shift || true
 
@@ -66,4 +75,4 @@ if [[ ! -f "$root/$build_dir/CMakeCache.txt" ]]; then
     fi
 fi
 "${configure[@]}" "$@"
-cmake --build "$root/$build_dir" -j "$jobs"
+cmake --build "$root/$build_dir" -j "$jobs" "${targets[@]}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh" build
+"$root/scripts/setup.sh" --target serovik build
 
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
     echo "start: no DISPLAY or WAYLAND_DISPLAY set; the window needs a desktop session" >&2

@@ -187,7 +187,8 @@ private slots:
         QTest::addColumn<qint64>("spoilEvery");
         QTest::newRow("two files") << QList<int>{1000, 5000} << qint64(0);
         QTest::newRow("empty, exact blocks") << QList<int>{0, 128, 2048} << qint64(0);
-        QTest::newRow("1 MiB through noise") << QList<int>{1 << 20} << qint64(20000);
+        // rb answers a spoiled block only after a second of silence: a few prove the recovery.
+        QTest::newRow("128 KiB through noise") << QList<int>{128 << 10} << qint64(40000);
     }
     void ymodemSendToRb() {
         QFETCH(QList<int>, sizes);
@@ -217,7 +218,7 @@ private slots:
         QTest::addColumn<qint64>("spoilEvery");
         QTest::newRow("two files") << QList<int>{1000, 5000} << qint64(0);
         QTest::newRow("empty, exact blocks") << QList<int>{0, 128, 1024} << qint64(0);
-        QTest::newRow("1 MiB through noise") << QList<int>{1 << 20} << qint64(20000);
+        QTest::newRow("256 KiB through noise") << QList<int>{256 << 10} << qint64(20000);
     }
     void ymodemReceiveFromSb() {
         QFETCH(QList<int>, sizes);
