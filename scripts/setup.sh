@@ -16,7 +16,8 @@ packages=(g++ cmake ninja-build pkgconf qt6-base-dev qt6-serialport-dev libicu-d
           fonts-liberation2     # Liberation Sans stands in for the form's MS Sans Serif; Liberation Mono for the terminal
           socat                 # the tests' far end: a shell on a pseudo-terminal
           ser2net               # the tests' network ports: a serial line served over TCP
-          lrzsz)                # the far end of the transfer tests: sx, rx, sb, rb
+          lrzsz                 # the far end of the transfer tests: sx, rx, sb, rb
+          dpkg-dev)             # dpkg-shlibdeps, for the Debian package's Depends
 use_clang=0
 targets=()
 while (($#)); do

@@ -19,48 +19,50 @@ std::optional<T> Word(const QString &text, const std::pair<const char *, T> (&wo
     return std::nullopt;
 }
 
-}  // namespace
-
-CommandLine ParseCommandLine(const QStringList &arguments) {
+// The options and what each one says in --help.
+struct Grammar {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Serovik: a serial-port terminal."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append every received byte to FILE."),
-                                 QStringLiteral("FILE"));
-    parser.addOption(log);
-    const QCommandLineOption baud(QStringList{QStringLiteral("b"), QStringLiteral("baud")},
-                                  QStringLiteral("Start at baud rate RATE instead of 9600."), QStringLiteral("RATE"));
-    parser.addOption(baud);
-    const QCommandLineOption parity(QStringLiteral("parity"),
+    const QCommandLineOption log{QStringLiteral("log"), QStringLiteral("Append every received byte to FILE."),
+                                 QStringLiteral("FILE")};
+    const QCommandLineOption baud{QStringList{QStringLiteral("b"), QStringLiteral("baud")},
+                                  QStringLiteral("Start at baud rate RATE instead of 9600."), QStringLiteral("RATE")};
+    const QCommandLineOption parity{QStringLiteral("parity"),
                                     QStringLiteral("Start with parity none, odd, even, mark or space."),
-                                    QStringLiteral("PARITY"));
-    parser.addOption(parity);
-    const QCommandLineOption dataBits(QStringLiteral("data-bits"), QStringLiteral("Start with 5, 6, 7 or 8 data bits."),
-                                      QStringLiteral("BITS"));
-    parser.addOption(dataBits);
-    const QCommandLineOption stopBits(QStringLiteral("stop-bits"), QStringLiteral("Start with 1 or 2 stop bits."),
-                                      QStringLiteral("BITS"));
-    parser.addOption(stopBits);
-    const QCommandLineOption flow(QStringLiteral("flow"),
+                                    QStringLiteral("PARITY")};
+    const QCommandLineOption dataBits{QStringLiteral("data-bits"), QStringLiteral("Start with 5, 6, 7 or 8 data bits."),
+                                      QStringLiteral("BITS")};
+    const QCommandLineOption stopBits{QStringLiteral("stop-bits"), QStringLiteral("Start with 1 or 2 stop bits."),
+                                      QStringLiteral("BITS")};
+    const QCommandLineOption flow{QStringLiteral("flow"),
                                   QStringLiteral("Flow control for this run: none, rtscts or xonxoff."),
-                                  QStringLiteral("FLOW"));
-    parser.addOption(flow);
-    const QCommandLineOption profile(QStringLiteral("profile"),
-                                     QStringLiteral("Start with the saved profile NAME; the options above go over it."),
-                                     QStringLiteral("NAME"));
-    parser.addOption(profile);
-    const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("Print what each COMn stands for, and end."));
-    parser.addOption(list);
-    parser.addPositionalArgument(
-        QStringLiteral("device"),
-        QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, loop for "
-                       "the built-in loopback, or a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, "
-                       "tcp-listen://[ADDRESS:]PORT, udp://HOST:PORT[?local=PORT]. They come before the "
-                       "SEROVIK_COMn variables."),
-        QStringLiteral("[device...]"));
-    parser.process(arguments);
+                                  QStringLiteral("FLOW")};
+    const QCommandLineOption profile{QStringLiteral("profile"),
+                                     QStringLiteral("Start with the saved profile NAME; the options above go over it. "
+                                                    "With --list: list the ports as that profile maps them."),
+                                     QStringLiteral("NAME")};
+    const QCommandLineOption list{QStringLiteral("list"), QStringLiteral("Print what each COMn stands for, and end.")};
 
+    Grammar() {
+        parser.setApplicationDescription(QStringLiteral("Serovik: a serial-port terminal."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        for (const QCommandLineOption *o : {&log, &baud, &parity, &dataBits, &stopBits, &flow, &profile, &list})
+            parser.addOption(*o);
+        parser.addPositionalArgument(
+            QStringLiteral("device"),
+            QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, loop for "
+                           "the built-in loopback, or a network port: rfc2217://HOST:PORT, tcp://HOST:PORT, "
+                           "tcp-listen://[ADDRESS:]PORT, udp://HOST:PORT[?local=PORT]. They come before the "
+                           "SEROVIK_COMn variables."),
+            QStringLiteral("[device...]"));
+    }
+};
+
+// What the parsed options ask for, and the first mistake among them.
+CommandLine Read(const Grammar &g) {
+    const QCommandLineParser &parser = g.parser;
+    const QCommandLineOption &log = g.log, &baud = g.baud, &parity = g.parity, &dataBits = g.dataBits,
+                             &stopBits = g.stopBits, &flow = g.flow, &profile = g.profile, &list = g.list;
     CommandLine out;
     out.devices = parser.positionalArguments();
     out.logFile = parser.value(log);
@@ -115,4 +117,45 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
         if (out.profile.isEmpty()) fail(QStringLiteral("--profile needs a name."));
     }
     return out;
+}
+
+// Qt's own options for a GUI program (QGuiApplication, QApplication, the xcb
+// platform), which it takes off the command line before we see it.
+bool NamesQtGuiOption(const QStringList &arguments) {
+    static const QStringList kNames{
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"),        QStringLiteral("session"),
+        QStringLiteral("display"),  QStringLiteral("geometry"),           QStringLiteral("name"),
+        QStringLiteral("title"),    QStringLiteral("visual"),             QStringLiteral("style"),
+        QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),      QStringLiteral("qmljsdebugger"),
+        QStringLiteral("nograb"),   QStringLiteral("dograb"),             QStringLiteral("sync")};
+    for (const QString &a : arguments.mid(1)) {
+        if (a == QLatin1String("--")) break;
+        if (!a.startsWith(QLatin1Char('-'))) continue;
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        if (kNames.contains(name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList &arguments) {
+    Grammar g;
+    g.parser.process(arguments);
+    return Read(g);
+}
+
+bool AnswersOnConsole(const QStringList &arguments, const std::function<bool(const QString &)> &isSaved) {
+    // Qt's own options are for a window; Qt answers them as it always has.
+    if (NamesQtGuiOption(arguments)) return false;
+    Grammar g;
+    // A parse that fails still marks the options it knew.
+    const bool parsed = g.parser.parse(arguments);
+    if (!parsed || g.parser.isSet(QStringLiteral("help")) || g.parser.isSet(QStringLiteral("help-all")) ||
+        g.parser.isSet(QStringLiteral("version")) || g.parser.isSet(g.list))
+        return true;
+    const CommandLine command = Read(g);
+    return !command.error.isEmpty() || (!command.profile.isEmpty() && !isSaved(command.profile));
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the command line asks for.
@@ -26,3 +27,9 @@ struct CommandLine {
 // --help, --help-all, --version and unknown options are answered as every Qt
 // program answers them: on the console, and the process ends there.
 CommandLine ParseCommandLine(const QStringList &arguments);
+
+// Whether these arguments are answered on the console alone (--help,
+// --version, --list, a mistake, a profile isSaved does not know), so the
+// program needs no display for them. Takes no application object: it decides
+// which one to make.
+bool AnswersOnConsole(const QStringList &arguments, const std::function<bool(const QString &)> &isSaved);

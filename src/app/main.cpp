@@ -13,39 +13,76 @@
 #include "port/PortNames.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+
+namespace {
+
+int Refuse(const QString &error) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(error));
+    return 1;
+}
+
+// The saved profile of that name; or why there is none, which ends the program.
+std::optional<Profile> SavedProfile(const Options &options, const QString &name, QString *why) {
+    std::optional<Profile> found = FindProfile(options, name);
+    if (!found) {
+        QStringList names;
+        for (const Profile &p : options.Profiles()) names.append(p.name);
+        *why = names.isEmpty()
+                   ? QStringLiteral("No profile named \"%1\": none is saved.").arg(name)
+                   : QStringLiteral("No profile named \"%1\"; saved: %2.").arg(name, names.join(QStringLiteral(", ")));
+    }
+    return found;
+}
+
+// --list and the mistakes, before any display is opened.
+int AnswerOnConsole(const CommandLine &command) {
+    if (!command.error.isEmpty()) return Refuse(command.error);
+    const Options options;
+    std::function<QString(int)> mappingOf = [&](int n) { return options.PortMapping(n); };
+    std::optional<Profile> profile;
+    if (!command.profile.isEmpty()) {
+        QString why;
+        profile = SavedProfile(options, command.profile, &why);
+        if (!profile) return Refuse(why);
+        // Choosing a profile puts its mapping in force whole.
+        mappingOf = [&](int n) { return profile->mapping.value(n); };
+    }
+    SetCommandLinePorts(command.devices);
+    for (const QString &line : ListPorts(mappingOf)) std::printf("%s\n", qUtf8Printable(line));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
     IgnoreBrokenPipes();
     ResetTerminalState();
+    QCoreApplication::setApplicationName(QStringLiteral("Serovik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SEROVIK_VERSION));
+    QStringList given;
+    for (int i = 0; i < argc; ++i) given.append(QString::fromLocal8Bit(argv[i]));
+    // A QApplication without a display aborts, so what needs none gets a
+    // QCoreApplication (for the arguments as the system gives them).
+    const auto isSaved = [](const QString &name) { return FindProfile(Options(), name).has_value(); };
+    if (AnswersOnConsole(given, isSaved)) {
+        const QCoreApplication app(argc, argv);
+        return AnswerOnConsole(ParseCommandLine(QCoreApplication::arguments()));
+    }
     TApplication app(argc, argv);
-    app.setApplicationVersion(QStringLiteral(SEROVIK_VERSION));
     const CommandLine command = ParseCommandLine(app.arguments());
-    const auto refuse = [](const QString &error) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(error));
-        return 1;
-    };
-    if (!command.error.isEmpty()) return refuse(command.error);
+    if (!command.error.isEmpty() || command.list) return AnswerOnConsole(command);
     // In force before the main window's start-up opens COM1.
     SetCommandLinePorts(command.devices);
-    if (command.list) {
-        const Options options;
-        for (const QString &line : ListPorts([&](int n) { return options.PortMapping(n); }))
-            std::printf("%s\n", qUtf8Printable(line));
-        return 0;
-    }
     FormStart start;
     start.flow = command.flow;
     if (!command.profile.isEmpty()) {
         const Options options;
-        start.profile = FindProfile(options, command.profile);
-        if (!start.profile) {
-            QStringList names;
-            for (const Profile &p : options.Profiles()) names.append(p.name);
-            return refuse(names.isEmpty() ? QStringLiteral("No profile named \"%1\": none is saved.").arg(command.profile)
-                                          : QStringLiteral("No profile named \"%1\"; saved: %2.")
-                                                .arg(command.profile, names.join(QStringLiteral(", "))));
-        }
+        QString why;
+        start.profile = SavedProfile(options, command.profile, &why);
+        if (!start.profile) return Refuse(why);
         Terminal.Port_Number = start.profile->port;
         Terminal.Baud_Text = start.profile->baud;
         Terminal.Parity_Text = start.profile->parity;

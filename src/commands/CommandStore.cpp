@@ -8,6 +8,73 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Larger than any list a person keeps; every change rewrites the file whole.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+// The first value the reader would silently take as its default because its
+// JSON type is wrong, as where it is and what it should be; empty when none is.
+// Keys the program does not know are kept as they are and not looked at.
+class TypeCheck {
+public:
+    QString Check(const QJsonObject &top) {
+        Expect(top, QString(), {{"groups", Array}, {"rules", Array}, {"version", Number}});
+        Each(top, QString(), "groups", [&](const QJsonObject &g, const QString &at) {
+            Expect(g, at, {{"name", String}, {"repeat", Number}, {"runOnOpen", Bool}, {"entries", Array}});
+            Each(g, at, "entries", [&](const QJsonObject &e, const QString &ea) {
+                Expect(e, ea, {{"name", String}, {"content", String}, {"format", String}, {"ending", String},
+                               {"checksum", String}, {"key", String}, {"delayMs", Number}, {"wait", Object}});
+                if (e.contains(QLatin1String("wait")))
+                    Expect(e.value(QLatin1String("wait")).toObject(), ea + QStringLiteral("wait."),
+                           {{"kind", String}, {"pattern", String}, {"timeoutMs", Number}, {"onTimeout", String}});
+            });
+        });
+        Each(top, QString(), "rules", [&](const QJsonObject &r, const QString &at) {
+            Expect(r, at, {{"enabled", Bool}, {"kind", String}, {"pattern", String}, {"reply", Object},
+                           {"delayMs", Number}, {"once", Bool}});
+            if (r.contains(QLatin1String("reply")))
+                Expect(r.value(QLatin1String("reply")).toObject(), at + QStringLiteral("reply."),
+                       {{"content", String}, {"format", String}, {"ending", String}, {"checksum", String}});
+        });
+        return fault_;
+    }
+
+private:
+    enum Type { String, Number, Bool, Array, Object };
+
+    void Expect(const QJsonObject &o, const QString &at, std::initializer_list<std::pair<const char *, Type>> keys) {
+        static const char *const kNames[] = {"文本", "数字", "true 或 false", "数组", "对象"};
+        static const QJsonValue::Type kTypes[] = {QJsonValue::String, QJsonValue::Double, QJsonValue::Bool,
+                                                  QJsonValue::Array, QJsonValue::Object};
+        for (const auto &[key, type] : keys) {
+            const auto it = o.constFind(QLatin1String(key));
+            if (it != o.constEnd() && it->type() != kTypes[type])
+                Fail(QStringLiteral("%1%2 应为%3").arg(at, QLatin1String(key), QString::fromUtf8(kNames[type])));
+        }
+    }
+    // Each element of the array o holds at key, which must be an object, with where it sits.
+    template <class F>
+    void Each(const QJsonObject &o, const QString &at, const char *key, F &&f) {
+        const QJsonArray items = o.value(QLatin1String(key)).toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString where = QStringLiteral("%1%2[%3]").arg(at, QLatin1String(key)).arg(i);
+            if (!items[i].isObject()) Fail(where + QStringLiteral(" 应为对象"));
+            else f(items[i].toObject(), where + QLatin1Char('.'));
+        }
+    }
+    void Fail(const QString &what) {
+        if (fault_.isEmpty()) fault_ = what;
+    }
+
+    QString fault_;
+};
+
+}  // namespace
 
 CommandStore::CommandStore(QString path) : path_(std::move(path)) {}
 
@@ -28,10 +95,16 @@ CommandList CommandStore::Load() {
     std::optional<CommandList> list;
     if (!file.open(QIODevice::ReadOnly)) {
         why = file.errorString();
+    } else if (file.size() > kMaxFileBytes) {
+        why = QStringLiteral("文件大于 %1 MB").arg(kMaxFileBytes >> 20);
     } else {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) why = file.errorString();
         else list = ReadCommandList(bytes, &why);
+        // A value of the wrong type would become its default, and the next save
+        // would write that over what the user had.
+        if (list) why = TypeCheck().Check(QJsonDocument::fromJson(bytes).object());
+        if (!why.isEmpty()) list.reset();
     }
     if (list) return *list;
     state_ = State::Bad;

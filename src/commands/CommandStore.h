@@ -6,7 +6,8 @@
 #include <QString>
 
 // The list's file, commands.json beside the options file. A file that cannot
-// be read or parsed is never written over: the first save of the run moves
+// be read or parsed, holds a value of the wrong type, or is over 16 MB (each
+// change rewrites it whole) is never written over: the first save of the run moves
 // it aside to commands.json.bad-<time> (the user's data stays on disk), and
 // when that fails nothing is saved. Something that is not a regular file
 // there is left alone for the whole run.

@@ -172,8 +172,14 @@ void PlotWindow::Build() {
     connect(xAxis, &QComboBox::activated, this, guarded(&PlotWindow::AxisChosen));
     connect(windowWidth, &QLineEdit::editingFinished, this, guarded(&PlotWindow::WidthEdited));
     connect(autoScale, &QCheckBox::clicked, this, guarded(&PlotWindow::AutoScaleClicked));
-    connect(yLow, &QLineEdit::editingFinished, this, guarded(&PlotWindow::YRangeEdited));
-    connect(yHigh, &QLineEdit::editingFinished, this, guarded(&PlotWindow::YRangeEdited));
+    // A field the wheel or a drag filled in and the user left untouched is no
+    // range typed in, though it finishes editing as it loses the focus.
+    for (QLineEdit *field : {yLow, yHigh})
+        connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            Guarded([&] {
+                if (field->isModified()) YRangeEdited();
+            });
+        });
     connect(pause, &QPushButton::toggled, view_, &PlotView::SetPaused);
     connect(view_, &PlotView::YRangeChanged, this,
             [this](double lo, double hi) { Guarded([&] { YRangeDragged(lo, hi); }); });
@@ -339,8 +345,9 @@ void PlotWindow::YRangeEdited() {
     view_->SetYRange(*lo, *hi);
 }
 
-// Ctrl+wheel or a vertical drag fixed the range: the fields follow at once,
-// the options as the window closes (a drag gives a range per mouse move).
+// Ctrl+wheel or a vertical drag fixed the range: the fields follow, but only
+// a range typed in is remembered, so the next run's data is never outside a
+// range the user did not choose.
 void PlotWindow::YRangeDragged(double lo, double hi) {
     yLow->setText(Number(lo));
     yHigh->setText(Number(hi));
@@ -368,6 +375,8 @@ void PlotWindow::UpdateStatus() {
                        .arg(store_->Points());
     if (store_->Dropped() > 0)
         text += QStringLiteral(" (每通道最多 %1 个样本, 已丢弃最早的 %2 个)").arg(store_->Capacity()).arg(store_->Dropped());
+    if (reader_->LeftOut() > 0)
+        text += QStringLiteral("    最多显示 %1 个通道, %2 个未绘制").arg(Sample::kMaxChannels).arg(reader_->LeftOut());
     status_->setText(text);
 }
 
@@ -411,6 +420,5 @@ void PlotWindow::ExportPngClick() {
 
 void PlotWindow::closeEvent(QCloseEvent *event) {
     options_.SetPlotGeometry(saveGeometry());
-    if (!view_->AutoScale()) options_.SetPlotYRange(std::pair(view_->YLow(), view_->YHigh()));
     QWidget::closeEvent(event);
 }

@@ -36,12 +36,16 @@ public:
     const QStringList &Names() const { return names_; }
     quint64 NamesVersion() const { return namesVersion_; }
 
+    // Channels seen that the plot has no room for, past Sample::kMaxChannels.
+    int LeftOut() const { return leftOut_; }
+
 protected:
     void Emit(qint64 timeMs, const double *values, int count) {
         ++good_;
         if (sink_) sink_(Sample{timeMs, {values, std::size_t(count)}});
     }
     void CountBad() { ++bad_; }
+    void SetLeftOut(int channels) { leftOut_ = channels; }
     void SetName(int channel, const QString &name);
 
 private:
@@ -50,4 +54,5 @@ private:
     qint64 bad_ = 0;
     QStringList names_;
     quint64 namesVersion_ = 0;
+    int leftOut_ = 0;
 };

@@ -188,6 +188,7 @@ void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
         broken += f.kind == Kind::Broken;
         add(f);
     }
+    const int given = count;
     count = std::min(count, int(Sample::kMaxChannels));
     if (count == 0) return;
     if (broken > 0 || (numbers > 0 && words > 0)) {
@@ -212,15 +213,24 @@ void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
 
     // A label on the first field alone names the line.
     const bool prefix = firstLabelled && labelled == 1 && count > 1;
+    const std::size_t refused = refused_.size();
     int top = 0, last = -1;
     for (int f = 0; f < count; ++f) {
         const Field &fd = fields_[std::size_t(f)];
         const int c = fd.label.empty() || prefix ? f : ChannelNamed(fd.label, last);
-        if (c < 0) continue;
+        if (c < 0) {
+            // Bounded: a stream of ever new names must not grow the set for ever.
+            if (refused_.size() < kMaxRefused) refused_.insert(std::hash<std::string_view>{}(fd.label));
+            continue;
+        }
         if (c >= channels_) channels_ = c + 1;
         while (top <= c) values_[std::size_t(top++)] = kNan;
         values_[std::size_t(c)] = fd.value;
         last = c;
+    }
+    if (given - count > pastLast_ || refused_.size() != refused) {
+        pastLast_ = std::max(pastLast_, given - count);
+        SetLeftOut(pastLast_ + int(refused_.size()));
     }
     // Every name new and no channel free: nothing to take.
     if (top > 0) Emit(timeMs, values_.data(), top);

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 class TextCodec;
 
@@ -29,10 +30,13 @@ class TextCodec;
 // number but is none ("1.5V", "1.2.3", a label "12:30"), or when numbers come with words
 // ("3 sensors found"): taking some of its numbers could put them in the wrong
 // channels. So is a line longer than kMaxLine, dropped as it goes, never held.
-// Fields past the 32nd are left out.
+// Fields past the 32nd are left out, and so are names once 32 channels are
+// taken; LeftOut() counts them: the most fields past the 32nd of one line,
+// plus the names that found no channel.
 class TextLineReader final : public SampleReader {
 public:
     static constexpr std::size_t kMaxLine = 64 * 1024;
+    static constexpr std::size_t kMaxRefused = 4096;
 
     explicit TextLineReader(const TextCodec &codec);
 
@@ -69,6 +73,9 @@ private:
     // A line of names waiting for the line of numbers it heads.
     std::array<std::string, Sample::kMaxChannels> header_;
     int headerCount_ = 0;
+
+    int pastLast_ = 0;                      // the most fields past the 32nd in one line
+    std::unordered_set<std::size_t> refused_;  // names without a channel, by hash
 
     std::array<Field, Sample::kMaxChannels> fields_;
     std::array<double, Sample::kMaxChannels> values_;

@@ -23,6 +23,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The environment of a machine with no display, and its own configuration folder.
+QProcessEnvironment Headless(const QString &configHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
+    env.insert("XDG_CONFIG_HOME", configHome);
+    return env;
+}
+
 class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
@@ -238,8 +246,8 @@ private slots:
         QCOMPARE(Terminal.Port_Wanted, present);
     }
 
-    // The program itself: --help and --version answer on the console, and a
-    // device given to it is open once its window is up.
+    // The program itself: --help, --version and the mistakes answer on the
+    // console, on a machine with no display.
     void program_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -247,7 +255,10 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "Append every received byte to FILE.";
         QTest::newRow("--help names --baud") << QStringList{"--help"} << 0 << "-b, --baud <RATE>";
+        QTest::newRow("-h among devices") << QStringList{"/dev/ttyUSB0", "-h"} << 0 << "--list";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+        QTest::newRow("unknown option beside --version") << QStringList{"--bogus", "--version"} << 1
+                                                         << "Unknown option 'bogus'.";
         QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
         QTest::newRow("--help names --list") << QStringList{"--help"} << 0 << "--list";
         QTest::newRow("bad parity") << QStringList{"--parity=bogus"} << 1 << "--parity needs none, odd, even, mark or space.";
@@ -256,12 +267,17 @@ private slots:
         QTest::newRow("bad flow") << QStringList{"--flow=cts"} << 1 << "--flow needs none, rtscts or xonxoff.";
         QTest::newRow("no profile saved") << QStringList{"--profile", "lab"} << 1
                                           << "No profile named \"lab\": none is saved.";
+        QTest::newRow("--list") << QStringList{"--list"} << 0 << "COM16  ";
+        QTest::newRow("--list, no profile saved") << QStringList{"--list", "--profile=lab"} << 1
+                                                  << "No profile named \"lab\": none is saved.";
     }
     void program() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, says);
+        QTemporaryDir config;
         QProcess p;
+        p.setProcessEnvironment(Headless(config.path()));
         p.start(QStringLiteral(SEROVIK_PROGRAM), arguments);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -319,28 +335,49 @@ private slots:
                  "the names saved");
     }
 
-    // --list prints each COMn and ends, opening nothing.
+    // --list prints each COMn and ends, opening nothing and needing no
+    // display; with --profile, as that profile maps them.
+    void programListsThePorts_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("com4");
+        QTest::addColumn<QString>("com5");
+        QTest::newRow("the options' mapping") << "" << "COM4   tcp://127.0.0.1:2000 (端口映射)"
+                                              << "COM5   /nonexistent/serovik-test-com5 (SEROVIK_COM5)";
+        QTest::newRow("a profile's mapping") << "rack 2" << "COM4   /nonexistent/serovik-test-com4 (SEROVIK_COM4)"
+                                             << "COM5   rfc2217://127.0.0.1:7000 (端口映射)";
+    }
     void programListsThePorts() {
+        QFETCH(QString, profile);
+        QFETCH(QString, com4);
+        QFETCH(QString, com5);
         PtyLine line;
         QTemporaryDir config;
-        Options(config.filePath("Serovik/Serovik.conf")).SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:2000"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", config.path());
+        {
+            Options options(config.filePath("Serovik/Serovik.conf"));
+            options.SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:2000"));
+            Profile rack;
+            rack.name = QStringLiteral("rack 2");
+            rack.mapping = {{1, QStringLiteral("loop")}, {5, QStringLiteral("rfc2217://127.0.0.1:7000")}};
+            options.SetProfiles({rack});
+        }
+        QProcessEnvironment env = Headless(config.path());
         env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
         env.insert("SEROVIK_COM3", "loop");
-        env.remove("SEROVIK_COM4");  // or it would stand ahead of the mapping
+        // Or it would stand ahead of the mapping.
+        env.remove(profile.isEmpty() ? "SEROVIK_COM4" : "SEROVIK_COM5");
+        QStringList arguments{QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")};
+        if (!profile.isEmpty()) arguments << QStringLiteral("--profile") << profile;
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")});
+        p.start(QStringLiteral(SEROVIK_PROGRAM), arguments);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 16);
-        QCOMPARE(lines.mid(0, 4), (QStringList{"COM1   /nonexistent/ttyUSB9 (命令行)",
+        QCOMPARE(lines.mid(0, 5), (QStringList{"COM1   /nonexistent/ttyUSB9 (命令行)",
                                                "COM2   " + QString::fromLocal8Bit(line.path) + " (SEROVIK_COM2)",
-                                               "COM3   内置回环 (SEROVIK_COM3=loop)",
-                                               "COM4   tcp://127.0.0.1:2000 (端口映射)"}));
+                                               "COM3   内置回环 (SEROVIK_COM3=loop)", com4, com5}));
         QCOMPARE(lines[15], QStringLiteral("COM16  /nonexistent/serovik-test-com16 (SEROVIK_COM16)"));
         QVERIFY(!line.Held());
     }

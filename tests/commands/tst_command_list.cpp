@@ -165,18 +165,31 @@ private slots:
 
     void unusableFileIsNeverWrittenOver_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("cut short") << kTwoGroups.left(200);
-        QTest::newRow("not an object") << QByteArray("[1, 2]");
-        QTest::newRow("not JSON at all") << QByteArray("\xFF\xFE garbage", 11);
+        QTest::addColumn<QString>("why");  // what the message names
+        QTest::newRow("cut short") << kTwoGroups.left(200) << "";
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << "内容不是一个 JSON 对象";
+        QTest::newRow("not JSON at all") << QByteArray("\xFF\xFE garbage", 11) << "";
+        QTest::newRow("content a number")
+            << QByteArray(R"({"groups": [{"name": "g", "entries": [{"name": "x", "content": 7}]}]})")
+            << "groups[0].entries[0].content 应为文本";
+        QTest::newRow("a group a number") << QByteArray(R"({"groups": [{"name": "g", "entries": []}, 42]})")
+                                          << "groups[1] 应为对象";
+        QTest::newRow("a rule's reply a string")
+            << QByteArray(R"({"rules": [{"kind": "text", "pattern": "GO", "reply": "OK"}]})") << "rules[0].reply 应为对象";
+        QTest::newRow("over 16 MB")
+            << QByteArray(R"({"groups": [], "pad": ")") + QByteArray(16 * 1024 * 1024, 'x') + QByteArray(R"("})")
+            << "文件大于 16 MB";
     }
     void unusableFileIsNeverWrittenOver() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
         const QString file = ListFile(start_->options);
         Put(file, bytes);
         ReceiveRig rig;
         CommandWindow *w = OpenList(*rig.form);
         QVERIFY(w->problem->isVisible());
         QVERIFY(w->problem->text().contains(QStringLiteral("commands.json")));
+        QVERIFY2(w->problem->text().contains(why), qPrintable(w->problem->text()));
         QCOMPARE(w->groups->count(), 0);
         QCOMPARE(Contents(file), bytes);
 

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -294,6 +295,58 @@ private slots:
         QCOMPARE(plot.Store().Value(0, plot.Store().End() - 1), 7.0);
         QTRY_VERIFY2(plot.StatusText().contains(QStringLiteral("已存 1000000 点 (每通道最多 1000000 个样本, 已丢弃最早的 1 个)")),
                      qPrintable(plot.StatusText()));
+    }
+
+    // More channels than the plot holds: the status line says how many are not drawn.
+    void statusTellsChannelsLeftOut() {
+        Options options(QDir(options_->dir.path()).filePath("wide.conf"));
+        PlotWindow plot(options, []() -> const TextCodec & { return Utf8Codec(); });
+        QByteArray line;
+        for (int i = 0; i < 36; ++i) line += QByteArray::number(i) + ',';
+        plot.Feed(line + "\n", 0);
+        QCOMPARE(plot.Store().Channels(), 32);
+        QTRY_VERIFY2(plot.StatusText().contains(QStringLiteral("最多显示 32 个通道, 4 个未绘制")),
+                     qPrintable(plot.StatusText()));
+    }
+
+    // A range the wheel or a drag left the Y axis at is the run's only: the
+    // next window starts with the one typed in, or autoscaled.
+    void zoomedRangeNotRemembered_data() {
+        QTest::addColumn<QString>("typed");  // "lo,hi"; empty: autoscale
+        QTest::newRow("from autoscale") << "";
+        QTest::newRow("from a typed range") << "-5,5";
+    }
+    void zoomedRangeNotRemembered() {
+        QFETCH(QString, typed);
+        const QString file = QDir(options_->dir.path()).filePath("zoom.conf");
+        const auto codec = []() -> const TextCodec & { return Utf8Codec(); };
+        {
+            Options options(file);
+            PlotWindow plot(options, codec);
+            plot.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&plot));
+            if (!typed.isEmpty()) {
+                Type(plot.yLow, typed.section(',', 0, 0));
+                Type(plot.yHigh, typed.section(',', 1, 1));
+            }
+            plot.Feed("1\n3\n2\n", 0);
+            const double low = plot.View().YLow();
+            const QPoint at = plot.View().PlotRect().center();
+            QWheelEvent wheel(at, plot.View().mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&plot.View(), &wheel);
+            QVERIFY(plot.View().YLow() != low);
+            QVERIFY(!plot.autoScale->isChecked());
+            plot.close();
+        }
+        Options options(file);
+        PlotWindow plot(options, codec);
+        QCOMPARE(plot.autoScale->isChecked(), typed.isEmpty());
+        QCOMPARE(plot.View().AutoScale(), typed.isEmpty());
+        if (!typed.isEmpty()) {
+            QCOMPARE(plot.View().YLow(), -5.0);
+            QCOMPARE(plot.View().YHigh(), 5.0);
+        }
     }
 
     // Format, frame settings, axis, width, Y range and the window's place

@@ -84,6 +84,37 @@ private slots:
         QVERIFY(reader.Names().front() != "温度");
     }
 
+    // Channels past the 32 held are counted, so the window can say so.
+    void channelsLeftOut_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("leftOut");
+        const auto numbers = [](int n) {
+            QByteArray line;
+            for (int i = 1; i <= n; ++i) line += QByteArray::number(i) + ' ';
+            return line + '\n';
+        };
+        const auto names = [](int from, int to) {
+            QByteArray lines;
+            for (int i = from; i <= to; ++i) lines += "ch" + QByteArray::number(i) + ":1\n";
+            return lines;
+        };
+        QTest::newRow("32 fields") << numbers(32) << 0;
+        QTest::newRow("34 fields") << numbers(34) << 2;
+        QTest::newRow("the widest line counts") << numbers(35) + numbers(33) << 3;
+        QTest::newRow("40 names, a line each") << names(1, 40) << 8;
+        QTest::newRow("a name refused again counts once") << names(1, 33) + names(33, 33) << 1;
+        QTest::newRow("a bad line is no channel") << numbers(40).replace("40", "4x0") << 0;
+    }
+    void channelsLeftOut() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, leftOut);
+        for (const auto feed : {FeedWhole, FeedBytes}) {
+            TextLineReader reader(Utf8Codec());
+            feed(reader, bytes, 0);
+            QCOMPARE(reader.LeftOut(), leftOut);
+        }
+    }
+
     // A sample has the time of the piece that ended its line.
     void timeOfTheLineEnd() {
         TextLineReader reader(Utf8Codec());
