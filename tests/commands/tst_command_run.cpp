@@ -215,16 +215,41 @@ private slots:
         FarEnd far(rig.line);
         // A byte a millisecond: long enough for the run to come in the middle.
         QByteArray file;
-        for (int i = 0; i < 150; ++i) file += char('A' + i % 26);
+        for (int i = 0; i < 400; ++i) file += char('A' + i % 26);
         LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_VERIFY(far.got.size() >= 1);
         CommandWindow *w = OpenList(form);
         QVERIFY(Terminal.File_Sending);
         QTest::mouseClick(w->run, Qt::LeftButton);
+        // The step says what it waits for.
+        QTRY_COMPARE(Result(w, 0, 0), QStringLiteral("等待: 正在发送文件"));
+        QVERIFY(far.got.size() < file.size());
         QTRY_COMPARE_WITH_TIMEOUT(far.got.size(), file.size() + 1, 5000);
         QCOMPARE(far.got, file + "x");
         QCOMPARE(Result(w, 0, 0), QStringLiteral("已发送"));
+    }
+
+    // An entry's key while file mode has the line: refused with why, nothing
+    // slipped into the file; once it ends the key sends.
+    void entryIsRefusedWhileAFileGoesOut() {
+        PutList(start_->options, R"({ "groups": [ { "name": "g", "entries": [ { "content": "x", "key": "F5" } ] } ] })");
+        QTemporaryDir dir;
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        FarEnd far(rig.line);
+        QByteArray file;
+        for (int i = 0; i < 300; ++i) file += char('A' + i % 26);
+        LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
+        CommandWindow *w = OpenList(form);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(far.got.size() >= 1);
+        QTest::keyClick(w->Table(0), Qt::Key_F5);
+        QCOMPARE(rig.prompts.Errors(), QStringList{QStringLiteral("正在发送文件, 不能发送命令")});
+        QTRY_VERIFY_WITH_TIMEOUT(!Terminal.File_Sending, 5000);
+        QCOMPARE(far.Quiet(), file);
+        QTest::keyClick(w->Table(0), Qt::Key_F5);
+        QTRY_COMPARE(far.got, file + "x");
     }
 
     // A Modbus slave played by a rule: the request's register, taken by the
