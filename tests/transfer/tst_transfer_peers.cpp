@@ -7,6 +7,8 @@
 #include "app/Controls.h"
 #include "OptionsSandbox.h"
 #include "commands/CommandWindow.h"
+#include "plot/PlotMenu.h"
+#include "plot/PlotWindow.h"
 #include "transfer/FileTransfer.h"
 #include "transmit/SendPath.h"
 
@@ -334,13 +336,16 @@ private slots:
         QTest::mouseClick(w->stop, Qt::LeftButton);
     }
 
-    // A hex rule matching every block's SOH: the rules, and the echo of what
-    // is sent, have none of a transfer's bytes; the file comes whole.
-    void transferBytesPassTheRulesAndTheEcho() {
+    // A hex rule matching every block's SOH: the rules, the plot and the echo
+    // of what is sent have none of a transfer's bytes; the file comes whole.
+    void transferBytesPassTheRulesPlotAndEcho() {
         Rig rig(R"({ "rules": [ { "kind": "hex", "pattern": "01", "reply": { "content": "ZZ" } } ] })");
         TForm1 &form = rig.Form();
         QVERIFY(PressInMenu(form.DISPLAY, QStringLiteral("W")));  // 显示发送
-        const QByteArray file = Random(20000, 6);
+        form.Plot().Open();
+        QVERIFY(form.Plot().IsOpen());
+        // Lines the plot would read.
+        const QByteArray file = QByteArray("1,2,3\r\n").repeated(3000);
         Write(rig.far.filePath("out.bin"), file);
         QList<SendSource> sent;
         QObject::connect(form.Sender(), &SendPath::sent, &form,
@@ -356,6 +361,7 @@ private slots:
         QVERIFY(!sent.contains(SendSource::AutoReply));
         QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
         QCOMPARE(rig.window->Shown(), QByteArray());
+        QCOMPARE(form.Plot().Window()->Store().Size(), 0);
         // The raw line's listeners had it all.
         QVERIFY(CountedBytes(form.RXCount) > file.size());
         // The rule answers what comes after.
