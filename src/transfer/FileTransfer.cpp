@@ -62,10 +62,10 @@ FileTransfer::FileTransfer(SendPath &path, ReceivePath &receive, ByteView *sendB
     receive_->SetDiversion({[this] { return Active() || drain_.isActive(); }, [this](const QByteArray &bytes) { Take(bytes); }});
     // The receiver may have asked before the user chose to send: its ask went
     // to the display, and the next one comes only after its timeout.
-    receive_->ListenToLine([this](const QByteArray &bytes, TakenAt) {
-        if (Active() || bytes.isEmpty()) return;
-        lastByte_ = bytes.back();
-        lastByteAt_.start();
+    receive_->ListenToLine([self = QPointer<FileTransfer>(this)](const QByteArray &bytes, TakenAt) {
+        if (!self || self->Active() || bytes.isEmpty()) return;
+        self->lastByte_ = bytes.back();
+        self->lastByteAt_.start();
     });
     connect(sendBox, &ByteView::menuAboutToShow, this, &FileTransfer::AddEntries);
 }
