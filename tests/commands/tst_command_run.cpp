@@ -297,6 +297,26 @@ private slots:
         QCOMPARE(Terminal.TX_Total, 2);
     }
 
+    // A request while file mode has the line: the reply is refused, said
+    // under the rules, and nothing lands inside the file.
+    void replyIsRefusedWhileAFileGoesOut() {
+        PutList(start_->options, R"({ "rules": [ { "kind": "text", "pattern": "PING",
+            "reply": { "content": "PONG" } } ] })");
+        QTemporaryDir dir;
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        FarEnd far(rig.line);
+        QByteArray file;
+        for (int i = 0; i < 300; ++i) file += char('a' + i % 26);
+        LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(far.got.size() >= 1);
+        rig.line.Send("PING\r\n");
+        QTRY_COMPARE(form.CommandsWindow()->rulesStatus->text(), QStringLiteral("规则 1: 正在发送文件, 不能发送回复"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Terminal.File_Sending, 5000);
+        QCOMPARE(far.Quiet(), file);
+    }
+
     // A reply that cannot be made is said under the rules, not in a box.
     void ruleFailureIsShownInItsTab() {
         PutList(start_->options, R"x({ "rules": [ { "kind": "regex", "pattern": "v=(\\w+)",
