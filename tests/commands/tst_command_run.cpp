@@ -215,7 +215,7 @@ private slots:
         FarEnd far(rig.line);
         // A byte a millisecond: long enough for the run to come in the middle.
         QByteArray file;
-        for (int i = 0; i < 400; ++i) file += char('A' + i % 26);
+        for (int i = 0; i < 150; ++i) file += char('A' + i % 26);
         LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_VERIFY(far.got.size() >= 1);
@@ -239,7 +239,7 @@ private slots:
         TForm1 &form = *rig.form;
         FarEnd far(rig.line);
         QByteArray file;
-        for (int i = 0; i < 300; ++i) file += char('A' + i % 26);
+        for (int i = 0; i < 150; ++i) file += char('A' + i % 26);
         LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
         CommandWindow *w = OpenList(form);
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
@@ -307,7 +307,7 @@ private slots:
         TForm1 &form = *rig.form;
         FarEnd far(rig.line);
         QByteArray file;
-        for (int i = 0; i < 300; ++i) file += char('a' + i % 26);
+        for (int i = 0; i < 150; ++i) file += char('a' + i % 26);
         LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_VERIFY(far.got.size() >= 1);
