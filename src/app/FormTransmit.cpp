@@ -51,6 +51,11 @@ void TForm1::Send_ButtonClick() {
 void TForm1::Send_Now(SendSource source) {
     const QByteArrayView text = BoxText(Send_Box);
     if (!Terminal.Port_Wanted) return;
+    // Another holds the line: a key held down or auto-send would give a box a press.
+    if (sendPath_->HeldAgainst(source)) {
+        if (source == SendSource::Manual) sendMenu_->SayRefused(sendPath_->Refusal(source, QStringLiteral("发送")));
+        return;
+    }
     if (Dec_Send->isChecked()) {
         const DecimalEntry entry = ParseDecimalEntry(text);
         if (entry.verdict != DecimalEntry::Ok) return SayBadDecimal(entry.verdict);
@@ -74,10 +79,9 @@ void TForm1::Timer2Timer() {
 void TForm1::RestartSendSchedule() { sendTicks_.Restart(SteadyNowNs(), int64_t(Timer2->interval()) * 1'000'000); }
 
 void TForm1::SendTimerStep() {
-    // A file going out as it is owns the line: no tick slips bytes into it.
-    if (sendMenu_->RawSend()->Active()) return;
-    // Nor into an XMODEM or YMODEM transfer.
-    if (transfer_->Active()) return;
+    // A file going out as it is, or a transfer, owns the line: no tick slips
+    // bytes into it, and file mode waits for it too.
+    if (sendPath_->HeldAgainst(SendSource::FileMode)) return;
     // A settings change's box is up while its reopen waits, or the system has
     // not answered the open yet: the port is not closed, only not open so
     // far, and a tick then would report it as an error.
@@ -164,6 +168,7 @@ void TForm1::Open_FilseClick() {
     Auto_Send->setEnabled(false);
     Timer2->stop();
     Terminal.File_Sending = false;
+    sendPath_->Release(SendSource::FileMode);
     Send_Files->setText(kSendFile);
     Send_Files->setEnabled(true);
     // The load stands, but it kept less than the file: say so.
@@ -180,7 +185,10 @@ void TForm1::Send_FilesClick() {
         Timer2->stop();
         Send_Files->setText(kSendFile);
         Terminal.File_Sending = false;
+        sendPath_->Release(SendSource::FileMode);
     } else {
+        // Refused while a transfer or a raw file send has the line.
+        sendPath_->Hold(SendSource::FileMode);
         // Goes on from File_Pos.
         Timer2->setInterval(1);
         Timer2->start();
@@ -198,6 +206,7 @@ void TForm1::File_Step(std::string_view text) {
         Timer2->setInterval(1000);
         Send_Files->setText(kSendFile);
         Terminal.File_Sending = false;
+        sendPath_->Release(SendSource::FileMode);
         return;
     }
     // A line break costs its tick and sends nothing.
@@ -210,6 +219,7 @@ void TForm1::File_Step(std::string_view text) {
 void TForm1::Cancel_FileMode() {
     if (!Send_Files->isEnabled()) return;
     Terminal.File_Sending = false;
+    sendPath_->Release(SendSource::FileMode);
     Send_Button->setEnabled(true);
     Auto_Send->setEnabled(true);
     Timer2->setInterval(1000);

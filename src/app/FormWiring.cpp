@@ -97,18 +97,19 @@ void TForm1::Wire() {
 
     // What arrives: the receive path hands every take to the log (also while
     // the display is paused), then to the byte counts, then to the display.
-    receive_->Listen([log = capture_](const QByteArray &bytes, TakenAt) { log->Append(bytes); },
-                     [log = capture_] { return log->Active(); });
-    receive_->Listen([counts = counts_](const QByteArray &bytes, TakenAt) { counts->CountReceived(bytes.size()); });
+    // The log and the counts have the raw line, a transfer's bytes too.
+    receive_->ListenToLine([log = capture_](const QByteArray &bytes, TakenAt) { log->Append(bytes); },
+                           [log = capture_] { return log->Active(); });
+    receive_->ListenToLine(
+        [counts = counts_](const QByteArray &bytes, TakenAt) { counts->CountReceived(bytes.size()); });
     // The plot reads beside the display, and on while the display is paused.
     receive_->Listen([plot = plotMenu_](const QByteArray &bytes, TakenAt at) { plot->Feed(bytes, at.steadyNs); },
                      [plot = plotMenu_] { return plot->IsOpen(); });
     // The command list's sequences and replies, also while the display is
-    // paused; a sequence waits while a file goes out.
+    // paused; a sequence waits while another holds the line.
     commandAutomation_ = new CommandAutomation(
         *commandBook_, *commandWindow_, *receive_, *sendPath_,
-        [box = Send_Box]() -> const TextCodec & { return box->Codec(); },
-        [this] { return (Terminal.File_Sending && Timer2->isActive()) || sendMenu_->RawSend()->Active(); }, this);
+        [box = Send_Box]() -> const TextCodec & { return box->Codec(); }, this);
     // The line starts again for the replies; a group may run on open.
     connect(this, &TForm1::portOpened, commandAutomation_,
             [run = commandAutomation_] { Guarded([&] { run->PortOpened(); }); });

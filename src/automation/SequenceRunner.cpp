@@ -40,6 +40,7 @@ QString SequenceRunner::Start(std::vector<SequenceStep> steps, int repeat) {
     round_ = 0;
     inline_ = 0;
     heldBusy_ = false;
+    toldHeld_ = false;
     ++generation_;
     anchorNs_ = SteadyNowNs();
     Begin();
@@ -92,11 +93,17 @@ void SequenceRunner::Arm() {
 void SequenceRunner::Due() {
     const int64_t now = SteadyNowNs();
     if (now < dueNs_) return Arm();
-    if ((busy && busy()) || (queued && queued() > kQueuedBytes)) {
+    const bool held = busy && busy();
+    if (held || (queued && queued() > kQueuedBytes)) {
         heldBusy_ = true;
         Later(kBusyPollMs, &SequenceRunner::Due);
+        if (held && !toldHeld_) {
+            toldHeld_ = true;
+            emit stepHeld(step_);
+        }
         return;
     }
+    toldHeld_ = false;
     // After a step held or a stall the schedule starts again from now.
     const bool afresh = heldBusy_ || now - dueNs_ > int64_t(kStallMs) * kNsPerMs;
     heldBusy_ = false;

@@ -44,6 +44,7 @@ public:
     // Where the steps go (the wiring: the send path, as a sequence). A
     // Failure it throws stops the run with stepFailed().
     std::function<void(const QByteArray &bytes)> send;
+    // Another holds the line: a due step waits, with stepHeld() once.
     std::function<bool()> busy;
     // Bytes written that have not left the port yet (the wiring: the send path's).
     std::function<qint64()> queued;
@@ -64,6 +65,7 @@ public:
 signals:
     void stepStarted(int step, int round);  // its delay begins
     void stepSent(int step);
+    void stepHeld(int step);  // due, it waits for the line's holder
     void stepMatched(int step, int afterMs);
     void stepTimedOut(int step);
     void stepFailed(int step, const QString &message);
@@ -91,6 +93,7 @@ private:
     int inline_ = 0;  // steps run one after another without the event loop
     bool waiting_ = false;
     bool heldBusy_ = false;  // the step due was held
+    bool toldHeld_ = false;  // and stepHeld() said so
     std::optional<PatternStream> stream_;
     QTimer timer_;  // the step's due time, a busy poll, or its wait's timeout
     void (SequenceRunner::*onTimer_)() = nullptr;

@@ -23,20 +23,23 @@ PatternText PatternOf(PatternKind kind, const QString &pattern) {
 }  // namespace
 
 CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, ReceivePath &receive,
-                                     SendPath &path, std::function<const TextCodec &()> codec,
-                                     std::function<bool()> busy, QObject *parent)
+                                     SendPath &path, std::function<const TextCodec &()> codec, QObject *parent)
     : QObject(parent), book_(book), window_(window), path_(path), codec_(std::move(codec)) {
-    rules_.send = [&path](const QByteArray &bytes) { path.Send(bytes, SendSource::AutoReply); };
+    // A refused reply is the rule's failure, shown under the rules.
+    rules_.send = [&path](const QByteArray &bytes) {
+        path.Require(SendSource::AutoReply, QStringLiteral("发送回复"));
+        path.Send(bytes, SendSource::AutoReply);
+    };
     rules_.frameGapMs = [&receive] {
         const ReceiveFormatter &f = receive.Formatter();
         return FrameGapFor(Terminal.Show_Type, f.FrameGapMs(), f.Stamps());
     };
     runner_.send = [&path](const QByteArray &bytes) {
         // The port closed under a run: the entry's refusal, as the step's failure.
-        if (!Terminal.Port_Wanted || !path.PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送命令"));
+        path.Require(SendSource::Sequence, QStringLiteral("发送命令"));
         path.Send(bytes, SendSource::Sequence);
     };
-    runner_.busy = std::move(busy);
+    runner_.busy = [&path] { return path.HeldAgainst(SendSource::Sequence); };
     runner_.queued = [&path] { return path.Queued(); };
 
     // Paused or not, the engines hear every take while they have work.
@@ -49,7 +52,7 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
     // What the program sends itself and the far end echoes is not matched.
     // Replies note their own sends.
     connect(&path, &SendPath::sent, this, [this](QByteArrayView bytes, SendSource source) {
-        if (source != SendSource::AutoReply && anyEnabled_) rules_.NoteSent(bytes);
+        if (source != SendSource::AutoReply && source != SendSource::Transfer && anyEnabled_) rules_.NoteSent(bytes);
     });
 
     connect(&rules_, &ReplyRules::failed, this, [this](int rule, const QString &message) {
@@ -60,6 +63,9 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
         const bool waits = group_ >= 0 && step < book_.Group(group_).entries.size() &&
                            book_.Group(group_).entries[step].wait.has_value();
         window_.ShowStep(group_, step, waits ? QStringLiteral("已发送, 等待回复") : QStringLiteral("已发送"));
+    });
+    connect(&runner_, &SequenceRunner::stepHeld, this, [this](int step) {
+        window_.ShowStep(group_, step, QStringLiteral("等待: %1").arg(path_.HolderText()));
     });
     connect(&runner_, &SequenceRunner::stepMatched, this, [this](int step, int ms) {
         window_.ShowStep(group_, step, QStringLiteral("匹配 (%1 ms)").arg(ms));
@@ -138,7 +144,8 @@ void CommandAutomation::BuildRules() {
 
 void CommandAutomation::Run(int g) {
     if (g < 0 || g >= book_.List().groups.size()) return;
-    if (!Terminal.Port_Wanted || !path_.PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送命令"));
+    // Refused only for a closed port: while the line is held, the first step waits.
+    path_.RequirePort(QStringLiteral("发送命令"));
     const CommandGroup &group = book_.Group(g);
     const TextCodec &codec = codec_();
     std::vector<SequenceStep> steps;

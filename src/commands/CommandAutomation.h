@@ -21,10 +21,10 @@ class TextCodec;
 class CommandAutomation : public QObject {
     Q_OBJECT
 public:
-    // busy: a file is going out (file mode or a raw file send); a sequence waits.
+    // While another holds path's line (a transfer, a file going out), a
+    // sequence's step waits and a reply is refused.
     CommandAutomation(CommandBook &book, CommandWindow &window, ReceivePath &receive, SendPath &path,
-                      std::function<const TextCodec &()> codec, std::function<bool()> busy,
-                      QObject *parent = nullptr);
+                      std::function<const TextCodec &()> codec, QObject *parent = nullptr);
     ~CommandAutomation() override;
 
     // The port opened from closed: what the line held is gone, and a group

@@ -2,7 +2,6 @@
 #include "commands/CommandSend.h"
 
 #include "app/ErrorReport.h"
-#include "app/TerminalState.h"
 #include "text/TextCodec.h"
 #include "transmit/DecimalSend.h"
 #include "transmit/LineBreaks.h"
@@ -30,7 +29,7 @@ ComposedPayload ComposePayload(const Payload &payload, const TextCodec &codec) {
 }
 
 void SendPayload(SendPath &path, const Payload &payload, const TextCodec &codec) {
-    if (!Terminal.Port_Wanted || !path.PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送命令"));
+    path.Require(SendSource::Command, QStringLiteral("发送命令"));
     const ComposedPayload composed = ComposePayload(payload, codec);
     switch (composed.problem) {
     case ComposedPayload::NotHex: return SayNotHex();

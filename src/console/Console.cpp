@@ -432,9 +432,10 @@ void Console::Resized(int rows, int columns) {
     display_.ContentChanged();
 }
 
-// Keys and answers while the port is closed go nowhere, without a box each.
+// Keys and answers while the port is closed, or another holds the line, go
+// nowhere, without a box each.
 void Console::Send(const QByteArray &bytes, SendSource source) {
-    if (bytes.isEmpty() || !Terminal.Port_Wanted || !send_.PortOpen()) return;
+    if (bytes.isEmpty() || !send_.CanSend(source)) return;
     send_.Send(bytes, source);
     if (source == SendSource::Keys) {
         keyAwaitsEcho_ = true;

@@ -36,7 +36,10 @@ TextStyle SentEcho::StyleOn(const QColor &background) {
 void SentEcho::Sent(QByteArrayView bytes, SendSource source) {
     // A paused display holds still; what arrives meanwhile waits in the port,
     // so a send shown now would stand before bytes that came before it.
-    if (!on_ || source == SendSource::Keys || source == SendSource::Reply || !Terminal.Show_On) return;
+    // A transfer's blocks and answers are no text to show.
+    if (!on_ || source == SendSource::Keys || source == SendSource::Reply || source == SendSource::Transfer ||
+        !Terminal.Show_On)
+        return;
     // What came before the send shows before it.
     receive_.Poll();
     if (receive_.SinkTakesText()) {

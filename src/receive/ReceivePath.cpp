@@ -42,12 +42,18 @@ ReceivePath::ReceivePath(TMSComm &port, QTimer &poll, ByteView &display, QObject
 }
 
 void ReceivePath::Listen(Listener taken, std::function<bool()> wantsWhilePaused) {
-    listeners_.push_back(std::move(taken));
+    listeners_.push_back({std::move(taken), false});
     if (wantsWhilePaused) pausedWants_.push_back(std::move(wantsWhilePaused));
 }
 
-void ReceivePath::Tell(const QByteArray &bytes, TakenAt at) const {
-    for (const Listener &l : listeners_) l(bytes, at);
+void ReceivePath::ListenToLine(Listener taken, std::function<bool()> wantsWhilePaused) {
+    listeners_.push_back({std::move(taken), true});
+    if (wantsWhilePaused) pausedWants_.push_back(std::move(wantsWhilePaused));
+}
+
+void ReceivePath::Tell(const QByteArray &bytes, TakenAt at, bool diverted) const {
+    for (const Listening &l : listeners_)
+        if (l.line || !diverted) l.taken(bytes, at);
 }
 
 bool ReceivePath::WantedWhilePaused() const {
@@ -99,7 +105,7 @@ void ReceivePath::TakeDiverted() {
     do {
         QByteArray chunk = port_.InputUpTo(kReadChunk);
         if (chunk.isEmpty()) break;
-        Tell(chunk, clock_());
+        Tell(chunk, clock_(), true);
         diversion_.take(chunk);
     } while (Diverted() && port_.InBufferCount() > 0 && steady_.nsecsElapsed() - start < kTickBudgetNs);
     if (port_.InBufferCount() > 0) poll_.start(0);

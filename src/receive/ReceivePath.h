@@ -34,7 +34,11 @@ public:
     // wantsWhilePaused: whether the listener needs the bytes taken off the
     // port while the display is paused (a log does: the line must not back up
     // behind the display). Without one, a paused display leaves them in the port.
+    // None of them hears a transfer's bytes.
     void Listen(Listener taken, std::function<bool()> wantsWhilePaused = {});
+    // A listener of the raw line (a log, the counters): it hears every take,
+    // a transfer's too.
+    void ListenToLine(Listener taken, std::function<bool()> wantsWhilePaused = {});
     // When bytes are taken off the port (tests set a clock of their own).
     void SetClock(std::function<TakenAt()> clock) { clock_ = std::move(clock); }
     // Whether the display keeps to 62 rows.
@@ -88,7 +92,7 @@ private:
     void TakeWhilePaused();
     void TakeDiverted();
     void WaitForLeadPair(qint64 nowNs);
-    void Tell(const QByteArray &bytes, TakenAt at) const;
+    void Tell(const QByteArray &bytes, TakenAt at, bool diverted = false) const;
     bool WantedWhilePaused() const;
     bool AutoClear() const { return autoClear_ && autoClear_(); }
 
@@ -96,7 +100,11 @@ private:
     QTimer &poll_;
     ByteView &display_;
     ReceiveFormatter formatter_;
-    std::vector<Listener> listeners_;
+    struct Listening {
+        Listener taken;
+        bool line;  // hears a transfer's bytes too
+    };
+    std::vector<Listening> listeners_;
     std::vector<std::function<bool()>> pausedWants_;
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;

@@ -3,7 +3,6 @@
 
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
-#include "app/TerminalState.h"
 #include "receive/ReceivePath.h"
 #include "transfer/ModemReceive.h"
 #include "transfer/ModemSend.h"
@@ -33,6 +32,10 @@ QString Rate(qint64 bytes, qint64 ms) {
     return QStringLiteral("%1 KiB/s").arg(perSecond / 1024, 0, 'f', 1);
 }
 
+// A receiver's ask this recent, the last byte before a send was chosen,
+// still stands: lrzsz's receivers ask again only after 10 s.
+constexpr qint64 kRecentAskMs = 5000;
+
 QString Seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); }
 
 // The file open for reading may be open by its handle: its name and time come from path.
@@ -57,6 +60,13 @@ FileTransfer::FileTransfer(SendPath &path, ReceivePath &receive, ByteView *sendB
     drain_.setSingleShot(true);
     drain_.setInterval(500);
     receive_->SetDiversion({[this] { return Active() || drain_.isActive(); }, [this](const QByteArray &bytes) { Take(bytes); }});
+    // The receiver may have asked before the user chose to send: its ask went
+    // to the display, and the next one comes only after its timeout.
+    receive_->ListenToLine([self = QPointer<FileTransfer>(this)](const QByteArray &bytes, TakenAt) {
+        if (!self || self->Active() || bytes.isEmpty()) return;
+        self->lastByte_ = bytes.back();
+        self->lastByteAt_.start();
+    });
     connect(sendBox, &ByteView::menuAboutToShow, this, &FileTransfer::AddEntries);
 }
 
@@ -80,7 +90,7 @@ void FileTransfer::AddEntries(QMenu *menu) {
 
 void FileTransfer::RequirePort() const {
     if (Active()) throw Failure(QStringLiteral("已有文件正在传输"));
-    if (!Terminal.Port_Wanted || !path_.PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能传输文件"));
+    path_.Require(SendSource::Transfer, QStringLiteral("传输文件"));
 }
 
 void FileTransfer::XmodemSendClick() {
@@ -183,12 +193,17 @@ QString FileTransfer::BeginYmodemFile(const QByteArray &sentName, qint64 mtime) 
 }
 
 void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
+    path_.Hold(SendSource::Transfer);
     what_ = what;
     notes_.clear();
     pending_.clear();
     cancelWaiting_ = false;
     shownAtMs_ = -1;
+    const bool sender = dynamic_cast<Sender *>(engine.get()) != nullptr;
+    // A receiver's first block is its ask; a sender waits for one.
+    waitingForFar_ = sender;
     engine->send = [this](QByteArrayView bytes) {
+        waitingForFar_ = false;
         path_.Write(bytes, SendSource::Transfer);
         path_.Count(bytes.size(), false);
     };
@@ -210,6 +225,10 @@ void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
     clock_.start();
     busy_ = true;
     engine_->Start(0);
+    if (sender && lastByteAt_.isValid() && lastByteAt_.elapsed() < kRecentAskMs &&
+        (lastByte_ == kNak || lastByte_ == kAskCrc || lastByte_ == kAskG))
+        engine_->Feed(QByteArrayView(&lastByte_, 1), 0);
+    lastByteAt_.invalidate();
     busy_ = false;
     ShowProgress(true);
     dialog->show();
@@ -295,10 +314,13 @@ void FileTransfer::ShowProgress(bool now) {
     const QString of = p.total >= 0 ? QStringLiteral(" / %1").arg(Bytes(p.total)) : QString();
     const QString file = p.file.isEmpty() ? (files_.isEmpty() ? QString() : files_.constFirst()) : p.file;
     busy_ = true;  // a modal dialog's setValue runs the event loop
-    dialog_->setLabelText(QStringLiteral("%1 %2\n已传输 %3%4 字节, %5\n第 %6 块, 重试 %7 次")
-                              .arg(what_, file, Bytes(p.bytes), of, Rate(p.bytes, ms))
-                              .arg(p.block)
-                              .arg(p.retries));
+    if (waitingForFar_)
+        dialog_->setLabelText(QStringLiteral("%1 %2\n等待接收方...").arg(what_, file));
+    else
+        dialog_->setLabelText(QStringLiteral("%1 %2\n已传输 %3%4 字节, %5\n第 %6 块, 重试 %7 次")
+                                  .arg(what_, file, Bytes(p.bytes), of, Rate(p.bytes, ms))
+                                  .arg(p.block)
+                                  .arg(p.retries));
     if (p.total > 0) dialog_->setValue(int(std::min<qint64>(1000, p.bytes * 1000 / p.total)));
     busy_ = false;
 }
@@ -313,6 +335,7 @@ void FileTransfer::Finish() {
     }
     sending_.clear();
     received_.Discard();
+    path_.Release(SendSource::Transfer);
     path_.Count(0, true);
     if (dialog_) {
         dialog_->disconnect(this);

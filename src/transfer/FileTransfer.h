@@ -81,4 +81,8 @@ private:
     bool cancelWaiting_ = false;
     QByteArray pending_;
     QPointer<QProgressDialog> dialog_;
+    // The last byte that came while no transfer ran, and when.
+    char lastByte_ = 0;
+    QElapsedTimer lastByteAt_;
+    bool waitingForFar_ = false;  // a sender has not sent its first block yet
 };

@@ -33,8 +33,9 @@ RawFileSend::~RawFileSend() { delete dialog_; }
 
 void RawFileSend::Start(const QString &path) {
     if (Active()) throw Failure(QStringLiteral("已有文件正在发送"));
-    if (!path_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
+    path_->Require(SendSource::RawFile, QStringLiteral("发送文件"));
     file_ = OpenRegularFile(path, QStringLiteral("无法发送文件 \"%1\": %2"));
+    path_->Hold(SendSource::RawFile);
     name_ = QFileInfo(path).fileName();
     total_ = file_->size();
     handed_ = sent_ = 0;
@@ -143,6 +144,7 @@ void RawFileSend::Cancel() {
 }
 
 void RawFileSend::End() {
+    path_->Release(SendSource::RawFile);
     pump_.stop();
     file_.reset();
     piece_ = QByteArray();

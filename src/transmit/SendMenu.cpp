@@ -4,7 +4,6 @@
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
-#include "app/TerminalState.h"
 #include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"
 #include "transmit/SendBoxHistory.h"
@@ -60,6 +59,9 @@ SendBoxMenu::SendBoxMenu(ByteView *box, QPushButton *sendButton, QCheckBox *deci
     keys->stepHistory = [this](int direction) { Guarded([&] { history_->Step(direction); }); };
     box_->installEventFilter(keys);
 
+    connect(path_, &SendPath::holderChanged, this, [this] {
+        if (!path_->Holder()) SayRefused(QString());
+    });
     connect(rawSend_, &RawFileSend::failed, this,
             [](qint64, const QString &message) { Guarded([&] { ShowError(message); }); });
     ShowSendSettings();
@@ -126,8 +128,14 @@ void SendBoxMenu::SetSendSettings(const SendSettings &settings) {
     ShowSendSettings();
 }
 
+void SendBoxMenu::SayRefused(const QString &why) {
+    refused_ = why;
+    ShowSendSettings();
+}
+
 void SendBoxMenu::ShowSendSettings() {
-    note_->SetNote(SendNote(path_->Settings()), !decimal_->isChecked());
+    if (!refused_.isEmpty()) note_->SetNote(refused_, true);
+    else note_->SetNote(SendNote(path_->Settings()), !decimal_->isChecked());
     sendButton_->setToolTip(SendButtonTip(path_->Settings(), decimal_->isChecked()));
 }
 
@@ -137,6 +145,5 @@ void SendBoxMenu::RawFileSendClick() {
     const std::optional<QString> path =
         ActivePrompts().openFile(FileRequest{QStringLiteral("All Files(*.*)|*.*"), QString(), QString()});
     if (!path) return;
-    if (!Terminal.Port_Wanted || !path_->PortOpen()) throw Failure(QStringLiteral("串口未打开, 不能发送文件"));
     rawSend_->Start(*path);
 }

@@ -37,6 +37,9 @@ public:
     void EnterSendsClick(bool on);
     void RawFileSendClick();
     RawFileSend *RawSend() const { return rawSend_; }
+    // A press of "发送" the line's holder refused: the corner note says why
+    // until the line is free, with no box per press.
+    void SayRefused(const QString &why);
 
 private:
     void ShowSendSettings();
@@ -49,4 +52,5 @@ private:
     SendBoxHistory *history_;
     CornerNote *note_;
     RawFileSend *rawSend_;
+    QString refused_;
 };

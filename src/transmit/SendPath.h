@@ -28,6 +28,9 @@ enum class SendSource {
 // The one way bytes go out of the port. Every sender hands its bytes here:
 // they are written, counted for the TX counter and its tooltip, and told to
 // whoever listens, with the feature that sent them.
+//
+// The line has one owner at a time: a transfer, a raw file send or file mode
+// holds it while it runs, and meanwhile the path takes no other sender's bytes.
 class SendPath : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +40,8 @@ public:
     // one send operation of the TX counter. The window points it at the counters.
     std::function<void(qint64 bytes, bool operation)> count;
 
+    // A send of another than the line's holder is refused with a Failure,
+    // nothing written or counted: senders ask CanSend first.
     // One send operation: the bytes go out in one write, then it is counted
     // once, whatever their number (none still counts). A failed write throws
     // before the count; what the port took before it stays sent.
@@ -59,6 +64,28 @@ public:
     // What SendShaped would put in the port's queue.
     qsizetype ShapedSize(uint64_t revision, QByteArrayView text);
 
+    // Takes the line for holder (Transfer, RawFile or FileMode). A Failure
+    // saying who has it when another holds it; holding it again is no change.
+    void Hold(SendSource holder);
+    // Gives the line back; nothing when holder does not hold it.
+    void Release(SendSource holder);
+    std::optional<SendSource> Holder() const { return holder_; }
+    // Whether the line is held by another than source.
+    bool HeldAgainst(SendSource source) const { return holder_ && *holder_ != source; }
+    // Who holds the line, in the user's words ("正在传输文件"); empty when free.
+    QString HolderText() const;
+
+    // The port is wanted and open.
+    bool PortUsable() const;
+    // Why source cannot send now, in the user's words ("串口未打开, 不能" or
+    // "正在传输文件, 不能", then what); empty when it can.
+    QString Refusal(SendSource source, const QString &what) const;
+    bool CanSend(SendSource source) const { return PortUsable() && !HeldAgainst(source); }
+    // A Failure with the refusal when source cannot send now.
+    void Require(SendSource source, const QString &what) const;
+    // Only the port: a sender that waits for the line, not refused by its holder.
+    void RequirePort(const QString &what) const;
+
     bool PortOpen() const;
     // The port opens or reopens and has not answered yet: not closed, not open.
     bool Settling() const;
@@ -71,9 +98,12 @@ signals:
     // Bytes went to the port. The view is valid only during the call: a
     // listener that keeps them copies them.
     void sent(QByteArrayView bytes, SendSource source);
+    // The line was taken or given back.
+    void holderChanged();
 
 private:
     TMSComm *port_;
     SendSettings settings_;
     FrameCache frames_;
+    std::optional<SendSource> holder_;
 };

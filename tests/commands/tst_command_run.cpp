@@ -222,9 +222,34 @@ private slots:
         CommandWindow *w = OpenList(form);
         QVERIFY(Terminal.File_Sending);
         QTest::mouseClick(w->run, Qt::LeftButton);
+        // The step says what it waits for.
+        QTRY_COMPARE(Result(w, 0, 0), QStringLiteral("等待: 正在发送文件"));
+        QVERIFY(far.got.size() < file.size());
         QTRY_COMPARE_WITH_TIMEOUT(far.got.size(), file.size() + 1, 5000);
         QCOMPARE(far.got, file + "x");
         QCOMPARE(Result(w, 0, 0), QStringLiteral("已发送"));
+    }
+
+    // An entry's key while file mode has the line: refused with why, nothing
+    // slipped into the file; once it ends the key sends.
+    void entryIsRefusedWhileAFileGoesOut() {
+        PutList(start_->options, R"({ "groups": [ { "name": "g", "entries": [ { "content": "x", "key": "F5" } ] } ] })");
+        QTemporaryDir dir;
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        FarEnd far(rig.line);
+        QByteArray file;
+        for (int i = 0; i < 150; ++i) file += char('A' + i % 26);
+        LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
+        CommandWindow *w = OpenList(form);
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(far.got.size() >= 1);
+        QTest::keyClick(w->Table(0), Qt::Key_F5);
+        QCOMPARE(rig.prompts.Errors(), QStringList{QStringLiteral("正在发送文件, 不能发送命令")});
+        QTRY_VERIFY_WITH_TIMEOUT(!Terminal.File_Sending, 5000);
+        QCOMPARE(far.Quiet(), file);
+        QTest::keyClick(w->Table(0), Qt::Key_F5);
+        QTRY_COMPARE(far.got, file + "x");
     }
 
     // A Modbus slave played by a rule: the request's register, taken by the
@@ -270,6 +295,26 @@ private slots:
         QTest::mouseClick(rig.form->Send_Button, Qt::LeftButton);
         QCOMPARE(far.Quiet(300), QByteArray("PING"));
         QCOMPARE(Terminal.TX_Total, 2);
+    }
+
+    // A request while file mode has the line: the reply is refused, said
+    // under the rules, and nothing lands inside the file.
+    void replyIsRefusedWhileAFileGoesOut() {
+        PutList(start_->options, R"({ "rules": [ { "kind": "text", "pattern": "PING",
+            "reply": { "content": "PONG" } } ] })");
+        QTemporaryDir dir;
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        FarEnd far(rig.line);
+        QByteArray file;
+        for (int i = 0; i < 150; ++i) file += char('a' + i % 26);
+        LoadFile(form, WriteFile(dir, QStringLiteral("f.txt"), file));
+        QTest::mouseClick(form.Send_Files, Qt::LeftButton);
+        QTRY_VERIFY(far.got.size() >= 1);
+        rig.line.Send("PING\r\n");
+        QTRY_COMPARE(form.CommandsWindow()->rulesStatus->text(), QStringLiteral("规则 1: 正在发送文件, 不能发送回复"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Terminal.File_Sending, 5000);
+        QCOMPARE(far.Quiet(), file);
     }
 
     // A reply that cannot be made is said under the rules, not in a box.

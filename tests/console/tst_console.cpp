@@ -4,10 +4,13 @@
 // them, and a real shell on the far end can be used.
 #include "../receive/DisplayMenu.h"
 #include "../receive/ReceiveRig.h"
+#include "../transmit/SendMenuRig.h"
 #include "OptionsSandbox.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"
 #include "terminal/TermScreen.h"
+#include "transmit/RawFileSend.h"
+#include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
 
 #include <QApplication>
@@ -311,6 +314,29 @@ private slots:
         }
         QCOMPARE(rig.line.Received(), sent);
         QCOMPARE(rig.Display()->Model().Size(), before);  // no edit: the far end echoes
+    }
+
+    // A file going out as it is holds the line: keys go nowhere, without a
+    // box each, and reach the line again once it ends.
+    void keysGoNowhereWhileAFileHasTheLine() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(8 << 20, 'f')) == 8 << 20);
+        file.close();
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(path); };
+        QVERIFY(PressInMenu(rig.form->Send_Box, QStringLiteral("R")));
+        QTRY_VERIFY(WaitingToGo(*rig.form) > 0);
+        const qint64 queued = WaitingToGo(*rig.form);
+        QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(WaitingToGo(*rig.form), queued);
+        QVERIFY(rig.prompts.boxes.isEmpty());
+        rig.form->SendOptions()->RawSend()->Cancel();
+        rig.line.Received();
+        QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(rig.line.Received(), QByteArray("\x03"));
     }
 
     // Backspace as BS, and a UTF-8 character, by the display's menus.

@@ -6,6 +6,9 @@
 #include "FarProgram.h"
 #include "app/Controls.h"
 #include "OptionsSandbox.h"
+#include "commands/CommandWindow.h"
+#include "plot/PlotMenu.h"
+#include "plot/PlotWindow.h"
 #include "transfer/FileTransfer.h"
 #include "transmit/SendPath.h"
 
@@ -17,6 +20,7 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <random>
 
@@ -60,9 +64,15 @@ struct Rig {
     QTemporaryDir here, far;  // our folder, the far end's
     std::optional<ReceiveRig> window;
     FarProgram peer;
-    Rig() {
+    // commands: the command list the window starts with, as its file holds it.
+    explicit Rig(const QByteArray &commands = {}) {
         ResetTerminalState();
         IsolatePorts();
+        if (!commands.isEmpty()) {
+            const QString path = options.dir.filePath(QStringLiteral("Serovik/commands.json"));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            Write(path, commands);
+        }
         window.emplace();
     }
     TForm1 &Form() { return *window->form; }
@@ -293,6 +303,107 @@ private slots:
         QCOMPARE(Read(rig.far.filePath("a.bin")), Read(rig.here.filePath("a.bin")));
         const int before = Terminal.TX_Total;
         QTRY_VERIFY_WITH_TIMEOUT(Terminal.TX_Total > before, 5000);
+    }
+
+    // A group sending "AT" every 200 ms until stopped: its steps wait while the
+    // blocks go, saying so, and the file reaches rx whole; then they go on.
+    void sequenceWaitsForTheTransfer() {
+        Rig rig(R"({ "groups": [ { "name": "poll", "repeat": 0, "entries": [
+            { "name": "at", "content": "AT", "delayMs": 200 } ] } ] })");
+        TForm1 &form = rig.Form();
+        const QByteArray file = Random(50000, 4);
+        Write(rig.here.filePath("image.bin"), file);
+        QList<SendSource> during;
+        QObject::connect(form.Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
+            if (rig.Transfer()->Active()) during << source;
+        });
+        rig.peer.bytesPerSecond = 11520;
+        START_PEER(rig, {"rx", "-b", "-c", "got.bin"});
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(rig.here.filePath("image.bin")); };
+        QVERIFY(rig.Choose('S', 0));
+        QVERIFY(rig.Transfer()->Active());
+        QVERIFY(PressInMenu(form.Send_Box, QStringLiteral("O")));
+        CommandWindow *w = form.CommandsWindow();
+        QTest::mouseClick(w->run, Qt::LeftButton);
+        QTRY_COMPARE(w->Table(0)->topLevelItem(0)->text(4), QStringLiteral("等待: 正在传输文件"));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("XMODEM 发送完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        QVERIFY(PaddedCopy(Read(rig.far.filePath("got.bin")), file));
+        QVERIFY(!during.isEmpty());
+        QVERIFY(!during.contains(SendSource::Sequence));
+        const int before = Terminal.TX_Total;
+        QTRY_VERIFY(Terminal.TX_Total > before);
+        QTest::mouseClick(w->stop, Qt::LeftButton);
+    }
+
+    // A hex rule matching every block's SOH: the rules, the plot and the echo
+    // of what is sent have none of a transfer's bytes; the file comes whole.
+    void transferBytesPassTheRulesPlotAndEcho() {
+        Rig rig(R"({ "rules": [ { "kind": "hex", "pattern": "01", "reply": { "content": "ZZ" } } ] })");
+        TForm1 &form = rig.Form();
+        QVERIFY(PressInMenu(form.DISPLAY, QStringLiteral("W")));  // 显示发送
+        form.Plot().Open();
+        QVERIFY(form.Plot().IsOpen());
+        // Lines the plot would read.
+        const QByteArray file = QByteArray("1,2,3\r\n").repeated(3000);
+        Write(rig.far.filePath("out.bin"), file);
+        QList<SendSource> sent;
+        QObject::connect(form.Sender(), &SendPath::sent, &form,
+                         [&](QByteArrayView, SendSource source) { sent << source; });
+        START_PEER(rig, {"sx", "-b", "out.bin"});
+        const QString target = rig.here.filePath("in.bin");
+        ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(target); };
+        QVERIFY(rig.Choose('V', 0));
+        const QString outcome = rig.Outcome(60000);
+        QVERIFY2(outcome.contains(QStringLiteral("XMODEM 接收完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        QVERIFY(PaddedCopy(Read(target), file));
+        QVERIFY(!sent.contains(SendSource::AutoReply));
+        QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
+        QCOMPARE(rig.window->Shown(), QByteArray());
+        QCOMPARE(form.Plot().Window()->Store().Size(), 0);
+        // The raw line's listeners had it all.
+        QVERIFY(CountedBytes(form.RXCount) > file.size());
+        // The rule answers what comes after.
+        rig.window->line.Send(QByteArray::fromHex("01"));
+        QTRY_VERIFY(sent.contains(SendSource::AutoReply));
+    }
+
+    // The receiver asked before the send was chosen: that ask, gone to the
+    // display, starts the send; rx would ask again only after 10 s.
+    void askBeforeTheChoiceStartsTheSend_data() {
+        QTest::addColumn<bool>("ymodem");
+        QTest::newRow("XMODEM to rx") << false;
+        QTest::newRow("YMODEM to rb") << true;
+    }
+    void askBeforeTheChoiceStartsTheSend() {
+        QFETCH(bool, ymodem);
+        Rig rig;
+        const QString name = rig.here.filePath("a.bin");
+        Write(name, Random(1000, 8));
+        START_PEER(rig, ymodem ? QStringList{"rb", "-b"} : QStringList{"rx", "-b", "-c", "a.bin"});
+        QVERIFY(WaitFor([&] { return rig.window->Shown().endsWith('C'); }, 20000));
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(name); };
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{name}; };
+        QVERIFY(rig.Choose(ymodem ? 'Y' : 'S'));
+        const QString outcome = rig.Outcome(5000);
+        QVERIFY2(outcome.contains(QStringLiteral("发送完成")), qPrintable(outcome));
+        QCOMPARE(rig.PeerEnd(), 0);
+    }
+
+    // No ask yet: the dialog says the send waits for the receiver.
+    void sendWaitsForTheReceiver() {
+        Rig rig;
+        const QString name = rig.here.filePath("a.bin");
+        Write(name, Random(1000, 10));
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(name); };
+        QVERIFY(rig.Choose('S'));
+        QProgressDialog *dialog = rig.Transfer()->Dialog();
+        QVERIFY(dialog);
+        QVERIFY2(dialog->labelText().endsWith(QStringLiteral("\n等待接收方...")), qPrintable(dialog->labelText()));
+        rig.Transfer()->Cancel();
+        QVERIFY2(rig.Outcome().contains(QStringLiteral("已取消")), qPrintable(rig.Outcome()));
     }
 
     // A file already there is replaced only when the user says so.

@@ -5,6 +5,7 @@
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
+#include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"
 
 #include <QProgressDialog>
@@ -146,6 +147,29 @@ private slots:
         QVERIFY(at > 0);
         QCOMPARE(got.count('f'), file.size());
         QCOMPARE(got.left(at), QByteArray("X").repeated(at));
+    }
+
+    // "发送" while the file holds the line: nothing goes into the file, and the
+    // corner note, not a box, says why until the line is free.
+    void sendIsRefusedInTheNote() {
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        QTemporaryDir dir;
+        TypeIntoBox(form, QStringLiteral("X"));
+        QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", FileContent(8 << 20))));
+        QTRY_VERIFY(WaitingToGo(form) >= RawFileSend::kQueued);
+        const qint64 queued = WaitingToGo(form);
+        QTest::mouseClick(form.Send_Button, Qt::LeftButton);
+        QTest::keyClick(form.Send_Box, Qt::Key_Return);
+        CornerNote *note = form.Send_Box->findChild<CornerNote *>();
+        QCOMPARE(note->text(), QStringLiteral("正在原样发送文件, 不能发送"));
+        QVERIFY(rig.prompts.boxes.isEmpty());
+        QCOMPARE(WaitingToGo(form), queued);
+        QCOMPARE(Terminal.TX_Total, 0);
+        form.SendOptions()->RawSend()->Cancel();
+        QVERIFY(note->text().isEmpty());
+        QTest::mouseClick(form.Send_Button, Qt::LeftButton);
+        QCOMPARE(Terminal.TX_Total, 2);
     }
 
     void refused_data() {
