@@ -533,6 +533,8 @@ private slots:
         QTest::newRow("ends in up") << QByteArray("a/..") << QString();
         QTest::newRow("slashes only") << QByteArray("//") << QString();
         QTest::newRow("UTF-8 kept") << QByteArray("固件.bin") << QStringLiteral("固件.bin");
+        QTest::newRow("control bytes") << QByteArray("bad\x01\x1b[31mred\nline2") << QStringLiteral("bad__[31mred_line2");
+        QTest::newRow("C1 control and DEL") << QByteArray("a\xc2\x9b" "b\x7f") << QStringLiteral("a_b_");
     }
     void bareNames() {
         QFETCH(QByteArray, sent);
