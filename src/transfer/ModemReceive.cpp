@@ -134,8 +134,12 @@ void Receiver::Block(uint8_t number, QByteArrayView data, qint64 nowMs) {
     if (protocol_ == Protocol::Ymodem && number == 0 && (expected_ != 0 || eotSeen_)) {
         if (const std::optional<Header> header = ParseHeader(data)) {
             // Asks queued on the line before the sender started make it send
-            // its header again, after the first was answered.
-            if (header->name == name_) return Repeated(nowMs);
+            // its header again, once for each ask (a minute's worth at most).
+            if (header->name == name_) {
+                if (progress_.block > 1) return Repeated(nowMs);
+                Reply(kAck);
+                return Due(nowMs + kAnswerMs);
+            }
             // The next file's header after our NAK of the EOT: the sender took
             // an earlier ACK for the EOT's. This file is at its end.
             if (eotSeen_) {

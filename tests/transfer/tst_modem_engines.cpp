@@ -443,6 +443,11 @@ private slots:
         QTest::newRow("header again after its answer")
             << QByteArrayList{a, a, a, a1, a2, eot, eot, end} << int(Outcome::Done)
             << "C" + ack + "C" + ack + ack + ack + ack + nak + ack + "C" + ack << QByteArrayList{fileA} << 0;
+        QByteArrayList headers(int(kStartLimitMs / kAskEveryMs) + 1, a);
+        QTest::newRow("header again for each of a minute's asks")
+            << headers + QByteArrayList{a1, a2, eot, eot, end} << int(Outcome::Done)
+            << "C" + ack + "C" + QByteArray(headers.size() - 1, kAck) + ack + ack + nak + ack + "C" + ack
+            << QByteArrayList{fileA} << 0;
         // It took an earlier ACK for its EOT's and sends the next header.
         QTest::newRow("next header where the second EOT was due")
             << QByteArrayList{a, a1, a2, eot, b, b1, eot, end} << int(Outcome::Done)
