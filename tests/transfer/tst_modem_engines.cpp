@@ -93,6 +93,15 @@ struct Script {
         e.send = [this](QByteArrayView v) { out.append(v); };
     }
     QByteArray Take() { return std::exchange(out, {}); }
+    // Starts e and gives it each piece 10 ms after the last; "" lets its next deadline pass.
+    void Play(Engine &e, const QByteArrayList &pieces) {
+        Attach(e);
+        e.Start(now);
+        for (const QByteArray &in : pieces) {
+            if (in.isEmpty()) e.Tick(now = e.Deadline());
+            else e.Feed(in, now += 10);
+        }
+    }
 };
 
 QByteArray Bytes(std::initializer_list<char> cs) { return QByteArray(cs.begin(), qsizetype(cs.size())); }
@@ -384,12 +393,7 @@ private slots:
         Written w;
         Receiver rx(Protocol::Xmodem, Check::Crc, false, w.MakeSink());
         Script far;
-        far.Attach(rx);
-        rx.Start(0);
-        for (const QByteArray &in : input) {
-            if (in.isEmpty()) rx.Tick(far.now = rx.Deadline());
-            else rx.Feed(in, far.now += 10);
-        }
+        far.Play(rx, input);
         QCOMPARE(rx.Finished() ? int(rx.Result().result) : -1, result);
         QCOMPARE(far.out, answers);
         QCOMPARE(w.files.value(0), kept);
@@ -470,12 +474,7 @@ private slots:
         Written w;
         Receiver rx(Protocol::Ymodem, Check::Crc, false, w.MakeSink());
         Script far;
-        far.Attach(rx);
-        rx.Start(0);
-        for (const QByteArray &in : input) {
-            if (in.isEmpty()) rx.Tick(far.now = rx.Deadline());
-            else rx.Feed(in, far.now += 10);
-        }
+        far.Play(rx, input);
         QCOMPARE(rx.Finished() ? int(rx.Result().result) : -1, result);
         QCOMPARE(far.out, answers);
         QCOMPARE(w.files, kept);

@@ -456,6 +456,23 @@ private slots:
         QVERIFY(rig.Outcome(10000).contains(QStringLiteral("已取消")));
     }
 
+    // The receiver took every file and went before it answered the end.
+    void unansweredEndIsASendDone() {
+        Rig rig;
+        Write(rig.here.filePath("f.bin"), Random(100, 4));
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{rig.here.filePath("f.bin")}; };
+        QVERIFY(rig.Choose('Y'));
+        PtyLine &line = rig.window->line;
+        const QByteArray ack(1, modem::kAck);
+        for (const QByteArray &answer : {QByteArray("C"), ack + "C", ack, ack + "C"}) {
+            line.Send(answer);
+            QVERIFY(!line.Received().isEmpty());  // the header, block 1, EOT, the end block
+        }
+        const QString outcome = rig.Outcome(30000);
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 发送完成: f.bin")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("接收方没有确认传输结束")), qPrintable(outcome));
+    }
+
     // What failed names nothing as received.
     void failedXmodemReceiveNamesNoFile() {
         Rig rig;
