@@ -22,7 +22,9 @@ std::optional<Header> ParseHeader(QByteArrayView data);
 struct Sink {
     std::function<QString(const Header &)> begin;  // XMODEM: once, an empty header, at the first block
     std::function<QString(QByteArrayView)> write;
-    std::function<QString()> finish;  // the file is complete
+    // The file is complete: its end came, or all its header promised did
+    // before the batch failed.
+    std::function<QString()> finish;
     std::function<void()> discard;    // the file is abandoned
 };
 
