@@ -134,9 +134,8 @@ void FileTransfer::XmodemReceiveClick() {
     if (!path) return;
     if (const QString refusal = WriteRefusal(*path); !refusal.isEmpty())
         throw Failure(QStringLiteral("无法保存文件 %1:\n%2").arg(QDir::toNativeSeparators(*path), refusal));
-    if (RegularFileExists(*path) &&
-        !ActivePrompts().question(QStringLiteral("文件 \"%1\" 已存在, 要替换它吗?").arg(QDir::toNativeSeparators(*path)), kTitle))
-        return;
+    const bool replace = NameTaken(*path);
+    if (replace && !AskReplace(*path)) return;
     const std::optional<Choice> choice = ActivePrompts().choose(ChoiceRequest{
         QStringLiteral("XMODEM接收"), QStringLiteral("校验方式:"),
         {QStringLiteral("CRC (发送方不应答时改用校验和)"), QStringLiteral("校验和")}, 0,
@@ -144,11 +143,15 @@ void FileTransfer::XmodemReceiveClick() {
     if (!choice) return;
     RequirePort();
     xmodemTarget_ = *path;
-    files_ = {QFileInfo(*path).fileName()};
+    files_.clear();
     Sink sink;
-    sink.begin = [this](const Header &) { return received_.Open(xmodemTarget_); };
+    sink.begin = [this, replace](const Header &) { return received_.Open(xmodemTarget_, replace); };
     sink.write = [this](QByteArrayView bytes) { return received_.Write(bytes); };
-    sink.finish = [this] { return received_.Commit(0); };
+    sink.finish = [this] {
+        const QString why = received_.Commit(0);
+        if (why.isEmpty()) files_ << QFileInfo(xmodemTarget_).fileName();
+        return why;
+    };
     sink.discard = [this] { received_.Discard(); };
     Run(std::make_unique<Receiver>(Protocol::Xmodem, choice->index == 1 ? Check::Sum : Check::Crc, choice->checked,
                                    std::move(sink)),
@@ -162,34 +165,60 @@ void FileTransfer::YmodemReceiveClick() {
     RequirePort();
     folder_ = *folder;
     files_.clear();
+    xmodemTarget_.clear();
     Sink sink;
-    sink.begin = [this](const Header &h) { return BeginYmodemFile(h.name, h.mtime); };
-    sink.write = [this](QByteArrayView bytes) { return received_.Write(bytes); };
-    sink.finish = [this] {
-        const QString why = received_.Commit(receivedMtime_);
-        if (why.isEmpty()) files_ << receivedName_;
-        return why;
+    sink.begin = [this](const Header &h) { return BeginReceivedFile(h); };
+    sink.write = [this](QByteArrayView bytes) { return skipping_ ? QString() : received_.Write(bytes); };
+    sink.finish = [this] { return FinishReceivedFile(); };
+    sink.discard = [this] {
+        skipping_ = false;
+        received_.Discard();
     };
-    sink.discard = [this] { received_.Discard(); };
     Run(std::make_unique<Receiver>(Protocol::Ymodem, Check::Crc, false, std::move(sink)), QStringLiteral("YMODEM 接收"));
 }
 
+// The question names what has the name; a link is said to be one, as Yes
+// replaces the link and leaves what it leads to alone.
+bool FileTransfer::AskReplace(const QString &path) const {
+    QString text = QStringLiteral("文件 \"%1\" 已存在, 要替换它吗?").arg(QDir::toNativeSeparators(path));
+    if (const QFileInfo at(path); at.isSymbolicLink())
+        text += QStringLiteral("\n它是指向 \"%1\" 的链接: 替换的是这个链接, 它指向的文件不会被写入。")
+                    .arg(ShownName(QDir::toNativeSeparators(at.symLinkTarget()), 120));
+    return ActivePrompts().question(text, kTitle);
+}
+
 // A name from the far end is made a bare name of the chosen folder, and
-// nothing there is replaced without asking.
-QString FileTransfer::BeginYmodemFile(const QByteArray &sentName, qint64 mtime) {
-    const QString sent = QString::fromUtf8(sentName);
-    const std::optional<QString> name = BareName(sentName);
-    if (!name) return QStringLiteral("对方发来的文件名 \"%1\" 不是可用的文件名, 已拒绝").arg(sent);
-    if (*name != sent) notes_ << QStringLiteral("对方发来的文件名 \"%1\" 已改为 \"%2\"").arg(sent, *name);
-    const QString path = QDir(folder_).filePath(*name);
-    if (const QString refusal = WriteRefusal(path); !refusal.isEmpty())
-        return QStringLiteral("无法保存文件 %1:\n%2").arg(QDir::toNativeSeparators(path), refusal);
-    if (RegularFileExists(path) &&
-        !ActivePrompts().question(QStringLiteral("文件 \"%1\" 已存在, 要替换它吗?").arg(QDir::toNativeSeparators(path)), kTitle))
-        return QStringLiteral("文件 \"%1\" 已存在, 未替换").arg(QDir::toNativeSeparators(path));
-    receivedName_ = *name;
-    receivedMtime_ = mtime;
-    return received_.Open(path);
+// nothing there is replaced without asking. A file not to be replaced is
+// skipped: its blocks are taken and dropped, and the batch goes on.
+QString FileTransfer::BeginReceivedFile(const Header &header) {
+    skipping_ = false;
+    sizeNote_.clear();
+    const Placement place = PlaceReceived(folder_, header.name);
+    if (!place.refusal.isEmpty()) return place.refusal;
+    if (!place.note.isEmpty()) notes_ << place.note;
+    if (const QString refusal = WriteRefusal(place.path); !refusal.isEmpty())
+        return QStringLiteral("无法保存文件 %1:\n%2").arg(QDir::toNativeSeparators(place.path), refusal);
+    const bool replace = NameTaken(place.path);
+    if (replace && !AskReplace(place.path)) {
+        notes_ << QStringLiteral("文件 \"%1\" 已存在, 未替换, 已跳过").arg(QDir::toNativeSeparators(place.path));
+        skipping_ = true;
+        return {};
+    }
+    if (!header.unreadableSize.isEmpty())
+        sizeNote_ = QStringLiteral("文件 \"%1\" 的长度 \"%2\" 无法识别: 已保留末尾的 0x1A 填充")
+                        .arg(place.name, ShownName(QString::fromLatin1(header.unreadableSize), 40));
+    receivedName_ = place.name;
+    receivedMtime_ = header.mtime;
+    return received_.Open(place.path, replace);
+}
+
+QString FileTransfer::FinishReceivedFile() {
+    if (std::exchange(skipping_, false)) return {};
+    const QString why = received_.Commit(receivedMtime_);
+    if (!why.isEmpty()) return why;
+    files_ << receivedName_;
+    if (!sizeNote_.isEmpty()) notes_ << std::exchange(sizeNote_, QString());
+    return {};
 }
 
 void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
@@ -312,7 +341,10 @@ void FileTransfer::ShowProgress(bool now) {
     shownAtMs_ = ms;
     const Progress &p = engine_->Now();
     const QString of = p.total >= 0 ? QStringLiteral(" / %1").arg(Bytes(p.total)) : QString();
-    const QString file = p.file.isEmpty() ? (files_.isEmpty() ? QString() : files_.constFirst()) : p.file;
+    // A far end's name may be a header long: the dialog would grow past the screen.
+    QString file = p.file;
+    if (file.isEmpty()) file = files_.isEmpty() ? QFileInfo(xmodemTarget_).fileName() : files_.constFirst();
+    file = ShownName(file);
     busy_ = true;  // a modal dialog's setValue runs the event loop
     if (waitingForFar_)
         dialog_->setLabelText(QStringLiteral("%1 %2\n等待接收方...").arg(what_, file));
@@ -357,6 +389,7 @@ QString FileTransfer::Describe(const Outcome &o) const {
     case Outcome::Done: {
         const QString names = files_.isEmpty() ? QStringLiteral("没有文件") : files_.join(QStringLiteral(", "));
         text = QStringLiteral("%1完成: %2\n%3").arg(what_, names, figures);
+        if (o.unconfirmed) text += QStringLiteral("\n接收方没有确认传输结束");
         break;
     }
     case Outcome::NoAnswer: text = QStringLiteral("%1失败: 对方 60 秒内没有应答").arg(what_); break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "transfer/Modem.h"
+#include "transfer/ModemReceive.h"
 #include "transfer/ReceivedFile.h"
 
 #include <QElapsedTimer>
@@ -54,7 +55,9 @@ private:
     void ShowProgress(bool now);
     void Finish();
     QString Describe(const modem::Outcome &outcome) const;
-    QString BeginYmodemFile(const QByteArray &sentName, qint64 mtime);
+    bool AskReplace(const QString &path) const;
+    QString BeginReceivedFile(const modem::Header &header);
+    QString FinishReceivedFile();
 
     SendPath &path_;
     // Made before this and so destroyed first when the window goes.
@@ -68,6 +71,8 @@ private:
     ReceivedFile received_;
     QString receivedName_;
     qint64 receivedMtime_ = 0;
+    QString sizeNote_;  // said once the file is in place
+    bool skipping_ = false;
     QString folder_;
     QString xmodemTarget_;
     QTimer timer_;

@@ -56,6 +56,9 @@ struct Outcome {
     int retries = 0;
     int block = 0;   // where TooManyErrors struck
     QString reason;  // for Failed
+    // Done, though the receiver never answered the end: every file was
+    // acknowledged, and a receiver that exits may lose its last answer.
+    bool unconfirmed = false;
 };
 
 // One side of a transfer: bytes in, a clock in milliseconds, bytes out

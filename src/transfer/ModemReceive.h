@@ -12,6 +12,7 @@ struct Header {
     QByteArray name;             // as sent: the owner makes it a bare name
     std::optional<qint64> size;  // the length, when given
     qint64 mtime = 0;            // seconds since 1970, 0 when not given
+    QByteArray unreadableSize;   // a length field that is no length, as sent
 };
 // Block 0's data; nothing when it is not a header at all. An empty name ends the batch.
 std::optional<Header> ParseHeader(QByteArrayView data);
@@ -21,7 +22,9 @@ std::optional<Header> ParseHeader(QByteArrayView data);
 struct Sink {
     std::function<QString(const Header &)> begin;  // XMODEM: once, an empty header, at the first block
     std::function<QString(QByteArrayView)> write;
-    std::function<QString()> finish;  // the file is complete
+    // The file is complete: its end came, or all its header promised did
+    // before the batch failed.
+    std::function<QString()> finish;
     std::function<void()> discard;    // the file is abandoned
 };
 
@@ -44,8 +47,12 @@ private:
     void Ask(qint64 nowMs);
     bool Parse(qint64 nowMs);  // false while more bytes are needed
     void Block(uint8_t number, QByteArrayView data, qint64 nowMs);
+    void Begin(const Header &header, qint64 nowMs);
+    void Repeated(qint64 nowMs);
+    QString Close();
     void Eot(qint64 nowMs);
-    void Error(qint64 nowMs);
+    void Error(qint64 nowMs, char ask = kNak);
+    void Due(qint64 atMs);
     void Reply(char c);
     bool Deliver(QByteArrayView data, qint64 nowMs);
     bool Closed(const QString &why, qint64 nowMs);
@@ -62,10 +69,15 @@ private:
     bool purging_ = false;  // what comes is dropped until the line is quiet
     uint8_t expected_ = 1;
     int errors_ = 0;
+    int repeats_ = 0;  // of the last block taken
     int asks_ = 0;
     int files_ = 0;
-    qint64 askSinceMs_ = 0;   // since the sender was last heard, while asking
+    // Since the last block, header or EOT that was good: noise that never
+    // makes one is no answer.
+    qint64 heardMs_ = 0;
+    qint64 purgeSinceMs_ = 0;
     qint64 lastByteMs_ = 0;
+    QByteArray name_;  // YMODEM: of the file now, as its header gave it
     std::optional<qint64> left_;  // of the YMODEM file's length
     QByteArray buffer_;
     QByteArray held_;  // XMODEM's last block, until it is known to be the last

@@ -168,6 +168,7 @@ void Sender::Pump(qint64 nowMs) {
 
 void Sender::Retry(qint64 nowMs) {
     if (++errors_ > kMaxRetries) {
+        if (state_ == State::WaitCloseAck) return Unconfirmed(nowMs);
         Put(Abort());
         return End(Outcome::TooManyErrors, nowMs);
     }
@@ -207,14 +208,21 @@ void Sender::Tick(qint64 nowMs) {
         }
         break;
     case State::Stream: return Pump(nowMs);
-    case State::WaitEotAck: return SendEot(nowMs);
+    case State::WaitEotAck:
+        // XMODEM's EOT is sent once more, as a lone byte is easily lost.
+        if (protocol_ == Protocol::Xmodem && ++silentEots_ >= 2) return Unconfirmed(nowMs);
+        return SendEot(nowMs);
+    // Every file was acknowledged: a receiver silent after the batch's end
+    // block has gone, done.
+    case State::WaitCloseAck: return Unconfirmed(nowMs);
     case State::WaitHeaderAck:
-    case State::WaitAck:
-    case State::WaitCloseAck:
-        // A receiver that is silent after the batch's end block has gone, done.
-        if (state_ == State::WaitCloseAck && streaming_) return End(Outcome::Done, nowMs);
-        return Retry(nowMs);
+    case State::WaitAck: return Retry(nowMs);
     }
+}
+
+void Sender::Unconfirmed(qint64 nowMs) {
+    outcome_.unconfirmed = true;
+    End(Outcome::Done, nowMs);
 }
 
 }  // namespace modem

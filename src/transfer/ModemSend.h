@@ -41,6 +41,7 @@ private:
     void Retry(qint64 nowMs);
     void Accepted(qint64 nowMs);
     void FileDone(qint64 nowMs);
+    void Unconfirmed(qint64 nowMs);
 
     Protocol protocol_;
     bool oneK_;
@@ -52,6 +53,7 @@ private:
     bool pendingCan_ = false;
     uint8_t number_ = 1;
     int errors_ = 0;  // of the block now
+    int silentEots_ = 0;
     qint64 fileSent_ = 0, blockBytes_ = 0;
     qint64 askSinceMs_ = 0;
     QByteArray frame_;

@@ -60,6 +60,10 @@ bool FarProgram::Start(int line, const QStringList &argv, const QString &folder)
         error_ = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
+    if (!leadIn.isEmpty() && ::write(pair[0], leadIn.constData(), size_t(leadIn.size())) != leadIn.size()) {
+        error_ = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
     log_ = QDir(folder).filePath(QStringLiteral(".far-%1.log").arg(argv.value(0)));
     std::vector<QByteArray> args;
     for (const QString &a : argv) args.push_back(QFile::encodeName(a));

@@ -24,6 +24,9 @@ public:
     // pieces of 16 bytes or more are spoiled, so answers and ends are never lost.
     qint64 spoilEvery = 0;
     bool spoilToProgram = true;
+    // What the program reads first, as if it had waited on the line before
+    // the program started (a receiver's asks that went unheard).
+    QByteArray leadIn;
 
     FarProgram() = default;
     ~FarProgram();

@@ -93,6 +93,15 @@ struct Script {
         e.send = [this](QByteArrayView v) { out.append(v); };
     }
     QByteArray Take() { return std::exchange(out, {}); }
+    // Starts e and gives it each piece 10 ms after the last; "" lets its next deadline pass.
+    void Play(Engine &e, const QByteArrayList &pieces) {
+        Attach(e);
+        e.Start(now);
+        for (const QByteArray &in : pieces) {
+            if (in.isEmpty()) e.Tick(now = e.Deadline());
+            else e.Feed(in, now += 10);
+        }
+    }
 };
 
 QByteArray Bytes(std::initializer_list<char> cs) { return QByteArray(cs.begin(), qsizetype(cs.size())); }
@@ -121,20 +130,26 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<qint64>("size");  // -1: none given
         QTest::addColumn<qint64>("mtime");
-        QTest::newRow("name, size, octal mtime, mode") << QByteArray("a.bin\0" "5000 14544754176 100644", 30) << QByteArray("a.bin") << qint64(5000) << qint64(1704188030);
-        QTest::newRow("name alone") << QByteArray("x\0\0", 3) << QByteArray("x") << qint64(-1) << qint64(0);
-        QTest::newRow("end of batch") << QByteArray(128, '\0') << QByteArray() << qint64(-1) << qint64(0);
+        QTest::addColumn<QByteArray>("unreadable");
+        QTest::newRow("name, size, octal mtime, mode") << QByteArray("a.bin\0" "5000 14544754176 100644", 30) << QByteArray("a.bin") << qint64(5000) << qint64(1704188030) << QByteArray();
+        QTest::newRow("name alone") << QByteArray("x\0\0", 3) << QByteArray("x") << qint64(-1) << qint64(0) << QByteArray();
+        QTest::newRow("end of batch") << QByteArray(128, '\0') << QByteArray() << qint64(-1) << qint64(0) << QByteArray();
+        // A length that is no length is said, not taken for none given.
+        for (const char *size : {"99999999999999999999", "-5", "abc"})
+            QTest::addRow("size %s", size) << QByteArray("x\0", 2) + size + " 0" << QByteArray("x") << qint64(-1) << qint64(0) << QByteArray(size);
     }
     void headerFields() {
         QFETCH(QByteArray, block);
         QFETCH(QByteArray, name);
         QFETCH(qint64, size);
         QFETCH(qint64, mtime);
+        QFETCH(QByteArray, unreadable);
         const std::optional<Header> h = ParseHeader(block);
         QVERIFY(h);
         QCOMPARE(h->name, name);
         QCOMPARE(h->size.value_or(-1), size);
         QCOMPARE(h->mtime, mtime);
+        QCOMPARE(h->unreadableSize, unreadable);
     }
 
     void xmodemBothWays_data() {
@@ -255,6 +270,47 @@ private slots:
         if (result == Outcome::TooManyErrors) QCOMPARE(tx.Result().block, 1);
     }
 
+    // A receiver that exits may lose its last answer: when every file was
+    // acknowledged, an end left unanswered is a send done, said to be so.
+    void senderEnds_data() {
+        QTest::addColumn<bool>("ymodem");
+        QTest::addColumn<QByteArrayList>("answers");  // "" lets the deadline pass
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("unconfirmed");
+        const QByteArray nak(1, kNak), ack(1, kAck);
+        QTest::newRow("XMODEM, EOT answered") << false << QByteArrayList{"C", ack, nak, ack} << int(Outcome::Done) << false;
+        QTest::newRow("XMODEM, EOT unanswered twice") << false << QByteArrayList{"C", ack, "", ""} << int(Outcome::Done) << true;
+        QTest::newRow("XMODEM, EOT lost once") << false << QByteArrayList{"C", ack, "", ack} << int(Outcome::Done) << false;
+        QByteArrayList silent{"C"};
+        for (int i = 0; i <= kMaxRetries; ++i) silent << "";
+        QTest::newRow("XMODEM, block unanswered") << false << silent << int(Outcome::TooManyErrors) << false;
+        const QByteArrayList file{"C", ack + "C", ack, nak, ack + "C"};
+        QTest::newRow("YMODEM, end answered") << true << file + QByteArrayList{ack} << int(Outcome::Done) << false;
+        QTest::newRow("YMODEM, end unanswered") << true << file + QByteArrayList{""} << int(Outcome::Done) << true;
+        QByteArrayList refused = file;
+        for (int i = 0; i <= kMaxRetries; ++i) refused << nak;
+        QTest::newRow("YMODEM, end refused") << true << refused << int(Outcome::Done) << true;
+        QTest::newRow("YMODEM, EOT unanswered") << true << QByteArrayList{"C", ack + "C", ack} + silent << int(Outcome::TooManyErrors) << false;
+    }
+    void senderEnds() {
+        QFETCH(bool, ymodem);
+        QFETCH(QByteArrayList, answers);
+        QFETCH(int, result);
+        QFETCH(bool, unconfirmed);
+        Sender tx(ymodem ? Protocol::Ymodem : Protocol::Xmodem, false, {FromBytes("f", std::make_shared<QByteArray>(Pattern(100)))});
+        Script far;
+        far.Attach(tx);
+        tx.Start(0);
+        for (const QByteArray &a : answers) {
+            QVERIFY(!tx.Finished());
+            if (a.isEmpty()) tx.Tick(far.now = tx.Deadline());
+            else tx.Feed(a, ++far.now);
+        }
+        QVERIFY(tx.Finished());
+        QCOMPARE(int(tx.Result().result), result);
+        QCOMPARE(tx.Result().unconfirmed, unconfirmed);
+    }
+
     void senderGivesUpAfterAMinuteOfSilence() {
         Sender tx(Protocol::Ymodem, true, {FromBytes("f", std::make_shared<QByteArray>(Pattern(10)))});
         Script far;
@@ -313,6 +369,12 @@ private slots:
         QByteArrayList bads;
         for (int i = 0; i <= kMaxRetries; ++i) bads << bad;
         QTest::newRow("11 bad blocks") << bads << int(Outcome::TooManyErrors) << QByteArray("C") + QByteArray(kMaxRetries, kNak) + QByteArray(8, kCan) << QByteArray();
+        // Past the retry limit a repeated block is an error like a bad one.
+        QByteArrayList repeats{b1};
+        for (int i = 0; i < 2 * kMaxRetries + 1; ++i) repeats << b1;
+        QTest::newRow("block repeated without end") << repeats << int(Outcome::TooManyErrors)
+                                                  << QByteArray("C") + QByteArray(kMaxRetries + 1, kAck) + QByteArray(kMaxRetries, kNak) + QByteArray(8, kCan)
+                                                  << QByteArray();
         QTest::newRow("noise before a block is let pass") << QByteArrayList{"\x7f\x00", "", b1, eot} << int(Outcome::Done)
                                                          << Bytes({'C', 'C', kAck, kAck}) << one;
         // Its data must not be read for an EOT: the block is asked for again.
@@ -331,17 +393,93 @@ private slots:
         Written w;
         Receiver rx(Protocol::Xmodem, Check::Crc, false, w.MakeSink());
         Script far;
-        far.Attach(rx);
-        rx.Start(0);
-        for (const QByteArray &in : input) {
-            if (in.isEmpty()) rx.Tick(far.now = rx.Deadline());
-            else rx.Feed(in, far.now += 10);
-        }
+        far.Play(rx, input);
         QCOMPARE(rx.Finished() ? int(rx.Result().result) : -1, result);
         QCOMPARE(far.out, answers);
         QCOMPARE(w.files.value(0), kept);
         QCOMPARE(w.discarded, result == Outcome::Done || w.headers.isEmpty() ? 0 : 1);
-        if (result == Outcome::TooManyErrors) QCOMPARE(rx.Result().block, 1);
+        if (result == Outcome::TooManyErrors) QCOMPARE(rx.Result().block, w.open.isEmpty() ? 1 : 2);
+    }
+
+    // Noise that never makes a block (a board at another baud rate) is no
+    // answer: asks go on, and the limit runs from the last good block.
+    void noiseIsNoAnswer_data() {
+        QTest::addColumn<bool>("midFile");
+        QTest::newRow("before the first block") << false;
+        QTest::newRow("after a block") << true;
+    }
+    void noiseIsNoAnswer() {
+        QFETCH(bool, midFile);
+        Written w;
+        Receiver rx(Protocol::Xmodem, Check::Crc, false, w.MakeSink());
+        Script far;
+        far.Attach(rx);
+        rx.Start(0);
+        qint64 heard = 0;
+        if (midFile) rx.Feed(Frame(1, "one", 128, Check::Crc), heard = 100);
+        far.Take();
+        for (qint64 t = 500; t <= 200'000 && !rx.Finished(); t += 500) {
+            while (!rx.Finished() && rx.Deadline() <= t) rx.Tick(rx.Deadline());
+            if (!rx.Finished()) rx.Feed(QByteArray(50, 0x55), t);
+        }
+        QCOMPARE(rx.Result().result, Outcome::NoAnswer);
+        QCOMPARE(rx.Result().ms, heard + kStartLimitMs);
+        // Asked for the block now and then all along (CRC first, then the checksum).
+        QVERIFY2(far.out.count(kNak) + far.out.count('C') >= 5, far.out.toHex().constData());
+        QVERIFY(far.out.endsWith(QByteArray(8, kCan)));
+    }
+
+    // A YMODEM batch where the sender's asks and answers slipped: asks that
+    // waited on the line before it started make it send its header again.
+    void ymodemBatchEdges_data() {
+        QTest::addColumn<QByteArrayList>("input");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QByteArrayList>("kept");
+        QTest::addColumn<int>("discarded");
+        const auto header = [](const char *name, int size) {
+            return Frame(0, QByteArray(name) + '\0' + QByteArray::number(size), 128, Check::Crc, '\0');
+        };
+        const QByteArray a = header("a.bin", 200), b = header("b.txt", 3), end = Frame(0, "", 128, Check::Crc, '\0');
+        const QByteArray a1 = Frame(1, Pattern(128), 128, Check::Crc), a2 = Frame(2, Pattern(200).sliced(128), 128, Check::Crc);
+        const QByteArray b1 = Frame(1, "bee", 128, Check::Crc), eot(1, kEot), ack(1, kAck), nak(1, kNak);
+        const QByteArray fileA = Pattern(200), fileB = "bee", cans(8, kCan);
+        QTest::newRow("header again after its answer")
+            << QByteArrayList{a, a, a, a1, a2, eot, eot, end} << int(Outcome::Done)
+            << "C" + ack + "C" + ack + ack + ack + ack + nak + ack + "C" + ack << QByteArrayList{fileA} << 0;
+        QByteArrayList headers(int(kStartLimitMs / kAskEveryMs) + 1, a);
+        QTest::newRow("header again for each of a minute's asks")
+            << headers + QByteArrayList{a1, a2, eot, eot, end} << int(Outcome::Done)
+            << "C" + ack + "C" + QByteArray(headers.size() - 1, kAck) + ack + ack + nak + ack + "C" + ack
+            << QByteArrayList{fileA} << 0;
+        // It took an earlier ACK for its EOT's and sends the next header.
+        QTest::newRow("next header where the second EOT was due")
+            << QByteArrayList{a, a1, a2, eot, b, b1, eot, end} << int(Outcome::Done)
+            << "C" + ack + "C" + ack + ack + nak + ack + "C" + ack + nak + ack << QByteArrayList{fileA, fileB} << 0;
+        QTest::newRow("a file all in is kept when the next fails")
+            << QByteArrayList{a, a1, a2, b} << int(Outcome::Failed) << "C" + ack + "C" + ack + ack + cans
+            << QByteArrayList{fileA} << 0;
+        QTest::newRow("a file not all in is not")
+            << QByteArrayList{a, a1, b} << int(Outcome::Failed) << "C" + ack + "C" + ack + cans << QByteArrayList{} << 1;
+        QTest::newRow("header taken, data not yet asked for")
+            << QByteArrayList{a, "", a1, a2, eot, eot, end} << int(Outcome::Done)
+            << "C" + ack + "C" + "C" + ack + ack + nak + ack + "C" + ack << QByteArrayList{fileA} << 0;
+    }
+    void ymodemBatchEdges() {
+        QFETCH(QByteArrayList, input);
+        QFETCH(int, result);
+        QFETCH(QByteArray, answers);
+        QFETCH(QByteArrayList, kept);
+        QFETCH(int, discarded);
+        Written w;
+        Receiver rx(Protocol::Ymodem, Check::Crc, false, w.MakeSink());
+        Script far;
+        far.Play(rx, input);
+        QCOMPARE(rx.Finished() ? int(rx.Result().result) : -1, result);
+        QCOMPARE(far.out, answers);
+        QCOMPARE(w.files, kept);
+        QCOMPARE(rx.Files(), kept.size());
+        QCOMPARE(w.discarded, discarded);
     }
 
     void receiverFallsBackToChecksum() {
@@ -399,6 +537,8 @@ private slots:
         QTest::newRow("ends in up") << QByteArray("a/..") << QString();
         QTest::newRow("slashes only") << QByteArray("//") << QString();
         QTest::newRow("UTF-8 kept") << QByteArray("固件.bin") << QStringLiteral("固件.bin");
+        QTest::newRow("control bytes") << QByteArray("bad\x01\x1b[31mred\nline2") << QStringLiteral("bad__[31mred_line2");
+        QTest::newRow("C1 control and DEL") << QByteArray("a\xc2\x9b" "b\x7f") << QStringLiteral("a_b_");
     }
     void bareNames() {
         QFETCH(QByteArray, sent);

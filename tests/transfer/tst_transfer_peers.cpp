@@ -10,6 +10,7 @@
 #include "plot/PlotMenu.h"
 #include "plot/PlotWindow.h"
 #include "transfer/FileTransfer.h"
+#include "transfer/Modem.h"
 #include "transmit/SendPath.h"
 
 #include "../transmit/SendMenuRig.h"
@@ -18,6 +19,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -57,6 +59,11 @@ qint64 CountedBytes(QWidget *counter) {
     const QString text = QToolTip::text();
     QToolTip::hideText();
     return text.section(QLatin1Char(' '), 1, 1).toLongLong();
+}
+
+// A YMODEM block 0 naming a file.
+QByteArray HeaderBlock(const QByteArray &fields) {
+    return modem::Frame(0, fields, fields.size() > 127 ? 1024 : 128, modem::Check::Crc, '\0');
 }
 
 struct Rig {
@@ -421,9 +428,10 @@ private slots:
         Rig rig;
         const QByteArray file = Random(3000, 5);
         Write(rig.far.filePath("same.bin"), file);
+        Write(rig.far.filePath("next.bin"), "next");
         const QString target = rig.here.filePath("same.bin");
         Write(target, "old");
-        START_PEER(rig, ymodem ? QStringList{"sb", "-b", "same.bin"} : QStringList{"sx", "-b", "same.bin"});
+        START_PEER(rig, ymodem ? QStringList{"sb", "-b", "same.bin", "next.bin"} : QStringList{"sx", "-b", "same.bin"});
         rig.Prompts().answer = answer;
         ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(target); };
         ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
@@ -434,15 +442,186 @@ private slots:
             rig.peer.Kill();
         } else {
             const QString outcome = rig.Outcome();
-            QVERIFY2(outcome.contains(answer ? QStringLiteral("完成") : QStringLiteral("未替换")), qPrintable(outcome));
-            QVERIFY(rig.PeerEnd() >= 0);
+            QVERIFY2(outcome.contains(QStringLiteral("完成")), qPrintable(outcome));
+            // A file kept is skipped; the rest of the batch comes all the same.
+            if (!answer) QVERIFY2(outcome.contains(QStringLiteral("已存在, 未替换, 已跳过")), qPrintable(outcome));
+            QCOMPARE(rig.PeerEnd(), 0);
         }
         // XMODEM asks before it starts, YMODEM once block 0 names the file.
         QCOMPARE(rig.Prompts().questions.size(), 1);
         QVERIFY(rig.Prompts().questions[0].contains(QStringLiteral("已存在")));
         if (answer) QVERIFY(ymodem ? Read(target) == file : PaddedCopy(Read(target), file));
         else QCOMPARE(Read(target), QByteArray("old"));
-        QCOMPARE(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.bin"});
+        if (ymodem) QCOMPARE(Read(rig.here.filePath("next.bin")), QByteArray("next"));
+        const QStringList names = ymodem ? QStringList{"next.bin", "same.bin"} : QStringList{"same.bin"};
+        QCOMPARE(QDir(rig.here.path()).entryList(QDir::Files | QDir::Hidden), names);
+    }
+
+    // A link at the name is asked about as a file there; Yes replaces the
+    // link, and nothing is ever written where it leads.
+    void linkAtTheNameIsNeverFollowed_data() {
+        QTest::addColumn<bool>("ymodem");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("YMODEM, replaced") << true << true;
+        QTest::newRow("YMODEM, skipped") << true << false;
+        QTest::newRow("XMODEM, replaced") << false << true;
+    }
+    void linkAtTheNameIsNeverFollowed() {
+        QFETCH(bool, ymodem);
+        QFETCH(bool, answer);
+        Rig rig;
+        QTemporaryDir outside;
+        const QByteArray file = Random(3000, 6);
+        Write(rig.far.filePath("x.bin"), file);
+        const QString path = rig.here.filePath("x.bin"), target = QDir(outside.path()).filePath("created.txt");
+        QVERIFY(QFile::link(target, path));
+        START_PEER(rig, ymodem ? QStringList{"sb", "-b", "x.bin"} : QStringList{"sx", "-b", "x.bin"});
+        rig.Prompts().answer = answer;
+        ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(path); };
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose(ymodem ? 'M' : 'V'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("完成")), qPrintable(outcome));
+        QCOMPARE(rig.PeerEnd(), 0);
+        QCOMPARE(rig.Prompts().questions.size(), 1);
+        QVERIFY2(rig.Prompts().questions[0].contains(QStringLiteral("链接")), qPrintable(rig.Prompts().questions[0]));
+        QVERIFY(QDir(outside.path()).isEmpty());
+        if (answer) {
+            QVERIFY(!QFileInfo(path).isSymLink());
+            QVERIFY(ymodem ? Read(path) == file : PaddedCopy(Read(path), file));
+            QVERIFY2(outcome.contains(QStringLiteral("完成: x.bin")), qPrintable(outcome));
+        } else {
+            QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+            QVERIFY2(outcome.contains(QStringLiteral("没有文件")), qPrintable(outcome));
+        }
+    }
+
+    // Control bytes in a sent name are no part of the name kept, and the box says so.
+    void controlBytesInAName() {
+        Rig rig;
+        const QString sent = QStringLiteral("bad\x01\x1b[31mred\nline2");
+        Write(rig.far.filePath(sent), "payload");
+        START_PEER(rig, {"sb", "-b", sent});
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose('M'));
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 接收完成: bad__[31mred_line2")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("\"bad\\x01\\x1b[31mred\\nline2\" 已改为 \"bad__[31mred_line2\"")), qPrintable(outcome));
+        QVERIFY(!outcome.contains(QLatin1Char('\x1b')));
+        QCOMPARE(Read(rig.here.filePath("bad__[31mred_line2")), QByteArray("payload"));
+        QCOMPARE(rig.PeerEnd(), 0);
+    }
+
+    // Headers a far end made up: what cannot be used is said at once, before any data.
+    void madeUpHeaders_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("kept");  // the file is received, padding and all
+        for (const char *size : {"99999999999999999999", "-5", "abc"})
+            QTest::addRow("size %s", size) << QByteArray("s.bin\0", 6) + size
+                                           << QStringLiteral("文件 \"s.bin\" 的长度 \"%1\" 无法识别: 已保留末尾的 0x1A 填充").arg(QLatin1String(size))
+                                           << true;
+        QTest::newRow("name too long") << QByteArray(300, 'n') + QByteArray("\0" "5", 2) << QStringLiteral("对方发来的文件名过长 (300 字节") << false;
+    }
+    void madeUpHeaders() {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, said);
+        QFETCH(bool, kept);
+        Rig rig;
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose('M'));
+        PtyLine &line = rig.window->line;
+        QVERIFY(line.Received().startsWith('C'));
+        line.Send(HeaderBlock(fields));
+        const QByteArray answer = line.Received();
+        if (kept) {
+            QCOMPARE(answer, QByteArray("\x06" "C"));
+            line.Send(modem::Frame(1, "data", 128, modem::Check::Crc) + modem::kEot);
+            line.Received();
+            line.Send(QByteArray(1, modem::kEot));
+            line.Received();
+            line.Send(HeaderBlock(QByteArray(1, '\0')));
+        } else {
+            QVERIFY2(answer.startsWith(QByteArray(2, modem::kCan)), answer.toHex().constData());
+        }
+        const QString outcome = rig.Outcome(10000);
+        QVERIFY2(outcome.contains(kept ? QStringLiteral("YMODEM 接收完成: s.bin") : QStringLiteral("YMODEM 接收失败")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(said), qPrintable(outcome));
+        if (kept) QCOMPARE(Read(rig.here.filePath("s.bin")), QByteArray("data") + QByteArray(124, modem::kSub));
+        else QVERIFY(QDir(rig.here.path()).isEmpty());
+    }
+
+    // A name a header long: the progress dialog stays on the screen.
+    void longNameStaysOnScreen() {
+        Rig rig;
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose('M'));
+        PtyLine &line = rig.window->line;
+        QVERIFY(line.Received().startsWith('C'));
+        line.Send(HeaderBlock(QByteArray(250, 'n') + QByteArray("\0" "100000", 7)));
+        QVERIFY(WaitFor([&] { return rig.Transfer()->Dialog() && rig.Transfer()->Dialog()->labelText().contains(QStringLiteral("nnn")); }));
+        QProgressDialog *dialog = rig.Transfer()->Dialog();
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY2(dialog->frameGeometry().width() <= dialog->screen()->availableGeometry().width(),
+                 qPrintable(QString::number(dialog->frameGeometry().width())));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+        QVERIFY(rig.Outcome(10000).contains(QStringLiteral("已取消")));
+    }
+
+    // The receiver took every file and went before it answered the end.
+    void unansweredEndIsASendDone() {
+        Rig rig;
+        Write(rig.here.filePath("f.bin"), Random(100, 4));
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{rig.here.filePath("f.bin")}; };
+        QVERIFY(rig.Choose('Y'));
+        PtyLine &line = rig.window->line;
+        const QByteArray ack(1, modem::kAck);
+        for (const QByteArray &answer : {QByteArray("C"), ack + "C", ack, ack + "C"}) {
+            line.Send(answer);
+            QVERIFY(!line.Received().isEmpty());  // the header, block 1, EOT, the end block
+        }
+        const QString outcome = rig.Outcome(30000);
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 发送完成: f.bin")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("接收方没有确认传输结束")), qPrintable(outcome));
+    }
+
+    // What failed names nothing as received.
+    void failedXmodemReceiveNamesNoFile() {
+        Rig rig;
+        const QString target = rig.here.filePath("noeot.bin");
+        ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(target); };
+        QVERIFY(rig.Choose('V'));
+        PtyLine &line = rig.window->line;
+        QVERIFY(line.Received().startsWith('C'));
+        line.Send(modem::Frame(1, "one", 128, modem::Check::Crc));
+        QCOMPARE(line.Received(), QByteArray(1, modem::kAck));
+        line.Send(QByteArray(2, modem::kCan));
+        const QString outcome = rig.Outcome(10000);
+        QVERIFY2(outcome.contains(QStringLiteral("XMODEM 接收失败")), qPrintable(outcome));
+        QVERIFY2(!outcome.contains(QStringLiteral("已收到")) && !outcome.contains(QStringLiteral("noeot")), qPrintable(outcome));
+        QVERIFY(QDir(rig.here.path()).isEmpty());
+    }
+
+    // A receive started before the sender: the asks that waited on the line
+    // make sb send its header more than once, and its answers slip.
+    void receiveStartedBeforeTheSender_data() {
+        QTest::addColumn<int>("asks");
+        QTest::newRow("one ask waited") << 1;
+        QTest::newRow("four asks waited") << 4;
+    }
+    void receiveStartedBeforeTheSender() {
+        QFETCH(int, asks);
+        Rig rig;
+        Write(rig.far.filePath("a.bin"), Random(300000, 21));
+        Write(rig.far.filePath("b.txt"), "bee\n");
+        rig.peer.leadIn = QByteArray(asks, 'C');
+        START_PEER(rig, {"sb", "-b", "a.bin", "b.txt"});
+        ActivePrompts().folder = [&](const QString &, const QString &) { return std::optional<QString>(rig.here.path()); };
+        QVERIFY(rig.Choose('M'));
+        const QString outcome = rig.Outcome(60000);
+        QVERIFY2(outcome.contains(QStringLiteral("YMODEM 接收完成: a.bin, b.txt")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        for (const char *name : {"a.bin", "b.txt"}) QCOMPARE(Read(rig.here.filePath(name)), Read(rig.far.filePath(name)));
     }
 
     // "取消" mid-way: the far end hears it and stops; one box says so.
