@@ -27,6 +27,7 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
                                      std::function<bool()> busy, QObject *parent)
     : QObject(parent), book_(book), window_(window), path_(path), codec_(std::move(codec)) {
     rules_.send = [&path](const QByteArray &bytes) { path.Send(bytes, SendSource::AutoReply); };
+    rules_.queued = [&path] { return path.Queued(); };
     rules_.frameGapMs = [&receive] {
         const ReceiveFormatter &f = receive.Formatter();
         return FrameGapFor(Terminal.Show_Type, f.FrameGapMs(), f.Stamps());

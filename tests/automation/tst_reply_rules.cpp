@@ -27,6 +27,18 @@ void Only(LineRig &rig, AutoReplyRule rule) {
 
 QByteArray Gbk(const char *utf8) { return GbkCodec().FromText(QString::fromUtf8(utf8)); }
 
+// A Modbus read of one register, n, with its CRC.
+QByteArray ReadRegister(int n) {
+    QByteArray frame = QByteArray::fromHex("01030000" "0001");
+    frame[3] = char(n);
+    uint16_t crc = 0xFFFF;
+    for (const char c : frame) {
+        crc ^= uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return frame + char(crc & 0xFF) + char(crc >> 8);
+}
+
 }  // namespace
 
 class ReplyRulesTest : public QObject {
@@ -51,8 +63,12 @@ private slots:
                                          << QByteArray();
         QTest::newRow("text split across reads") << text << "READY" << 0 << QByteArrayList{"RE", "AD", "Y\r\n"} << "go"
                                                  << none << QByteArray("go");
-        QTest::newRow("twice in a line: once") << text << "OK" << 0 << QByteArrayList{"OK OK\r\n"} << "go" << none
-                                               << QByteArray("go");
+        QTest::newRow("twice in a line: twice") << text << "OK" << 0 << QByteArrayList{"OK OK\r\n"} << "go" << none
+                                                << QByteArray("gogo");
+        QTest::newRow("overlapping: from the end of the last match")
+            << text << "AA" << 0 << QByteArrayList{"AAA\r\n"} << "+" << none << QByteArray("+");
+        QTest::newRow("a regex, each match in the line")
+            << regex << "T=(\\d)" << 0 << QByteArrayList{"T=1 T=2\r\n"} << "\\1" << none << QByteArray("12");
         QTest::newRow("CR, LF and CR LF end lines") << text << "OK" << 0 << QByteArrayList{"OK\rOK\nOK\r\nOK"} << "+"
                                                     << none << QByteArray("++++");
         QTest::newRow("a prompt with no line end") << text << "login:" << 0 << QByteArrayList{"\r\nhost login: "}
@@ -128,6 +144,39 @@ private slots:
         QVERIFY(rig.Until([&] { return rig.far.size() >= expected.size(); }));
         if (delayMs) QVERIFY(sinceLast.elapsed() >= delayMs);
         QCOMPARE(rig.FarAfter(200), expected);
+    }
+
+    // Each request is answered once, whatever the display makes of the
+    // stream: requests with no line end shown as text (one line that never
+    // ends), or requests that follow the reply at once, inside one frame gap.
+    // paceMs: the far end's pause after each reply.
+    void eachRequestAnswered_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("frameMs");
+        QTest::addColumn<int>("paceMs");
+        QTest::addColumn<int>("requests");
+        const QString modbus = QStringLiteral("01 03 ?? ?? 00 01 ?? ??");
+        QTest::newRow("hex requests shown as text, 20 ms apart") << int(Kind::Hex) << modbus << 0 << 20 << 20;
+        QTest::newRow("hex requests in 10 ms frames, back to back") << int(Kind::Hex) << modbus << 10 << 0 << 50;
+        QTest::newRow("text requests in 10 ms frames, back to back")
+            << int(Kind::Text) << QStringLiteral("GET") << 10 << 0 << 50;
+    }
+    void eachRequestAnswered() {
+        QFETCH(int, kind);
+        QFETCH(QString, pattern);
+        QFETCH(int, frameMs);
+        QFETCH(int, paceMs);
+        QFETCH(int, requests);
+        LineRig rig;
+        if (frameMs) rig.Frames(frameMs);
+        Only(rig, Rule(Kind(kind), pattern, "+"));
+        for (int i = 0; i < requests; ++i) {
+            rig.line.Send(Kind(kind) == Kind::Hex ? ReadRegister(i) : QByteArray("GET"));
+            QVERIFY2(rig.Until([&] { return rig.far.size() > i; }, 2000), qPrintable(QString::number(i)));
+            if (paceMs) QTest::qWait(paceMs);  // the pause is what the row is about
+        }
+        QCOMPARE(rig.FarAfter(100), QByteArray(requests, '+'));
     }
 
     // The far end echoes all it gets: the reply comes back, matches its own
