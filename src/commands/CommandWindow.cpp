@@ -602,10 +602,16 @@ void CommandWindow::ImportClick() {
     else list = ReadCommandList(file.readAll(), &why);
     if (!list) throw Failure(QStringLiteral("无法导入 %1:\n%2").arg(QDir::toNativeSeparators(*path), why));
     const int first = int(book_.List().groups.size());
-    book_.Append(*list);
+    const CommandBook::Appended left = book_.Append(std::move(*list));
     BuildGroups();
     FillRules();
     if (first < groups->count()) SetCurrentGroup(first);
+    QStringList said;
+    if (!left.keysTaken.isEmpty())
+        said += QStringLiteral("这些命令的按键已被占用, 导入时不带按键: %1").arg(left.keysTaken.join(QStringLiteral(", ")));
+    if (left.rulesSkipped)
+        said += QStringLiteral("跳过了 %1 条与已有规则相同的规则").arg(left.rulesSkipped);
+    if (!said.isEmpty()) ShowMessage(said.join(QLatin1Char('\n')), kTitle);
 }
 
 void CommandWindow::OpenRuleDialog(int r, const ReplyRule &start, bool insert) {
