@@ -47,6 +47,7 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
             runner_.Feed(bytes, at);
         },
         [this] { return Listening(); });
+    receive.WantAtOnce([this] { return anyEnabled_; });
     // What the program sends itself and the far end echoes is not matched.
     // Replies note their own sends.
     connect(&path, &SendPath::sent, this, [this](QByteArrayView bytes, SendSource source) {

@@ -35,6 +35,10 @@ public:
     // port while the display is paused (a log does: the line must not back up
     // behind the display). Without one, a paused display leaves them in the port.
     void Listen(Listener taken, std::function<bool()> wantsWhilePaused = {});
+    // While wants() holds (automatic replies answer what arrives), bytes are
+    // taken as they come, never gathered for the display's frame: an answer
+    // waits for no one.
+    void WantAtOnce(std::function<bool()> wants) { atOnce_.push_back(std::move(wants)); }
     // When bytes are taken off the port (tests set a clock of their own).
     void SetClock(std::function<TakenAt()> clock) { clock_ = std::move(clock); }
     // Whether the display keeps to 62 rows.
@@ -98,6 +102,7 @@ private:
     ReceiveFormatter formatter_;
     std::vector<Listener> listeners_;
     std::vector<std::function<bool()>> pausedWants_;
+    std::vector<std::function<bool()>> atOnce_;
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;
     TextSink sink_;
