@@ -235,6 +235,12 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     rulesStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rulesStatus->hide();
     rulesLayout->addWidget(rulesStatus);
+    rulesNote = new QLabel(rulesPage);
+    rulesNote->setWordWrap(true);
+    rulesNote->setStyleSheet(QStringLiteral("color: #805000"));
+    rulesNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rulesNote->hide();
+    rulesLayout->addWidget(rulesNote);
     auto *ruleRow = new QHBoxLayout;
     addRule = button(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
     editRule = button(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
@@ -677,6 +683,11 @@ void CommandWindow::ShowStep(int g, int step, const QString &result) {
     if (g < 0 || g >= groups->count()) return;
     QTreeWidget *t = Table(g);
     if (QTreeWidgetItem *item = t->topLevelItem(step)) item->setText(Result, result);
+}
+
+void CommandWindow::ShowRuleNote(const QString &text) {
+    rulesNote->setText(text);
+    rulesNote->setVisible(!text.isEmpty());
 }
 
 void CommandWindow::ShowRuleProblem(const QString &text) {

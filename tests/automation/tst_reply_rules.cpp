@@ -222,6 +222,83 @@ private slots:
         QCOMPARE(rig.FarAfter(100), QByteArray::fromHex("0103022A").repeated(3));
     }
 
+    // A far end that asks and never reads: the program holds no more than
+    // the bound and a reply, the replies beyond are dropped and counted, and
+    // what the far end reads at last is whole replies, one a request or a drop.
+    void repliesWaitForTheFarEndToRead() {
+        LineRig rig;
+        const QByteArray reply = QByteArray(1023, 'r') + '\n';
+        AutoReplyRule rule = Rule(Kind::Text, "GO", QString());
+        rule.reply = [reply](const QStringList &) { return std::optional<QByteArray>(reply); };
+        Only(rig, std::move(rule));
+        QSignalSpy replied(&rig.rules, &ReplyRules::replied);
+        qint64 most = 0;
+        QObject::connect(&rig.rules, &ReplyRules::replied, [&] { most = std::max(most, rig.sends.Queued()); });
+        constexpr int kRequests = 500;
+        rig.line.Send(QByteArray("GO\r\n").repeated(kRequests));
+        QTRY_COMPARE(rig.taken, 4 * kRequests);
+        QTRY_VERIFY(rig.rules.Dropped() > 0);
+        QVERIFY2(most <= ReplyRules::kQueuedBytes + reply.size(), qPrintable(QString::number(most)));
+        QVERIFY(rig.Until([&] { return replied.size() + rig.rules.Dropped() == kRequests; }));
+        const QByteArray far = rig.FarAfter(200);
+        QCOMPARE(far, reply.repeated(replied.size()));
+    }
+
+    // A far end that echoes late or with a prompt brings the reply back where
+    // the echo guard does not know it: the rule answers itself, and is paused
+    // after a run of such answers.
+    void ruleAnsweringItselfIsPaused_data() {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("echo behind a prompt") << QByteArray("> ") << 0;
+        QTest::newRow("echo after 80 ms") << QByteArray() << 80;
+    }
+    void ruleAnsweringItselfIsPaused() {
+        QFETCH(QByteArray, prefix);
+        QFETCH(int, delayMs);
+        LineRig rig;
+        Only(rig, Rule(Kind::Text, "ping", "ping\r\n"));
+        QSignalSpy replied(&rig.rules, &ReplyRules::replied);
+        QSignalSpy paused(&rig.rules, &ReplyRules::paused);
+        QElapsedTimer t;
+        t.start();
+        QList<std::pair<qint64, QByteArray>> due;
+        qsizetype seen = 0;
+        QVERIFY(rig.Arrive("ping\r\n"));
+        QVERIFY(rig.Until([&] {
+            if (rig.far.size() > seen) {
+                due.append({t.elapsed() + delayMs, prefix + rig.far.mid(seen)});
+                seen = rig.far.size();
+            }
+            while (!due.isEmpty() && due.front().first <= t.elapsed()) rig.line.Send(due.takeFirst().second);
+            return !paused.isEmpty() || t.elapsed() > 8000;
+        }));
+        QCOMPARE(paused.size(), 1);
+        QVERIFY(rig.rules.Paused(0));
+        // The far end's own request, then its echoes, each answered until the run is too long.
+        QCOMPARE(replied.size(), ReplyRules::kLoopFires + 1);
+        QVERIFY(rig.Arrive("ping\r\n"));
+        QCOMPARE(rig.FarAfter(150).size(), seen);
+    }
+
+    // A pattern that backtracks without end on each line is cut short, and
+    // said; the other rules answer as ever.
+    void slowRegexIsCutShort() {
+        LineRig rig;
+        std::vector<AutoReplyRule> rules;
+        rules.push_back(Rule(Kind::Regex, "(a+)+$", "bad"));
+        rules.push_back(Rule(Kind::Text, "OK", "ok"));
+        rig.rules.SetRules(std::move(rules));
+        QSignalSpy cut(&rig.rules, &ReplyRules::cutShort);
+        QVERIFY(rig.Arrive((QByteArray(30, 'a') + "b\r\n").repeated(200) + "OK\r\n"));
+        QVERIFY(rig.Until([&] { return rig.far.size() >= 2; }));
+        QCOMPARE(rig.FarAfter(100), QByteArray("ok"));
+        QVERIFY(!cut.isEmpty());
+        QCOMPARE(cut.at(0).at(0).toInt(), 0);
+        QVERIFY(rig.rules.CutShort(0) > 0);
+        QCOMPARE(rig.rules.CutShort(1), 0);
+    }
+
     // A reply whose content cannot be made says so and sends nothing.
     void badReplyFails() {
         LineRig rig;

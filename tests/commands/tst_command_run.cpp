@@ -36,6 +36,7 @@ struct FarEnd {
     PtyLine &line;
     QList<std::pair<QByteArray, QByteArray>> answers;  // request → answer
     bool echo = false;
+    QByteArray echoPrefix;  // an echo behind a prompt
     QByteArray got;      // everything read
     QByteArray pending;  // read, not yet answered
     QSocketNotifier notifier{line.master, QSocketNotifier::Read};
@@ -49,7 +50,7 @@ struct FarEnd {
         while ((n = ::read(line.master, buf, sizeof buf)) > 0) {
             const QByteArray bytes(buf, n);
             got += bytes;
-            if (echo) line.Send(bytes);
+            if (echo) line.Send(echoPrefix + bytes);
             pending += bytes;
             for (bool more = true; more;) {
                 more = false;
@@ -285,6 +286,45 @@ private slots:
         rig.line.Send("v=0A\r\n");
         QTRY_COMPARE(far.got, QByteArray("\x0a"));
         QVERIFY(rig.prompts.boxes.isEmpty());
+    }
+
+    // What the rules run into is said under them: replies a far end that
+    // never reads left behind, a rule answering its own echo, a pattern that
+    // backtracks without end.
+    void ruleNotesOnItsTab_data() {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("note");
+        const QByteArray big = "\"" + QByteArray(1024, 'r') + "\"";
+        QTest::newRow("far end that never reads")
+            << (R"({ "kind": "text", "pattern": "GO", "reply": { "content": )" + big + " } }")
+            << QByteArray("GO\r\n").repeated(300) << false << QStringLiteral("次回复因对方未读取而丢弃");
+        QTest::newRow("echo behind a prompt")
+            << QByteArray(R"({ "kind": "text", "pattern": "PING", "reply": { "content": "PING", "ending": "crlf" } })")
+            << QByteArray("PING\r\n") << true << QStringLiteral("规则 1 连续 21 次回应了自己刚发出的回复");
+        QTest::newRow("regex that backtracks")
+            << QByteArray(R"({ "kind": "regex", "pattern": "(a+)+$", "reply": { "content": "x" } })")
+            << (QByteArray(30, 'a') + "b\r\n").repeated(100) << true << QStringLiteral("规则 1 的正则表达式匹配太慢");
+    }
+    void ruleNotesOnItsTab() {
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, reads);
+        QFETCH(QString, note);
+        PutList(start_->options, R"({ "rules": [ )" + rule + " ] }");
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        std::optional<FarEnd> far;
+        if (reads) {
+            far.emplace(rig.line);
+            far->echo = true;
+            far->echoPrefix = "> ";
+        }
+        rig.line.Send(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(w->rulesNote->text().contains(note), 10000);
+        QVERIFY(!w->rulesNote->isHidden());
+        QVERIFY(w->rulesStatus->isHidden());
     }
 
     // A group marked to run on open runs at start-up's open and at each open
