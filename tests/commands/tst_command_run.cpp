@@ -255,6 +255,56 @@ private slots:
         QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
     }
 
+    // The README's Modbus slave answers every read: 20 reads 20 ms apart
+    // shown as text (no line ends, so one line that never ends), and 50
+    // reads in 10 ms frames, each sent as soon as the reply before it came.
+    void readmeSlaveAnswersEachRead_data() {
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("start display, 20 ms apart") << false << 20;
+        QTest::newRow("HEX in 10 ms frames, back to back") << true << 50;
+    }
+    void readmeSlaveAnswersEachRead() {
+        QFETCH(bool, frames);
+        QFETCH(int, reads);
+        PutList(start_->options, R"({ "version": 1, "groups": [], "rules": [
+            { "enabled": true, "kind": "hex", "pattern": "01 03 ?? ?? 00 01 ?? ??",
+              "reply": { "content": "01 03 02 \\1 \\2", "format": "hex", "ending": "none", "checksum": "crc16modbus" },
+              "delayMs": 0, "once": false } ] })");
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        if (frames) {
+            Choose(form, Hex);
+            QVERIFY(OpenMenuAt(form.DISPLAY, {QStringLiteral("分帧(&R)"), QStringLiteral("10 ms")}).found);
+        }
+        FarEnd far(rig.line);
+        const auto crc = [](QByteArray frame) {
+            uint16_t c = 0xFFFF;
+            for (const char b : frame) {
+                c ^= uint8_t(b);
+                for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+            }
+            return frame + char(c & 0xFF) + char(c >> 8);
+        };
+        const auto request = [&](int n) {
+            return crc(QByteArray::fromHex("0103") + '\0' + char(n) + QByteArray::fromHex("0001"));
+        };
+        QByteArray expected;
+        for (int n = 0; n < reads; ++n) expected += crc(QByteArray::fromHex("010302") + '\0' + char(n));
+        if (frames) {
+            // The far end asks again the moment it reads an answer.
+            for (int n = 0; n + 1 < reads; ++n) far.answers.append({expected.mid(7 * n, 7), request(n + 1)});
+            rig.line.Send(request(0));
+            QTRY_COMPARE_WITH_TIMEOUT(far.got.size(), expected.size(), 5000);
+        }
+        for (int n = 0; !frames && n < reads; ++n) {
+            rig.line.Send(request(n));
+            QTRY_COMPARE(far.got.size(), 7 * (n + 1));
+            QTest::qWait(20);  // the pace is what the row is about
+        }
+        QCOMPARE(far.Quiet(150).toHex(' '), expected.toHex(' '));
+    }
+
     // Over a line that echoes, neither the rule's own reply (which holds its
     // pattern) nor the send box's send of the pattern makes a reply.
     void echoedSendsDoNotTrigger() {
