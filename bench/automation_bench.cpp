@@ -4,7 +4,7 @@
 // thread of the bench plays.
 //
 //   automation_bench [--detail]
-//   automation_bench rules [--detail]
+//   automation_bench rules|regex [--detail]
 //
 // reply     the device sends a Modbus request (01 03 00 00 00 0A C5 CD), a
 //           hex rule in frames replies 01 03 02 00 2A with its CRC; 10,000
@@ -21,6 +21,9 @@
 //           rule's text. Prints what the program took of what was sent, the
 //           replies, the event loop's delay (median, p99, longest) and the
 //           CPU cores used.
+// regex     (a run of its own) a rule (a+)+$, and 2,000 lines of 30 'a' and
+//           a 'b' sent at once: the event loop's delay while they are
+//           matched, and the time until the last is taken.
 //
 // A pseudo-terminal carries bytes at once whatever its rate: on a real line
 // the reply's own time on the wire (printed as wire_ms) comes on top.
@@ -69,6 +72,7 @@ constexpr int kPacedQuietMs = 20;
 constexpr int kRuleCount = 10000;
 constexpr double kFloodBytesPerSecond = 1e6;
 constexpr int kFloodSeconds = 10;
+constexpr int kSlowLines = 2000;
 constexpr int kSteps = 1000;
 constexpr int kFrameGapMs = 2;
 constexpr int64_t kMissedNs = 1 * kSec;
@@ -260,6 +264,38 @@ void ManyRules(TForm1 &form, int master, bool detail) {
     std::fflush(stdout);
 }
 
+void SlowRegex(TForm1 &form, int master, bool detail) {
+    if (!WatchLoop()) Die("the event loop is not GLib's: its delay cannot be read");
+    RunUntil([] { return false; }, 0.5);
+    int64_t taken = 0;
+    form.Receive().Listen([&taken](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
+    const QByteArray lines = (QByteArray(30, 'a') + "b\r\n").repeated(kSlowLines);
+    const int64_t t0 = NowNs();
+    StartLoopSamples(kLatencyPeriodMs);
+    std::thread write([&] {
+        for (qsizetype off = 0; off < lines.size();) {
+            const ssize_t w = ::write(master, lines.constData() + off, size_t(lines.size() - off));
+            if (w > 0) {
+                off += w;
+            } else {
+                pollfd p{master, POLLOUT, 0};
+                ::poll(&p, 1, 5);
+            }
+        }
+    });
+    if (!RunUntil([&] { return taken >= lines.size(); }, 120)) Die("the lines were never all taken");
+    const double seconds = double(NowNs() - t0) / 1e9;
+    write.join();
+    RunUntil([] { return false; }, 0.3);
+    const std::vector<double> delays = StopLoopSamples();
+    std::printf("automation case=regex lines=%d took_s=%.2f cut_short=%d loop_median_ms=%.2f loop_p99_ms=%.2f "
+                "loop_max_ms=%.2f\n",
+                kSlowLines, seconds, form.CommandsRun()->Replies().CutShort(0), Percentile(delays, 0.5),
+                Percentile(delays, 0.99), Percentile(delays, 1.0));
+    if (detail) std::printf("#   samples=%zu\n", delays.size());
+    std::fflush(stdout);
+}
+
 void Sequence(TForm1 &form, int master, bool detail) {
     std::atomic<bool> quit{false};
     std::atomic<int> received{0};
@@ -306,7 +342,7 @@ void Sequence(TForm1 &form, int master, bool detail) {
 // the rules case, the many rules alone.
 QByteArray Hex2(int b) { return QByteArray::number(b & 0xFF, 16).rightJustified(2, '0'); }
 
-void WriteList(const QTemporaryDir &dir, bool many) {
+void WriteList(const QTemporaryDir &dir, bool many, bool slow) {
     QByteArray steps;
     for (int i = 0; i < kSteps; ++i) steps += QByteArray(i ? "," : "") + R"({ "content": "S", "delayMs": 1 })";
     QByteArray rules = R"({ "kind": "hex", "pattern": "01 03 ?? ?? ?? ??",
@@ -323,6 +359,7 @@ void WriteList(const QTemporaryDir &dir, bool many) {
                                  R"(", "reply": { "content": "PONG", "format": "text", "ending": "crlf" } })";
         }
     }
+    if (slow) rules = R"({ "kind": "regex", "pattern": "(a+)+$", "reply": { "content": "x" } })";
     const QByteArray json = R"({ "version": 1,
   "groups": [ { "name": "steps", "entries": [ )" + steps + R"( ] } ],
   "rules": [ )" + rules + " ] }";
@@ -334,10 +371,11 @@ void WriteList(const QTemporaryDir &dir, bool many) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool detail = false, many = false;
+    bool detail = false, many = false, slow = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--detail") == 0) detail = true;
         else if (std::strcmp(argv[i], "rules") == 0) many = true;
+        else if (std::strcmp(argv[i], "regex") == 0) slow = true;
     }
     const BenchLine line = OpenBenchLine("automation_bench");
     PointPortsAt(line.name);
@@ -347,11 +385,16 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     KeepOptionsIn(dir, "automation_bench");
 
-    WriteList(dir, many);
+    WriteList(dir, many, slow);
 
     TForm1 form;
     form.show();
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
+    if (slow) {
+        SetRate(form, 921600);
+        SlowRegex(form, line.master, detail);
+        ::_exit(0);
+    }
     if (many) {
         SetRate(form, 921600);
         if (form.CommandsRun()->Replies().Rules().size() != std::size_t(kRuleCount)) Die("the rules did not load");

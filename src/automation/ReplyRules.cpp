@@ -374,7 +374,9 @@ void ReplyRules::EndUnit() {
     for (std::size_t k = 0; unit && k < regex_.size(); ++k) {
         const std::size_t r = regex_[k];
         if (!Live(r)) continue;
-        if (regexNs_[r] > kRegexBudgetMs * kNsPerMs) {
+        // Once the engine's limit stopped it, the rest of the take would too;
+        // past the budget, the window would wait.
+        if (cutThisTake_[r] || regexNs_[r] > kRegexBudgetMs * kNsPerMs) {
             ++cutShort_[r];
             if (!cutThisTake_[r]) emit cutShort(int(r));
             cutThisTake_[r] = true;

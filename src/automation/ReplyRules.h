@@ -55,8 +55,9 @@ public:
     // always may wait, whatever its size).
     static constexpr qint64 kWaitingBytes = 64 * 1024;
     static constexpr int kLoopFires = 20;
-    // A regex's time on one take, past which it skips the rest of the take.
-    static constexpr int kRegexBudgetMs = 4;
+    // A regex's time on one take, past which it skips the rest of the take
+    // (as it does once the engine's step limit stopped it on the take).
+    static constexpr int kRegexBudgetMs = 8;
 
     explicit ReplyRules(QObject *parent = nullptr);
     ~ReplyRules() override;
