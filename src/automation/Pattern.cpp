@@ -10,6 +10,10 @@ namespace {
 // A regex waits over what came since it was armed; past this much, the
 // oldest half goes, so a long wait over a busy line costs a bounded search.
 constexpr qsizetype kRegexStreamBytes = 64 * 1024;
+// PCRE2's own limit is ten million steps (tens of ms on a line that makes a
+// pattern like (a+)+$ backtrack); this bounds one search to well under a
+// millisecond, far more than a reasonable pattern takes on a line.
+constexpr auto kRegexLimit = "(*LIMIT_MATCH=300000)";
 
 int HexDigit(QChar c) {
     const char16_t u = c.unicode();
@@ -53,6 +57,8 @@ Pattern Pattern::Compile(const PatternText &wanted, const TextCodec &codec) {
                            .arg(p.regex_.patternErrorOffset() + 1)
                            .arg(p.regex_.errorString());
         } else {
+            // Checked as typed, so an error's place is the user's.
+            p.regex_.setPattern(QLatin1String(kRegexLimit) + text);
             p.regex_.optimize();
         }
         break;
@@ -119,6 +125,71 @@ std::optional<QStringList> Pattern::MatchFrom(QByteArrayView bytes, qsizetype fr
         return captures;
     }
     return std::nullopt;
+}
+
+std::optional<QStringList> Pattern::MatchAt(QByteArrayView bytes, qsizetype at) const {
+    if (!Valid() || kind_ == Kind::Regex || at < 0 || at + Length() > bytes.size()) return std::nullopt;
+    if (kind_ == Kind::Text) {
+        const QByteArray &want = text_.pattern();
+        if (bytes.sliced(at, want.size()) != QByteArrayView(want)) return std::nullopt;
+        return QStringList{codec_->ToText(bytes.sliced(at, want.size()))};
+    }
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.data()) + at;
+    for (std::size_t k = 0; k < hex_.size(); ++k)
+        if (hex_[k] >= 0 && hex_[k] != b[k]) return std::nullopt;
+    QStringList captures{QString()};
+    QStringList whole;
+    for (std::size_t k = 0; k < hex_.size(); ++k) {
+        whole += HexOf(b[k]);
+        if (hex_[k] < 0) captures += whole.back();
+    }
+    captures[0] = whole.join(QLatin1Char(' '));
+    return captures;
+}
+
+QByteArray Pattern::Literal(qsizetype *offset) const {
+    *offset = 0;
+    if (!Valid()) return {};
+    if (kind_ == Kind::Text) return text_.pattern();
+    if (kind_ == Kind::Regex) return {};
+    qsizetype bestAt = 0, bestLength = 0;
+    for (qsizetype k = 0; k < qsizetype(hex_.size());) {
+        if (hex_[std::size_t(k)] < 0) {
+            ++k;
+            continue;
+        }
+        qsizetype end = k;
+        while (end < qsizetype(hex_.size()) && hex_[std::size_t(end)] >= 0) ++end;
+        if (end - k > bestLength) bestAt = k, bestLength = end - k;
+        k = end;
+    }
+    QByteArray run;
+    for (qsizetype k = bestAt; k < bestAt + bestLength; ++k) run += char(hex_[std::size_t(k)]);
+    *offset = bestAt;
+    return run;
+}
+
+std::vector<QStringList> Pattern::MatchAll(QByteArrayView unit, bool *cutShort) const {
+    *cutShort = false;
+    std::vector<QStringList> all;
+    if (!Valid() || kind_ != Kind::Regex) return all;
+    const QString text = codec_->ToText(unit);
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        const QRegularExpressionMatch m = regex_.match(text, from);
+        // An engine error (its step limit) leaves the match not valid.
+        if (!m.isValid()) {
+            *cutShort = true;
+            break;
+        }
+        if (!m.hasMatch()) break;
+        QStringList captures;
+        for (int i = 0; i <= regex_.captureCount(); ++i) captures += m.captured(i);
+        all.push_back(std::move(captures));
+        // An empty match moves on a character, or it would be found again.
+        from = std::max(m.capturedEnd(0), m.capturedStart(0) + 1);
+    }
+    return all;
 }
 
 std::optional<QStringList> Pattern::Match(QByteArrayView unit) const {

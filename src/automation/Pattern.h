@@ -48,6 +48,15 @@ public:
     std::optional<QStringList> Match(QByteArrayView unit) const;
     // Text and hex: the first match that begins at or after from.
     std::optional<QStringList> MatchFrom(QByteArrayView bytes, qsizetype from) const;
+    // Text and hex: the match that begins exactly at at, if there is one.
+    std::optional<QStringList> MatchAt(QByteArrayView bytes, qsizetype at) const;
+    // Text and hex: the longest run of bytes every match holds, and where in
+    // the match it begins; empty for hex that is "??" alone.
+    QByteArray Literal(qsizetype *offset) const;
+    // Regex: each match in the unit, in order, none overlapping. A match that
+    // runs into the engine's limit (a pattern that backtracks without end)
+    // stops the search: *cutShort tells.
+    std::vector<QStringList> MatchAll(QByteArrayView unit, bool *cutShort) const;
 
 private:
     Kind kind_ = Kind::Text;

@@ -30,6 +30,7 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
         path.Require(SendSource::AutoReply, QStringLiteral("发送回复"));
         path.Send(bytes, SendSource::AutoReply);
     };
+    rules_.queued = [&path] { return path.Queued(); };
     rules_.frameGapMs = [&receive] {
         const ReceiveFormatter &f = receive.Formatter();
         return FrameGapFor(Terminal.Show_Type, f.FrameGapMs(), f.Stamps());
@@ -49,12 +50,22 @@ CommandAutomation::CommandAutomation(CommandBook &book, CommandWindow &window, R
             runner_.Feed(bytes, at);
         },
         [this] { return Listening(); });
+    receive.WantAtOnce([this] { return anyEnabled_; });
     // What the program sends itself and the far end echoes is not matched.
     // Replies note their own sends.
     connect(&path, &SendPath::sent, this, [this](QByteArrayView bytes, SendSource source) {
         if (source != SendSource::AutoReply && source != SendSource::Transfer && anyEnabled_) rules_.NoteSent(bytes);
     });
 
+    notes_.setSingleShot(true);
+    notes_.setInterval(100);
+    connect(&notes_, &QTimer::timeout, this, [this] { Guarded([&] { ShowNotes(); }); });
+    const auto note = [this] {
+        if (!notes_.isActive()) notes_.start();
+    };
+    connect(&rules_, &ReplyRules::paused, this, note);
+    connect(&rules_, &ReplyRules::cutShort, this, note);
+    connect(&rules_, &ReplyRules::dropped, this, note);
     connect(&rules_, &ReplyRules::failed, this, [this](int rule, const QString &message) {
         window_.ShowRuleProblem(QStringLiteral("规则 %1: %2").arg(rule + 1).arg(message));
     });
@@ -140,6 +151,24 @@ void CommandAutomation::BuildRules() {
     }
     rules_.SetRules(std::move(made));
     window_.ShowRuleProblem(problems.join(QLatin1Char('\n')));
+    ShowNotes();
+}
+
+void CommandAutomation::ShowNotes() {
+    notes_.stop();
+    QStringList notes;
+    for (int r = 0; r < int(rules_.Rules().size()); ++r) {
+        if (rules_.Paused(r))
+            notes += QStringLiteral("规则 %1 连续 %2 次回应了自己刚发出的回复 (对方延迟或改动后回显), 已暂停; "
+                                    "修改规则或重新勾选“启用”后恢复")
+                         .arg(r + 1)
+                         .arg(ReplyRules::kLoopFires + 1);
+        if (const int cut = rules_.CutShort(r))
+            notes += QStringLiteral("规则 %1 的正则表达式匹配太慢, 被中止 %2 次 (这些行或帧未作匹配)").arg(r + 1).arg(cut);
+    }
+    if (const qint64 dropped = rules_.Dropped())
+        notes += QStringLiteral("%1 次回复因对方未读取而丢弃").arg(dropped);
+    window_.ShowRuleNote(notes.join(QLatin1Char('\n')));
 }
 
 void CommandAutomation::Run(int g) {

@@ -6,6 +6,7 @@
 #include "commands/CommandList.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -45,6 +46,7 @@ public:
 
 private:
     void BuildRules();
+    void ShowNotes();
     void StartOnOpen();
     bool Listening() const;
 
@@ -54,6 +56,7 @@ private:
     std::function<const TextCodec &()> codec_;
     ReplyRules rules_;
     SequenceRunner runner_;
+    QTimer notes_;  // the tab's notes, told at most every so often
     QList<ReplyRule> built_;  // the rules the engine has, as the list had them
     bool rulesBuilt_ = false;
     bool anyEnabled_ = false;

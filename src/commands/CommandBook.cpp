@@ -4,6 +4,8 @@
 #include "app/ErrorReport.h"
 #include "app/Prompts.h"
 
+#include <QSet>
+
 CommandBook::CommandBook(const QString &file, QObject *parent) : QObject(parent), store_(file) {
     list_ = store_.Load();
 }
@@ -45,10 +47,31 @@ void CommandBook::DeleteGroup(int g) {
     Changed(true);
 }
 
-void CommandBook::Append(const CommandList &more) {
+CommandBook::Appended CommandBook::Append(CommandList more) {
+    Appended left;
+    QSet<QString> keys;
+    for (const CommandGroup &g : list_.groups)
+        for (const CommandEntry &e : g.entries)
+            if (!e.key.isEmpty()) keys.insert(e.key);
+    for (CommandGroup &g : more.groups) {
+        for (CommandEntry &e : g.entries) {
+            if (e.key.isEmpty()) continue;
+            if (keys.contains(e.key)) {
+                left.keysTaken += QStringLiteral("%1 \"%2\"").arg(e.key, e.name);
+                e.key.clear();
+            } else {
+                keys.insert(e.key);
+            }
+        }
+    }
+    const qsizetype had = list_.rules.size();
+    for (const ReplyRule &r : more.rules) {
+        if (list_.rules.contains(r)) ++left.rulesSkipped;
+        else list_.rules.append(r);
+    }
     list_.groups.append(more.groups);
-    list_.rules.append(more.rules);
-    Changed(!more.groups.isEmpty());
+    if (!more.groups.isEmpty() || list_.rules.size() != had) Changed(!more.groups.isEmpty());
+    return left;
 }
 
 void CommandBook::InsertEntry(int g, int at, const CommandEntry &entry) {

@@ -23,8 +23,14 @@ public:
     void RenameGroup(int g, const QString &name);
     void SetGroupRun(int g, int repeat, bool runOnOpen);
     void DeleteGroup(int g);
-    // Appends the groups and rules; what is there stays.
-    void Append(const CommandList &more);
+    // What an append left out: one key, one entry, and no rule twice.
+    struct Appended {
+        QStringList keysTaken;  // the entries that came without their key: "F5 \"AT\""
+        int rulesSkipped = 0;   // identical to one already there
+    };
+    // Appends the groups and rules; what is there stays. An entry whose key
+    // is taken comes without it; a rule already there is not added again.
+    Appended Append(CommandList more);
 
     void InsertEntry(int g, int at, const CommandEntry &entry);
     void ReplaceEntry(int g, int e, const CommandEntry &entry);

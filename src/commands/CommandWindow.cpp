@@ -235,6 +235,12 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     rulesStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rulesStatus->hide();
     rulesLayout->addWidget(rulesStatus);
+    rulesNote = new QLabel(rulesPage);
+    rulesNote->setWordWrap(true);
+    rulesNote->setStyleSheet(QStringLiteral("color: #805000"));
+    rulesNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rulesNote->hide();
+    rulesLayout->addWidget(rulesNote);
     auto *ruleRow = new QHBoxLayout;
     addRule = button(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
     editRule = button(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
@@ -602,10 +608,16 @@ void CommandWindow::ImportClick() {
     else list = ReadCommandList(file.readAll(), &why);
     if (!list) throw Failure(QStringLiteral("无法导入 %1:\n%2").arg(QDir::toNativeSeparators(*path), why));
     const int first = int(book_.List().groups.size());
-    book_.Append(*list);
+    const CommandBook::Appended left = book_.Append(std::move(*list));
     BuildGroups();
     FillRules();
     if (first < groups->count()) SetCurrentGroup(first);
+    QStringList said;
+    if (!left.keysTaken.isEmpty())
+        said += QStringLiteral("这些命令的按键已被占用, 导入时不带按键: %1").arg(left.keysTaken.join(QStringLiteral(", ")));
+    if (left.rulesSkipped)
+        said += QStringLiteral("跳过了 %1 条与已有规则相同的规则").arg(left.rulesSkipped);
+    if (!said.isEmpty()) ShowMessage(said.join(QLatin1Char('\n')), kTitle);
 }
 
 void CommandWindow::OpenRuleDialog(int r, const ReplyRule &start, bool insert) {
@@ -671,6 +683,11 @@ void CommandWindow::ShowStep(int g, int step, const QString &result) {
     if (g < 0 || g >= groups->count()) return;
     QTreeWidget *t = Table(g);
     if (QTreeWidgetItem *item = t->topLevelItem(step)) item->setText(Result, result);
+}
+
+void CommandWindow::ShowRuleNote(const QString &text) {
+    rulesNote->setText(text);
+    rulesNote->setVisible(!text.isEmpty());
 }
 
 void CommandWindow::ShowRuleProblem(const QString &text) {

@@ -56,6 +56,9 @@ public:
     void ShowStep(int g, int step, const QString &result);
     // What went wrong with the rules (a pattern, a reply), under them; empty hides it.
     void ShowRuleProblem(const QString &text);
+    // What the rules ran into while they answered (replies dropped, a rule
+    // paused or cut short), under them; empty hides it.
+    void ShowRuleNote(const QString &text);
 
     // Controls, for the keys a user presses and for tests.
     QTabWidget *sections, *groups;
@@ -66,7 +69,7 @@ public:
     QSpinBox *repeat;
     QCheckBox *runOnOpen;
     QPushButton *addRule, *editRule, *deleteRule;
-    QLabel *rulesStatus;
+    QLabel *rulesStatus, *rulesNote;
 
     void AddEntryClick();
     void EditEntryClick();

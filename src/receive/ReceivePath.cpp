@@ -131,9 +131,10 @@ void ReceivePath::Schedule() {
     // Frames are cut by the gaps between takes: while the display frames,
     // bytes are taken as they come, as ever.
     const bool framing = FrameGapFor(Terminal.Show_Type, formatter_.FrameGapMs(), formatter_.Stamps()) > 0;
+    const bool atOnce = std::any_of(atOnce_.begin(), atOnce_.end(), [](const auto &wants) { return wants(); });
     if (!streaming) {
         poll_.start(0);
-    } else if (framing || !Terminal.Show_On || !Terminal.Port_Wanted || takenBytes_ >= kGatherBytes) {
+    } else if (framing || atOnce || !Terminal.Show_On || !Terminal.Port_Wanted || takenBytes_ >= kGatherBytes) {
         // A millisecond, as the poll's tick always was: the next write's
         // notification then mostly comes with the same wake-up.
         poll_.start(1);

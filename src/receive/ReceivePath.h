@@ -39,6 +39,10 @@ public:
     // A listener of the raw line (a log, the counters): it hears every take,
     // a transfer's too.
     void ListenToLine(Listener taken, std::function<bool()> wantsWhilePaused = {});
+    // While wants() holds (automatic replies answer what arrives), bytes are
+    // taken as they come, never gathered for the display's frame: an answer
+    // waits for no one.
+    void WantAtOnce(std::function<bool()> wants) { atOnce_.push_back(std::move(wants)); }
     // When bytes are taken off the port (tests set a clock of their own).
     void SetClock(std::function<TakenAt()> clock) { clock_ = std::move(clock); }
     // Whether the display keeps to 62 rows.
@@ -106,6 +110,7 @@ private:
     };
     std::vector<Listening> listeners_;
     std::vector<std::function<bool()>> pausedWants_;
+    std::vector<std::function<bool()>> atOnce_;
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;
     TextSink sink_;

@@ -48,6 +48,7 @@ struct LineRig {
             runner.Feed(bytes, at);
         });
         rules.send = [this](const QByteArray &bytes) { sends.Send(bytes, SendSource::AutoReply); };
+        rules.queued = [this] { return sends.Queued(); };
         rules.frameGapMs = [this] {
             return FrameGapFor(Terminal.Show_Type, receive->Formatter().FrameGapMs(), receive->Formatter().Stamps());
         };

@@ -27,6 +27,18 @@ void Only(LineRig &rig, AutoReplyRule rule) {
 
 QByteArray Gbk(const char *utf8) { return GbkCodec().FromText(QString::fromUtf8(utf8)); }
 
+// A Modbus read of one register, n, with its CRC.
+QByteArray ReadRegister(int n) {
+    QByteArray frame = QByteArray::fromHex("01030000" "0001");
+    frame[3] = char(n);
+    uint16_t crc = 0xFFFF;
+    for (const char c : frame) {
+        crc ^= uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return frame + char(crc & 0xFF) + char(crc >> 8);
+}
+
 }  // namespace
 
 class ReplyRulesTest : public QObject {
@@ -51,8 +63,12 @@ private slots:
                                          << QByteArray();
         QTest::newRow("text split across reads") << text << "READY" << 0 << QByteArrayList{"RE", "AD", "Y\r\n"} << "go"
                                                  << none << QByteArray("go");
-        QTest::newRow("twice in a line: once") << text << "OK" << 0 << QByteArrayList{"OK OK\r\n"} << "go" << none
-                                               << QByteArray("go");
+        QTest::newRow("twice in a line: twice") << text << "OK" << 0 << QByteArrayList{"OK OK\r\n"} << "go" << none
+                                                << QByteArray("gogo");
+        QTest::newRow("overlapping: from the end of the last match")
+            << text << "AA" << 0 << QByteArrayList{"AAA\r\n"} << "+" << none << QByteArray("+");
+        QTest::newRow("a regex, each match in the line")
+            << regex << "T=(\\d)" << 0 << QByteArrayList{"T=1 T=2\r\n"} << "\\1" << none << QByteArray("12");
         QTest::newRow("CR, LF and CR LF end lines") << text << "OK" << 0 << QByteArrayList{"OK\rOK\nOK\r\nOK"} << "+"
                                                     << none << QByteArray("++++");
         QTest::newRow("a prompt with no line end") << text << "login:" << 0 << QByteArrayList{"\r\nhost login: "}
@@ -130,6 +146,39 @@ private slots:
         QCOMPARE(rig.FarAfter(200), expected);
     }
 
+    // Each request is answered once, whatever the display makes of the
+    // stream: requests with no line end shown as text (one line that never
+    // ends), or requests that follow the reply at once, inside one frame gap.
+    // paceMs: the far end's pause after each reply.
+    void eachRequestAnswered_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("frameMs");
+        QTest::addColumn<int>("paceMs");
+        QTest::addColumn<int>("requests");
+        const QString modbus = QStringLiteral("01 03 ?? ?? 00 01 ?? ??");
+        QTest::newRow("hex requests shown as text, 20 ms apart") << int(Kind::Hex) << modbus << 0 << 20 << 20;
+        QTest::newRow("hex requests in 10 ms frames, back to back") << int(Kind::Hex) << modbus << 10 << 0 << 50;
+        QTest::newRow("text requests in 10 ms frames, back to back")
+            << int(Kind::Text) << QStringLiteral("GET") << 10 << 0 << 50;
+    }
+    void eachRequestAnswered() {
+        QFETCH(int, kind);
+        QFETCH(QString, pattern);
+        QFETCH(int, frameMs);
+        QFETCH(int, paceMs);
+        QFETCH(int, requests);
+        LineRig rig;
+        if (frameMs) rig.Frames(frameMs);
+        Only(rig, Rule(Kind(kind), pattern, "+"));
+        for (int i = 0; i < requests; ++i) {
+            rig.line.Send(Kind(kind) == Kind::Hex ? ReadRegister(i) : QByteArray("GET"));
+            QVERIFY2(rig.Until([&] { return rig.far.size() > i; }, 2000), qPrintable(QString::number(i)));
+            if (paceMs) QTest::qWait(paceMs);  // the pause is what the row is about
+        }
+        QCOMPARE(rig.FarAfter(100), QByteArray(requests, '+'));
+    }
+
     // The far end echoes all it gets: the reply comes back, matches its own
     // rule, and must not be answered. The far end's own line still is.
     void echoedReplyDoesNotLoop() {
@@ -171,6 +220,83 @@ private slots:
             QTest::qWait(20);  // the next request a frame of its own
         }
         QCOMPARE(rig.FarAfter(100), QByteArray::fromHex("0103022A").repeated(3));
+    }
+
+    // A far end that asks and never reads: the program holds no more than
+    // the bound and a reply, the replies beyond are dropped and counted, and
+    // what the far end reads at last is whole replies, one a request or a drop.
+    void repliesWaitForTheFarEndToRead() {
+        LineRig rig;
+        const QByteArray reply = QByteArray(1023, 'r') + '\n';
+        AutoReplyRule rule = Rule(Kind::Text, "GO", QString());
+        rule.reply = [reply](const QStringList &) { return std::optional<QByteArray>(reply); };
+        Only(rig, std::move(rule));
+        QSignalSpy replied(&rig.rules, &ReplyRules::replied);
+        qint64 most = 0;
+        QObject::connect(&rig.rules, &ReplyRules::replied, [&] { most = std::max(most, rig.sends.Queued()); });
+        constexpr int kRequests = 500;
+        rig.line.Send(QByteArray("GO\r\n").repeated(kRequests));
+        QTRY_COMPARE(rig.taken, 4 * kRequests);
+        QTRY_VERIFY(rig.rules.Dropped() > 0);
+        QVERIFY2(most <= ReplyRules::kQueuedBytes + reply.size(), qPrintable(QString::number(most)));
+        QVERIFY(rig.Until([&] { return replied.size() + rig.rules.Dropped() == kRequests; }));
+        const QByteArray far = rig.FarAfter(200);
+        QCOMPARE(far, reply.repeated(replied.size()));
+    }
+
+    // A far end that echoes late or with a prompt brings the reply back where
+    // the echo guard does not know it: the rule answers itself, and is paused
+    // after a run of such answers.
+    void ruleAnsweringItselfIsPaused_data() {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("echo behind a prompt") << QByteArray("> ") << 0;
+        QTest::newRow("echo after 80 ms") << QByteArray() << 80;
+    }
+    void ruleAnsweringItselfIsPaused() {
+        QFETCH(QByteArray, prefix);
+        QFETCH(int, delayMs);
+        LineRig rig;
+        Only(rig, Rule(Kind::Text, "ping", "ping\r\n"));
+        QSignalSpy replied(&rig.rules, &ReplyRules::replied);
+        QSignalSpy paused(&rig.rules, &ReplyRules::paused);
+        QElapsedTimer t;
+        t.start();
+        QList<std::pair<qint64, QByteArray>> due;
+        qsizetype seen = 0;
+        QVERIFY(rig.Arrive("ping\r\n"));
+        QVERIFY(rig.Until([&] {
+            if (rig.far.size() > seen) {
+                due.append({t.elapsed() + delayMs, prefix + rig.far.mid(seen)});
+                seen = rig.far.size();
+            }
+            while (!due.isEmpty() && due.front().first <= t.elapsed()) rig.line.Send(due.takeFirst().second);
+            return !paused.isEmpty() || t.elapsed() > 8000;
+        }));
+        QCOMPARE(paused.size(), 1);
+        QVERIFY(rig.rules.Paused(0));
+        // The far end's own request, then its echoes, each answered until the run is too long.
+        QCOMPARE(replied.size(), ReplyRules::kLoopFires + 1);
+        QVERIFY(rig.Arrive("ping\r\n"));
+        QCOMPARE(rig.FarAfter(150).size(), seen);
+    }
+
+    // A pattern that backtracks without end on each line is cut short, and
+    // said; the other rules answer as ever.
+    void slowRegexIsCutShort() {
+        LineRig rig;
+        std::vector<AutoReplyRule> rules;
+        rules.push_back(Rule(Kind::Regex, "(a+)+$", "bad"));
+        rules.push_back(Rule(Kind::Text, "OK", "ok"));
+        rig.rules.SetRules(std::move(rules));
+        QSignalSpy cut(&rig.rules, &ReplyRules::cutShort);
+        QVERIFY(rig.Arrive((QByteArray(30, 'a') + "b\r\n").repeated(200) + "OK\r\n"));
+        QVERIFY(rig.Until([&] { return rig.far.size() >= 2; }));
+        QCOMPARE(rig.FarAfter(100), QByteArray("ok"));
+        QVERIFY(!cut.isEmpty());
+        QCOMPARE(cut.at(0).at(0).toInt(), 0);
+        QVERIFY(rig.rules.CutShort(0) > 0);
+        QCOMPARE(rig.rules.CutShort(1), 0);
     }
 
     // A reply whose content cannot be made says so and sends nothing.

@@ -236,6 +236,33 @@ private slots:
         QCOMPARE(Contents(out), Contents(file));
     }
 
+    // The same file imported twice: its keys are taken and its rule is there.
+    // The second copy comes without its keys and adds no rule, and one box
+    // says which keys and how many rules.
+    void importKeepsOneKeyOneEntry() {
+        const QString file = ListFile(start_->options);
+        Put(file, R"({"groups": []})");
+        QTemporaryDir dir;
+        const QString other = WriteFile(dir, QStringLiteral("other.json"), kTwoGroupsNoRun);
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        ActivePrompts().openFile = [other](const FileRequest &) { return std::optional<QString>(other); };
+        QTest::mouseClick(w->importList, Qt::LeftButton);
+        QVERIFY(rig.prompts.Messages().isEmpty());
+        QTest::mouseClick(w->importList, Qt::LeftButton);
+        QCOMPARE(w->groups->count(), 4);
+        const QJsonArray groups = FileObject(file)[QStringLiteral("groups")].toArray();
+        QCOMPARE(groups[0][QStringLiteral("entries")][0][QStringLiteral("key")].toString(), QStringLiteral("F5"));
+        QCOMPARE(groups[2][QStringLiteral("entries")][0][QStringLiteral("key")].toString(), QString());
+        QCOMPARE(groups[3][QStringLiteral("entries")][0][QStringLiteral("key")].toString(), QString());
+        QCOMPARE(FileObject(file)[QStringLiteral("rules")].toArray().size(), 1);
+        const QStringList said = rig.prompts.Messages();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(QStringLiteral("F5 \"AT\"")) && said[0].contains(QStringLiteral("Ctrl+2 \"n\"")) &&
+                     said[0].contains(QStringLiteral("跳过了 1 条")),
+                 qPrintable(said[0]));
+    }
+
     // The same text and options give the same bytes from the list as from the send box.
     void entrySendsWhatTheSendBoxSends_data() {
         QTest::addColumn<QString>("content");

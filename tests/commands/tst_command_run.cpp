@@ -36,6 +36,7 @@ struct FarEnd {
     PtyLine &line;
     QList<std::pair<QByteArray, QByteArray>> answers;  // request → answer
     bool echo = false;
+    QByteArray echoPrefix;  // an echo behind a prompt
     QByteArray got;      // everything read
     QByteArray pending;  // read, not yet answered
     QSocketNotifier notifier{line.master, QSocketNotifier::Read};
@@ -49,7 +50,7 @@ struct FarEnd {
         while ((n = ::read(line.master, buf, sizeof buf)) > 0) {
             const QByteArray bytes(buf, n);
             got += bytes;
-            if (echo) line.Send(bytes);
+            if (echo) line.Send(echoPrefix + bytes);
             pending += bytes;
             for (bool more = true; more;) {
                 more = false;
@@ -279,6 +280,56 @@ private slots:
         QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
     }
 
+    // The README's Modbus slave answers every read: 20 reads 20 ms apart
+    // shown as text (no line ends, so one line that never ends), and 50
+    // reads in 10 ms frames, each sent as soon as the reply before it came.
+    void readmeSlaveAnswersEachRead_data() {
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("start display, 20 ms apart") << false << 20;
+        QTest::newRow("HEX in 10 ms frames, back to back") << true << 50;
+    }
+    void readmeSlaveAnswersEachRead() {
+        QFETCH(bool, frames);
+        QFETCH(int, reads);
+        PutList(start_->options, R"({ "version": 1, "groups": [], "rules": [
+            { "enabled": true, "kind": "hex", "pattern": "01 03 ?? ?? 00 01 ?? ??",
+              "reply": { "content": "01 03 02 \\1 \\2", "format": "hex", "ending": "none", "checksum": "crc16modbus" },
+              "delayMs": 0, "once": false } ] })");
+        ReceiveRig rig;
+        TForm1 &form = *rig.form;
+        if (frames) {
+            Choose(form, Hex);
+            QVERIFY(OpenMenuAt(form.DISPLAY, {QStringLiteral("分帧(&R)"), QStringLiteral("10 ms")}).found);
+        }
+        FarEnd far(rig.line);
+        const auto crc = [](QByteArray frame) {
+            uint16_t c = 0xFFFF;
+            for (const char b : frame) {
+                c ^= uint8_t(b);
+                for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+            }
+            return frame + char(c & 0xFF) + char(c >> 8);
+        };
+        const auto request = [&](int n) {
+            return crc(QByteArray::fromHex("0103") + '\0' + char(n) + QByteArray::fromHex("0001"));
+        };
+        QByteArray expected;
+        for (int n = 0; n < reads; ++n) expected += crc(QByteArray::fromHex("010302") + '\0' + char(n));
+        if (frames) {
+            // The far end asks again the moment it reads an answer.
+            for (int n = 0; n + 1 < reads; ++n) far.answers.append({expected.mid(7 * n, 7), request(n + 1)});
+            rig.line.Send(request(0));
+            QTRY_COMPARE_WITH_TIMEOUT(far.got.size(), expected.size(), 5000);
+        }
+        for (int n = 0; !frames && n < reads; ++n) {
+            rig.line.Send(request(n));
+            QTRY_COMPARE(far.got.size(), 7 * (n + 1));
+            QTest::qWait(20);  // the pace is what the row is about
+        }
+        QCOMPARE(far.Quiet(150).toHex(' '), expected.toHex(' '));
+    }
+
     // Over a line that echoes, neither the rule's own reply (which holds its
     // pattern) nor the send box's send of the pattern makes a reply.
     void echoedSendsDoNotTrigger() {
@@ -330,6 +381,45 @@ private slots:
         rig.line.Send("v=0A\r\n");
         QTRY_COMPARE(far.got, QByteArray("\x0a"));
         QVERIFY(rig.prompts.boxes.isEmpty());
+    }
+
+    // What the rules run into is said under them: replies a far end that
+    // never reads left behind, a rule answering its own echo, a pattern that
+    // backtracks without end.
+    void ruleNotesOnItsTab_data() {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("note");
+        const QByteArray big = "\"" + QByteArray(1024, 'r') + "\"";
+        QTest::newRow("far end that never reads")
+            << (R"({ "kind": "text", "pattern": "GO", "reply": { "content": )" + big + " } }")
+            << QByteArray("GO\r\n").repeated(300) << false << QStringLiteral("次回复因对方未读取而丢弃");
+        QTest::newRow("echo behind a prompt")
+            << QByteArray(R"({ "kind": "text", "pattern": "PING", "reply": { "content": "PING", "ending": "crlf" } })")
+            << QByteArray("PING\r\n") << true << QStringLiteral("规则 1 连续 21 次回应了自己刚发出的回复");
+        QTest::newRow("regex that backtracks")
+            << QByteArray(R"({ "kind": "regex", "pattern": "(a+)+$", "reply": { "content": "x" } })")
+            << (QByteArray(30, 'a') + "b\r\n").repeated(100) << true << QStringLiteral("规则 1 的正则表达式匹配太慢");
+    }
+    void ruleNotesOnItsTab() {
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, reads);
+        QFETCH(QString, note);
+        PutList(start_->options, R"({ "rules": [ )" + rule + " ] }");
+        ReceiveRig rig;
+        CommandWindow *w = OpenList(*rig.form);
+        std::optional<FarEnd> far;
+        if (reads) {
+            far.emplace(rig.line);
+            far->echo = true;
+            far->echoPrefix = "> ";
+        }
+        rig.line.Send(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(w->rulesNote->text().contains(note), 10000);
+        QVERIFY(!w->rulesNote->isHidden());
+        QVERIFY(w->rulesStatus->isHidden());
     }
 
     // A group marked to run on open runs at start-up's open and at each open
