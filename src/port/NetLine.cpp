@@ -81,7 +81,7 @@ void NetLine::Start() {
             // One client at a time: the kernel's queue would only hold others.
             server_->setMaxPendingConnections(1);
             connect(server_, &QTcpServer::newConnection, this, &NetLine::TakeClient);
-            const QHostAddress address(url_.host);
+            const QHostAddress address = LoopbackOrAddress(url_.host);
             if (address.isNull()) {
                 Fail(QStringLiteral("监听地址 \"%1\" 不是 IP 地址").arg(url_.host));
                 return;
@@ -95,7 +95,7 @@ void NetLine::Start() {
         case PortUrl::Kind::Udp: {
             udp_ = new QUdpSocket(this);
             udp_->setReadBufferSize(kSocketBuffer);
-            const QHostAddress host(url_.host);
+            const QHostAddress host = LoopbackOrAddress(url_.host);
             const QHostAddress local = !host.isNull() && host.isLoopback() ? host : QHostAddress(QHostAddress::Any);
             if (!udp_->bind(local, url_.localPort)) {
                 Fail(QStringLiteral("不能在本地端口 %1 接收: %2").arg(url_.localPort).arg(udp_->errorString()));
@@ -107,7 +107,9 @@ void NetLine::Start() {
                 // A datagram refused by the far host is no loss of the line.
                 if (!ready_) SocketError(udp_);
             });
-            udp_->connectToHost(url_.host, url_.port);
+            // To the address bound: "localhost" might resolve to ::1 instead.
+            if (!host.isNull()) udp_->connectToHost(host, url_.port);
+            else udp_->connectToHost(url_.host, url_.port);
             return;
         }
     }
@@ -127,10 +129,8 @@ void NetLine::Connected() {
     if (connectTimer_) connectTimer_->stop();
     ready_ = true;
     if (CarriesLine()) {
-        SendRaw(Negotiate(kWill, kComPort) + Negotiate(kWill, kBinary) + Negotiate(kDo, kBinary) +
-                Negotiate(kWill, kSga) + Negotiate(kDo, kSga));
-        willing_ = {kComPort, kBinary, kSga};
-        doing_ = {kBinary, kSga};
+        SendRaw(options_.Ask(kWill, kComPort) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary) +
+                options_.Ask(kWill, kSga) + options_.Ask(kDo, kSga));
         SendRaw(ComPort(kSetModemMask, QByteArray(1, char(0xF0))));
         // Everything asked before the connection goes out now.
         const auto line = std::exchange(line_, std::nullopt);
@@ -400,27 +400,11 @@ void NetLine::CheckAnswers() {
 void NetLine::Handle(const QList<Command> &commands) {
     QByteArray reply;
     for (const Command &c : commands) {
-        const bool ours = c.option == kComPort || c.option == kBinary || c.option == kSga;
         switch (c.verb) {
-            // Replies only to a change, so two ends never echo each other forever.
             case kDo:
-                if (!willing_.contains(c.option)) {
-                    if (ours) willing_.append(c.option);
-                    reply += Negotiate(ours ? kWill : kWont, c.option);
-                }
-                break;
             case kWill:
-                if (!doing_.contains(c.option)) {
-                    if (ours) doing_.append(c.option);
-                    reply += Negotiate(ours ? kDo : kDont, c.option);
-                }
-                break;
             case kDont:
-                if (willing_.removeAll(c.option)) reply += Negotiate(kWont, c.option);
-                break;
-            case kWont:
-                if (doing_.removeAll(c.option)) reply += Negotiate(kDont, c.option);
-                break;
+            case kWont: reply += options_.Heard(c.verb, c.option); break;
             case kSb:
                 if (c.option == kComPort && !c.data.isEmpty())
                     Answer(quint8(c.data[0]), c.data.mid(1));
@@ -451,5 +435,8 @@ void NetLine::Answer(quint8 command, const QByteArray &value) {
     asked_.erase(it);
     // A request the user has replaced since may come back as anything.
     if (std::any_of(asked_.begin(), asked_.end(), same)) return;
+    // A break is no setting to keep: any answer says it was done (ser2net
+    // answers the end of a break with its start).
+    if (a.command == kSetControl && a.group == 2) return;
     if (value != a.value) emit Refused(QStringLiteral("%1 的服务器不接受%2").arg(url_.Text(), a.what));
 }

@@ -119,6 +119,6 @@ private:
     std::optional<LineSettings> line_;
     std::optional<Flow> flow_;
     std::optional<bool> dtr_, rts_;
-    QList<quint8> willing_, doing_;   // options agreed each way
+    telnet::Negotiation options_{{telnet::kComPort, telnet::kBinary, telnet::kSga}};
     Modem modem_;
 };

@@ -216,6 +216,7 @@ void TMSComm::SendBreak(int ms) {
     RequireOpen("Break");
     if (breakOn_) return;
     if (net_) {
+        if (!net_->CarriesLine()) throw Failure(NoBreak());
         net_->SetBreak(true);
         breakOn_ = true;
         QTimer::singleShot(ms, this, [this, held = QPointer<NetLine>(net_)] {
@@ -635,9 +636,10 @@ void TMSComm::ApplyHandshaking(int mode) {
 }
 
 void TMSComm::CloseDevice() {
-    if (!open_ && !serial_) return;
+    if (!open_ && !serial_ && !net_) return;
     DropWaiting(true);
     open_ = false;
+    lossPending_ = false;  // the loss was of the device closed here
     breakOn_ = false;
     held_ = false;
     roundedRate_ = 0;
@@ -856,6 +858,12 @@ void TMSComm::NetLost(const QString &why) {
         CloseDevice();
         emit PortLost();
     });
+}
+
+QString TMSComm::NoBreak() const {
+    return open_ && net_ && !net_->CarriesLine()
+               ? QStringLiteral("网络端口 %1 只传数据, 不能发送 Break").arg(net_->Url().Text())
+               : QString();
 }
 
 QString TMSComm::NetStatus() const { return net_ ? net_->Status() : QString(); }

@@ -142,6 +142,9 @@ public:
     // Holds the line in the break state for ms milliseconds, without blocking.
     void SendBreak(int ms);
     bool BreakOn() const { return breakOn_; }
+    // Why the open port cannot send a break (a network port of data only);
+    // empty when it can.
+    QString NoBreak() const;
 
     // The settings in force, parsed.
     const LineSettings &Line() const { return line_; }

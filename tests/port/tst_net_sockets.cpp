@@ -24,6 +24,15 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString LampTip(TForm1 &form) { return form.findChild<LineMenu *>()->LampTipText(); }
@@ -69,6 +78,31 @@ private slots:
         QTRY_VERIFY(peer->bytesAvailable() >= 0 && PortIsOpen(*form));
         QCOMPARE(prompts.Messages(), QStringList{kBadSettings});
         QVERIFY(!LampTip(*form).contains(QStringLiteral("未应答")));
+    }
+
+    // Another network port chosen: the old connection goes before the new
+    // one carries anything, and the lamp names the new one.
+    void switchingClosesTheOldConnection() {
+        QTcpServer first, second;
+        QVERIFY(first.listen(QHostAddress::LocalHost, 0) && second.listen(QHostAddress::LocalHost, 0));
+        qputenv("SEROVIK_COM1", QStringLiteral("tcp://127.0.0.1:%1").arg(first.serverPort()).toLatin1());
+        qputenv("SEROVIK_COM2", QStringLiteral("tcp://127.0.0.1:%1").arg(second.serverPort()).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(first.hasPendingConnections());
+        QTcpSocket *old = first.nextPendingConnection();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Choose(form->U_Port, QStringLiteral("COM2"));
+        QTRY_VERIFY(second.hasPendingConnections());
+        QTcpSocket *now = second.nextPendingConnection();
+        QTRY_VERIFY(PortIsOpen(*form));
+        QTRY_COMPARE(old->state(), QAbstractSocket::UnconnectedState);
+        ProgramWrites(*form, "hello");
+        QByteArray got;
+        QTRY_COMPARE((got += now->readAll()), QByteArray("hello"));
+        QCOMPARE(old->readAll(), QByteArray());
+        QVERIFY2(LampTip(*form).contains(QString::number(second.serverPort())), qPrintable(LampTip(*form)));
+        QCOMPARE(prompts.Messages(), QStringList{});
     }
 
     // A server that cannot be reached: the usual box, its reason in the
@@ -164,6 +198,53 @@ private slots:
         ProgramWrites(*form, "two");
         QTRY_VERIFY(device.hasPendingDatagrams());
         QCOMPARE(device.receiveDatagram().data(), QByteArray("two"));
+    }
+
+    // "localhost" is loopback for a server and for UDP alike: the port opens,
+    // talks over 127.0.0.1, and leaves the port free on every other address.
+    void localhostIsLoopback_data() {
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("tcp-listen://localhost") << false;
+        QTest::newRow("udp://localhost") << true;
+    }
+    void localhostIsLoopback() {
+        QFETCH(bool, udp);
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0));
+        const quint16 local = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1", (udp ? QStringLiteral("udp://localhost:%1?local=%2").arg(device.localPort()).arg(local)
+                                     : QStringLiteral("tcp-listen://localhost:%1").arg(local))
+                                    .toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        QTcpSocket client;
+        if (!udp) {
+            client.connectToHost(QHostAddress::LocalHost, local);
+            QVERIFY(client.waitForConnected(5000));
+        }
+        Heard heard(*form);
+        if (udp) device.writeDatagram("one", QHostAddress::LocalHost, local);
+        else client.write("one");
+        QTRY_COMPARE(heard.bytes, QByteArray("one"));
+        ProgramWrites(*form, "two");
+        QByteArray got;
+        if (udp) QTRY_COMPARE((got += device.hasPendingDatagrams() ? device.receiveDatagram().data() : QByteArray()),
+                              QByteArray("two"));
+        else QTRY_COMPARE((got += client.readAll()), QByteArray("two"));
+        QCOMPARE(prompts.Messages(), QStringList{});
+#ifdef Q_OS_LINUX
+        // Bound to every address, the port would be taken on 127.0.0.2 too.
+        const int probe = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_port = htons(local);
+        other.sin_addr.s_addr = htonl(0x7F000002);
+        const int bound = ::bind(probe, reinterpret_cast<sockaddr *>(&other), sizeof other);
+        const int error = errno;
+        ::close(probe);
+        QVERIFY2(bound == 0, strerror(error));
+#endif
     }
 
     // With frames on, each datagram is one HEX frame: two that come at once
