@@ -43,6 +43,16 @@ QString SocketWords(const QAbstractSocket &s, const PortUrl &url) {
     }
 }
 
+// What a server said before it hung up, as one short line of text.
+QString ServerWords(const QByteArray &bytes) {
+    QString text = QString::fromUtf8(bytes.left(512));
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = u' ';
+    text = text.simplified();
+    if (text.size() > 200) text = text.left(200) + QStringLiteral("...");
+    return text;
+}
+
 QByteArray Be32(quint32 v) { return Bytes({quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)}); }
 
 }  // namespace
@@ -127,6 +137,15 @@ void NetLine::Fail(const QString &why) {
 
 void NetLine::Connected() {
     if (connectTimer_) connectTimer_->stop();
+    // UDP has no one to hang up.
+    if (!tcp_) return Established();
+    lastsTimer_ = new QTimer(this);
+    lastsTimer_->setSingleShot(true);
+    connect(lastsTimer_, &QTimer::timeout, this, &NetLine::Established);
+    lastsTimer_->start(kLastsMs);
+}
+
+void NetLine::Established() {
     ready_ = true;
     if (CarriesLine()) {
         SendRaw(options_.Ask(kWill, kComPort) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary) +
@@ -166,6 +185,16 @@ void NetLine::SocketError(QAbstractSocket *socket) {
         ready_ = false;
         emit Lost(why);
     } else if (failure_.isEmpty()) {
+        if (lastsTimer_ && lastsTimer_->isActive()) {
+            // Connected, then hung up: what the server said is the reason, not data.
+            lastsTimer_->stop();
+            hungUp_ = true;
+            Pump();
+            const QString said = ServerWords(std::exchange(in_, QByteArray()));
+            datagrams_.clear();
+            Fail(said.isEmpty() ? why : QStringLiteral("%1, 服务器说: \"%2\"").arg(why, said));
+            return;
+        }
         Fail(why);
     }
 }

@@ -69,6 +69,11 @@ public:
     // How long the server has to answer a setting before it is given up on.
     static constexpr int kAnswerMs = 3000;
     static constexpr int kConnectMs = 5000;
+    // A connection is ready once it has lasted this long: a server that
+    // accepts and hangs up at once (ser2net without its adapter) failed the open.
+    static constexpr int kLastsMs = 250;
+    // The open failed because the server hung up before the connection lasted.
+    bool HungUp() const { return hungUp_; }
 
 signals:
     void Answered();
@@ -89,6 +94,7 @@ private:
     };
     QIODevice *Data() const;
     void Connected();
+    void Established();
     void Fail(const QString &why);
     void SocketError(QAbstractSocket *socket);
     void Pump();
@@ -110,6 +116,8 @@ private:
     QTcpServer *server_ = nullptr;
     QUdpSocket *udp_ = nullptr;
     QTimer *connectTimer_ = nullptr;
+    QTimer *lastsTimer_ = nullptr;    // running while a new connection has to last
+    bool hungUp_ = false;
     QTimer *answerTimer_ = nullptr;
     QString peer_;                    // the client's address (server)
 

@@ -376,6 +376,7 @@ void TMSComm::FollowDevice(const QString &from, const QString &to) {
 }
 
 void TMSComm::OpenDevice() {
+    hungUp_ = false;
     PortDevice device = ResolvePort(commPort_);
     if (!movedFrom_.isEmpty() && device.path == movedFrom_ && !device.loopback) {
         device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
@@ -833,6 +834,7 @@ void TMSComm::OpenNet(const PortDevice &device) {
     }
     if (!net_->Ready()) {
         why = net_->Failure();
+        hungUp_ = net_->HungUp();
         LeavePending();
         if (net_) CloseDevice();
         throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));

@@ -159,6 +159,9 @@ public:
     void FollowDevice(const QString &from, const QString &to);
     // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
     QString LossReason() const { return lossReason_; }
+    // The last open failed because its server accepted and hung up at once:
+    // to be tried again, as a lost port is.
+    bool HungUp() const { return hungUp_; }
     // A network port's connection in words (connecting, its client, settings
     // the server never answered); empty for a local port.
     QString NetStatus() const;
@@ -238,5 +241,6 @@ private:
     bool netWaiting_ = false;          // its connection is not answered yet
     Loopback *loop_;                   // the built-in loopback; holds bytes while it is the device
     bool lossPending_ = false;
+    bool hungUp_ = false;
     QString lossReason_;
 };

@@ -16,6 +16,7 @@
 #include "view/ByteView.h"
 #include "view/DisplayModel.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -103,6 +104,58 @@ private slots:
         QCOMPARE(old->readAll(), QByteArray());
         QVERIFY2(LampTip(*form).contains(QString::number(second.serverPort())), qPrintable(LampTip(*form)));
         QCOMPARE(prompts.Messages(), QStringList{});
+    }
+
+    // A server that accepts and hangs up at once (ser2net without its
+    // adapter) failed the open: one box, with what it said; then tries at
+    // growing intervals, with nothing of its message on the display; once it
+    // keeps the connection, the port opens and the box goes.
+    void hangUpIsAFailedOpen_data() {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("at start-up") << false;
+        QTest::newRow("chosen by hand") << true;
+    }
+    void hangUpIsAFailedOpen() {
+        QFETCH(bool, byHand);
+        QTcpServer other, server;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0) && server.listen(QHostAddress::LocalHost, 0));
+        QList<qint64> tries;
+        QElapsedTimer clock;
+        clock.start();
+        bool hangUp = true;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                tries.append(clock.elapsed());
+                if (!hangUp) continue;
+                peer->write("\r\nDevice open failure: No such file or directory\r\n");
+                peer->disconnectFromHost();
+            }
+        });
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        qputenv("SEROVIK_COM1",
+                (byHand ? QStringLiteral("tcp://127.0.0.1:%1").arg(other.serverPort()) : url).toLatin1());
+        qputenv("SEROVIK_COM2", url.toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        Heard heard(*form);
+        if (byHand) {
+            QTRY_VERIFY(PortIsOpen(*form));
+            Choose(form->U_Port, QStringLiteral("COM2"));
+        }
+        QTRY_COMPARE(prompts.Messages(), QStringList{kMissing});
+        const QString detail = prompts.boxes[0].detail;
+        QVERIFY2(detail.contains(QStringLiteral("对方关闭了连接")) && detail.contains(QLatin1String("Device open failure")),
+                 qPrintable(detail));
+        ExpectClosed(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 5, 10000);
+        // 250 ms, then doubling, from one try to the next.
+        for (qsizetype i = 2; i < tries.size(); ++i)
+            QVERIFY2(tries[i] - tries[i - 1] >= 200 << (i - 2), qPrintable(QString::number(tries[i] - tries[i - 1])));
+        QCOMPARE(prompts.Messages(), QStringList{kMissing});
+        QCOMPARE(heard.bytes, QByteArray());
+        hangUp = false;
+        QTRY_VERIFY_WITH_TIMEOUT(PortIsOpen(*form), 10000);
+        QVERIFY2(LampTip(*form).contains(url), qPrintable(LampTip(*form)));
     }
 
     // A server that cannot be reached: the usual box, its reason in the
