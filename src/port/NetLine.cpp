@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 using namespace telnet;
@@ -73,6 +78,7 @@ void NetLine::Start() {
             tcp_->setReadBufferSize(kSocketBuffer);
             connect(tcp_, &QTcpSocket::connected, this, &NetLine::Connected);
             connect(tcp_, &QTcpSocket::readyRead, this, &NetLine::Pump);
+            connect(tcp_, &QTcpSocket::bytesWritten, this, &NetLine::Flush);
             connect(tcp_, &QTcpSocket::errorOccurred, this, [this] { SocketError(tcp_); });
             connect(tcp_, &QTcpSocket::disconnected, this, [this] { SocketError(tcp_); });
             connectTimer_ = new QTimer(this);
@@ -168,11 +174,15 @@ void NetLine::SocketError(QAbstractSocket *socket) {
     if (server_) {
         // The client went: the server waits for the next one.
         if (socket == tcp_) {
+            // Qt reports a reset as a close, with the socket closed already.
+            lost_ = QStringLiteral("客户端 %1 已断开: %2").arg(peer_, SocketWords(*socket, url_));
             Pump();
             tcp_->disconnect(this);
             tcp_->deleteLater();
             tcp_ = nullptr;
             peer_.clear();
+            queued_.clear();
+            queuedData_ = 0;
         }
         return;
     }
@@ -183,6 +193,7 @@ void NetLine::SocketError(QAbstractSocket *socket) {
     if (ready_) {
         Pump();
         ready_ = false;
+        lost_ = why;
         emit Lost(why);
     } else if (failure_.isEmpty()) {
         if (lastsTimer_ && lastsTimer_->isActive()) {
@@ -208,10 +219,12 @@ void NetLine::TakeClient() {
             continue;
         }
         tcp_ = client;
+        lost_.clear();
         tcp_->setParent(this);
         tcp_->setReadBufferSize(kSocketBuffer);
         peer_ = QStringLiteral("%1:%2").arg(tcp_->peerAddress().toString()).arg(tcp_->peerPort());
         connect(tcp_, &QTcpSocket::readyRead, this, &NetLine::Pump);
+        connect(tcp_, &QTcpSocket::bytesWritten, this, &NetLine::Flush);
         connect(tcp_, &QTcpSocket::disconnected, this, [this] { SocketError(tcp_); });
         connect(tcp_, &QTcpSocket::errorOccurred, this, [this] { SocketError(tcp_); });
         Pump();
@@ -289,13 +302,22 @@ QByteArray NetLine::Read(qint64 max, QList<qsizetype> *starts) {
 bool NetLine::Write(const QByteArray &bytes, QString *why) {
     QIODevice *out = Data();
     if (!ready_ || !out) {
-        *why = server_ ? QStringLiteral("还没有客户端连接到 %1").arg(url_.Text()) : QStringLiteral("连接未建立");
+        *why = !lost_.isEmpty() ? lost_
+               : server_        ? QStringLiteral("还没有客户端连接到 %1").arg(url_.Text())
+                                : QStringLiteral("连接未建立");
         return false;
     }
-    const QByteArray wire = CarriesLine() ? Escape(bytes) : bytes;
+    if (tcp_) {
+        // Copied (senders hand over buffers they reuse), and queued here, where
+        // a cancel can take it back: the socket gets only what it sends at once.
+        queued_.push_back({QByteArray(bytes.constData(), bytes.size()), true});
+        queuedData_ += bytes.size();
+        Flush();
+        return true;
+    }
     // By pointer, so the socket copies: given a QByteArray it would keep a
-    // reference, and senders hand over raw data in buffers they reuse.
-    if (out->write(wire.constData(), wire.size()) != wire.size()) {
+    // reference.
+    if (out->write(bytes.constData(), bytes.size()) != bytes.size()) {
         *why = out->errorString();
         return false;
     }
@@ -303,12 +325,43 @@ bool NetLine::Write(const QByteArray &bytes, QString *why) {
 }
 
 void NetLine::SendRaw(const QByteArray &bytes) {
-    if (tcp_ && ready_) tcp_->write(bytes.constData(), bytes.size());
+    if (!tcp_ || !ready_ || bytes.isEmpty()) return;
+    queued_.push_back({bytes, false});
+    Flush();
+}
+
+// Hands the socket the next piece once it has sent the last one.
+void NetLine::Flush() {
+    while (tcp_ && !queued_.empty() && tcp_->bytesToWrite() == 0 &&
+           tcp_->state() == QAbstractSocket::ConnectedState) {
+        Queued &front = queued_.front();
+        const qsizetype n = std::min<qsizetype>(kFlushPiece, front.bytes.size() - front.at);
+        const QByteArrayView piece(front.bytes.constData() + front.at, n);
+        if (front.data && CarriesLine()) {
+            const QByteArray wire = Escape(piece);
+            tcp_->write(wire.constData(), wire.size());
+        } else {
+            tcp_->write(piece.data(), piece.size());
+        }
+        if (front.data) queuedData_ -= n;
+        front.at += n;
+        if (front.at == front.bytes.size()) queued_.pop_front();
+        tcp_->flush();
+    }
+    if (queued_.empty()) queuedData_ = 0;
 }
 
 qint64 NetLine::ToWrite() const {
     const QIODevice *out = Data();
-    return out ? out->bytesToWrite() : 0;
+    return queuedData_ + (out ? out->bytesToWrite() : 0);
+}
+
+std::optional<qint64> NetLine::Unacknowledged() const {
+#ifdef Q_OS_LINUX
+    int n = 0;
+    if (tcp_ && tcp_->socketDescriptor() >= 0 && ::ioctl(int(tcp_->socketDescriptor()), SIOCOUTQ, &n) == 0) return n;
+#endif
+    return std::nullopt;
 }
 
 void NetLine::DiscardInput() {
@@ -318,13 +371,27 @@ void NetLine::DiscardInput() {
     QTimer::singleShot(0, this, &NetLine::Pump);
 }
 
-// A socket cannot take back what it was given: what was written still goes.
-void NetLine::DiscardOutput() {}
+// What the socket was given still goes; what waits here does not.
+void NetLine::DiscardOutput() {
+    // Settings and answers still go; only data is taken back.
+    std::erase_if(queued_, [](const Queued &q) { return q.data && q.at == 0; });
+    queuedData_ = 0;
+    for (const Queued &q : queued_)
+        if (q.data) queuedData_ += q.bytes.size() - q.at;
+}
 
 void NetLine::Finish() {
     disconnect(parent());
     setParent(nullptr);
     // What was written leaves before the connection closes, for a moment at most.
+    if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState) {
+        for (const Queued &q : queued_) {
+            const QByteArrayView rest(q.bytes.constData() + q.at, q.bytes.size() - q.at);
+            const QByteArray wire = q.data && CarriesLine() ? Escape(rest) : rest.toByteArray();
+            tcp_->write(wire.constData(), wire.size());
+        }
+        queued_.clear();
+    }
     if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState && tcp_->bytesToWrite() > 0) {
         tcp_->disconnect(this);
         connect(tcp_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -442,7 +509,7 @@ void NetLine::Handle(const QList<Command> &commands) {
     }
     // A server that negotiates without end and never reads gets no more
     // answers than its socket holds.
-    if (tcp_ && tcp_->bytesToWrite() < kSocketBuffer) SendRaw(reply);
+    if (tcp_ && ToWrite() < kSocketBuffer) SendRaw(reply);
 }
 
 void NetLine::Answer(quint8 command, const QByteArray &value) {

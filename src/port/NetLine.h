@@ -47,7 +47,11 @@ public:
     QByteArray Read(qint64 max, QList<qsizetype> *starts = nullptr);
     // False, with the reason, when the bytes cannot go (no client yet).
     bool Write(const QByteArray &bytes, QString *why);
+    // Payload not yet handed to the system.
     qint64 ToWrite() const;
+    // Written to the connection but not yet acknowledged by the far end,
+    // where the system tells (Linux); none otherwise.
+    std::optional<qint64> Unacknowledged() const;
     void DiscardInput();
     void DiscardOutput();
     QByteArray TakeAll();
@@ -103,16 +107,28 @@ private:
     void Ask(quint8 command, const QByteArray &value, const QString &what, int group = 0);
     void CheckAnswers();
     void SendRaw(const QByteArray &bytes);
+    void Flush();
     void TakeClient();
 
     PortUrl url_;
     qint64 capacity_;
     bool ready_ = false;
     QString failure_;
+    QString lost_;                    // why the ready connection dropped
     QByteArray in_;
     std::deque<qint64> datagrams_;    // the lengths of the datagrams in in_
     qint64 frontRead_ = 0;            // how much of the first has been read
     QTcpSocket *tcp_ = nullptr;       // tcp, rfc2217, or the server's client
+    // What waits to be written to tcp_, in order: data, and our own Telnet
+    // commands (never taken back).
+    struct Queued {
+        QByteArray bytes;
+        bool data = false;
+        qsizetype at = 0;  // how much of it the socket has
+    };
+    static constexpr qsizetype kFlushPiece = 16 * 1024;
+    std::deque<Queued> queued_;
+    qint64 queuedData_ = 0;           // payload bytes in queued_
     QTcpServer *server_ = nullptr;
     QUdpSocket *udp_ = nullptr;
     QTimer *connectTimer_ = nullptr;

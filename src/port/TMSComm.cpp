@@ -377,6 +377,7 @@ void TMSComm::FollowDevice(const QString &from, const QString &to) {
 
 void TMSComm::OpenDevice() {
     hungUp_ = false;
+    lossReason_.clear();
     PortDevice device = ResolvePort(commPort_);
     if (!movedFrom_.isEmpty() && device.path == movedFrom_ && !device.loopback) {
         device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
@@ -860,6 +861,11 @@ void TMSComm::NetLost(const QString &why) {
         CloseDevice();
         emit PortLost();
     });
+}
+
+std::optional<qint64> TMSComm::Unacknowledged() const {
+    if (open_ && net_) return net_->Unacknowledged();
+    return std::nullopt;
 }
 
 QString TMSComm::NoBreak() const {

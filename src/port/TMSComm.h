@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class Loopback;
 class NetLine;
@@ -157,7 +158,10 @@ public:
     // The device COMn named came back under another name: while COMn still
     // names `from`, open `to` instead. Equal paths forget it.
     void FollowDevice(const QString &from, const QString &to);
-    // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
+    // What the line took and the far end has not yet acknowledged: a network
+    // connection's unacknowledged bytes, where the system tells; none otherwise.
+    std::optional<qint64> Unacknowledged() const;
+    // Why the port was last lost since it was last opened, as "COM1 (/dev/ttyUSB0): 设备已移除".
     QString LossReason() const { return lossReason_; }
     // The last open failed because its server accepted and hung up at once:
     // to be tried again, as a lost port is.

@@ -20,6 +20,10 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -234,6 +238,75 @@ private slots:
         QCOMPARE(got.size(), file.size());
         QVERIFY(got == file);
         QCOMPARE(prompts.Messages(), QStringList{});
+    }
+
+    // A far end that stops reading: a cancel takes back what waits in the
+    // program, and the count is what the connection took, byte for byte what
+    // the far end then reads. A reset names the client's loss, with how far
+    // the file came and how much of it the far end never acknowledged.
+    void rawFileSendStopped_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("cancelled") << false;
+#ifdef Q_OS_LINUX
+        QTest::newRow("connection reset") << true;
+#endif
+    }
+    void rawFileSendStopped() {
+        QFETCH(bool, reset);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'b');
+        for (int i = 0; i < 48; ++i) QCOMPARE(f.write(block), block.size());
+        f.close();
+        const quint16 port = FreeLoopbackPort();
+        qputenv("SEROVIK_COM1", QStringLiteral("tcp-listen://%1").arg(port).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        QTcpSocket device;
+        device.setReadBufferSize(64 * 1024);  // reads no more than this until the test takes it
+        device.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(device.waitForConnected(5000));
+        QTRY_VERIFY(LampTip(*form).contains(QString::number(device.localPort())));
+        auto *send = form->findChild<RawFileSend *>();
+        QVERIFY(send);
+        QSignalSpy finished(send, &RawFileSend::finished);
+        ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
+        form->SendOptions()->RawFileSendClick();
+        QVERIFY(send->Active());
+        // The network holds what it holds, then the send waits for room.
+        QString label;
+        QTRY_VERIFY_WITH_TIMEOUT((label = send->Dialog()->labelText()).contains(QLatin1String(" MiB/s")) ||
+                                     label.contains(QRegularExpression(QStringLiteral("已发送 [0-9,]{7,}"))),
+                                 10000);
+        if (!reset) {
+            QTest::mouseClick(send->Dialog()->findChild<QPushButton *>(), Qt::LeftButton);
+            QCOMPARE(finished.size(), 1);
+            const qint64 sent = finished[0][0].toLongLong();
+            QVERIFY(sent > 0 && sent < 48 << 20);
+            device.setReadBufferSize(0);
+            QByteArray got;
+            QTRY_VERIFY_WITH_TIMEOUT((got += device.readAll()).size() >= sent, 10000);
+            // Nothing beyond what was counted follows.
+            ProgramWrites(*form, "end");
+            QTRY_VERIFY((got += device.readAll()).endsWith("end"));
+            QCOMPARE(got.size() - 3, sent);
+            QCOMPARE(prompts.Messages(), QStringList{});
+            return;
+        }
+#ifdef Q_OS_LINUX
+        const linger now{1, 0};
+        QVERIFY(::setsockopt(int(device.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now) == 0);
+        device.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.Errors().size(), 1, 10000);
+        const QString said = prompts.Errors()[0];
+        // Qt names a reset as a close.
+        QVERIFY2(said.contains(QStringLiteral("已断开: 对方关闭了连接")) && said.contains(QStringLiteral("字节对方尚未确认")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("连接未建立")), qPrintable(said));
+#endif
     }
 
     void udpDatagrams() {
