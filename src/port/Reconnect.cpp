@@ -214,9 +214,10 @@ void DeviceWait::Probe() {
     nextMs_ = std::min(nextMs_ * 2, kProbeMaxMs);
     probe_->start(nextMs_);
     trying_ = new QTcpSocket(this);
-    connect(trying_, &QTcpSocket::connected, this, [this] {
+    connect(trying_, &QTcpSocket::connected, this, [this, socket = trying_] {
         // A server that accepts and hangs up at once is not back.
-        QTimer::singleShot(NetLine::kLastsMs, trying_, [this] {
+        QTimer::singleShot(NetLine::kLastsMs, socket, [this, socket] {
+            if (trying_ != socket) return;
             Stop();
             sinceBack_.start();
             emit Back(path_);
