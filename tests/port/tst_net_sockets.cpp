@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProgressDialog>
@@ -459,6 +460,40 @@ private slots:
         QByteArray replies;
         QTRY_COMPARE((replies += device.hasPendingDatagrams() ? device.receiveDatagram().data() : QByteArray()),
                      QByteArray("++"));
+    }
+
+    // A server that meets every yes with no and every no with yes: the
+    // negotiation ends after a few rounds, and the port works.
+    void contrarianServerNegotiationEnds() {
+        QTcpServer contrarian;
+        QVERIFY(contrarian.listen(QHostAddress::LocalHost, 0));
+        qputenv("SEROVIK_COM1", QStringLiteral("rfc2217://127.0.0.1:%1").arg(contrarian.serverPort()).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(contrarian.hasPendingConnections());
+        QTcpSocket *peer = contrarian.nextPendingConnection();
+        telnet::Decoder decoder;
+        QByteArray data;
+        int heard = 0;
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&] {
+            using namespace telnet;
+            static const QHash<quint8, quint8> opposite{{kWill, kDont}, {kDo, kWont}, {kWont, kDo}, {kDont, kWill}};
+            QList<Command> said;
+            decoder.Feed(peer->readAll(), data, said);
+            for (const Command &c : std::as_const(said)) {
+                if (!opposite.contains(c.verb)) continue;
+                ++heard;
+                sinceLast.start();
+                peer->write(Negotiate(opposite[c.verb], c.option));
+            }
+        });
+        QTRY_VERIFY(PortIsOpen(*form));
+        QTRY_VERIFY(heard > 0 && sinceLast.elapsed() > 300);
+        QVERIFY2(heard < 50, qPrintable(QString::number(heard)));
+        ProgramWrites(*form, "data");
+        QTRY_VERIFY(data.endsWith("data"));
     }
 
     // Hostile servers: garbage negotiation, a subnegotiation that never
