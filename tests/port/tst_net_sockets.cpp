@@ -361,8 +361,16 @@ private slots:
         else QTRY_COMPARE((got += client.readAll()), QByteArray("two"));
         QCOMPARE(prompts.Messages(), QStringList{});
 #ifdef Q_OS_LINUX
-        // Bound to every address, the port would be taken on 127.0.0.2 too.
-        const int probe = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        // Bound to 127.0.0.1, as the kernel lists it, not to every address.
+        if (udp) {
+            QFile table(QStringLiteral("/proc/net/udp"));
+            QVERIFY(table.open(QIODevice::ReadOnly));
+            const QByteArray bound = QStringLiteral("0100007F:%1").arg(local, 4, 16, QChar(u'0')).toUpper().toLatin1();
+            QVERIFY2(table.readAll().contains(bound), bound.constData());
+            return;
+        }
+        // Listening on every address, the port would be taken on 127.0.0.2 too.
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in other{};
         other.sin_family = AF_INET;
         other.sin_port = htons(local);
