@@ -101,6 +101,11 @@ void TForm1::OpenPort() {
         }
     } catch (const PortUnavailable &failure) {
         Terminal.Port_Wanted = false;
+        // A server that hangs up at once is tried again; its box is shown once.
+        if (!lostPort_->OpenFailed()) {
+            ShowPortClosed();
+            return;
+        }
         try {
             ShowMessage(kPortMissing, kSystemError, failure.Message());
         } catch (const Abandoned &) {

@@ -122,8 +122,10 @@ void LineMenu::Show(const QPoint &globalPos) {
     rts->setChecked(comm_.RTSEnable());
     rts->setEnabled(noLines.isEmpty() && !rtsDriven);
     connect(rts, &QAction::triggered, this, [this](bool on) { Guarded([&] { RTSClick(on); }); });
-    QAction *brk = menu->addAction(QStringLiteral("发送Break(&K)"));
-    brk->setEnabled(open && !comm_.BreakOn());
+    const QString noBreak = comm_.NoBreak();
+    QAction *brk = menu->addAction(QStringLiteral("发送Break(&K)") +
+                                   (noBreak.isEmpty() ? QString() : QStringLiteral(": 不能发送 (%1)").arg(noBreak)));
+    brk->setEnabled(open && !comm_.BreakOn() && noBreak.isEmpty());
     On(brk, &QAction::triggered, this, &LineMenu::BreakClick);
 
     menu->addSeparator();

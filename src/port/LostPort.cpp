@@ -7,6 +7,8 @@
 #include "port/Reconnect.h"
 #include "port/TMSComm.h"
 
+#include <utility>
+
 LostPort::LostPort(TMSComm &comm, std::function<void()> showClosed, std::function<void()> reopen, QObject *parent)
     : QObject(parent), comm_(comm), wait_(new DeviceWait(this)), showClosed_(std::move(showClosed)),
       reopen_(std::move(reopen)) {
@@ -32,9 +34,18 @@ void LostPort::Lost() {
 void LostPort::Back(const QString &path) {
     if (Terminal.Port_Wanted || comm_.PortOpen()) return;
     comm_.FollowDevice(ResolvePort(Terminal.Port_Number).path, path);
+    reopening_ = true;
     reopen_();
     if (comm_.PortOpen()) DismissMessage(kPortMissing, kSystemError);
-    else reopening_ = comm_.Opening();
+    if (reopening_) reopening_ = comm_.Opening();
+}
+
+bool LostPort::OpenFailed() {
+    const bool ours = std::exchange(reopening_, false);
+    if (!comm_.HungUp()) return true;
+    if (!ours) wait_->Remember(ResolvePort(Terminal.Port_Number));
+    wait_->Start();
+    return !ours;
 }
 
 void LostPort::OpenAnswered() {

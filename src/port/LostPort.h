@@ -30,6 +30,10 @@ public:
     // An open that kept the system waiting has been answered: the box about
     // the loss goes once the reopen it was waiting for is through.
     void OpenAnswered();
+    // An open failed (its box not shown yet). A server that accepted and hung
+    // up at once is tried again as a lost port is; a failure of that wait's
+    // own reopen goes on waiting. False: no box, one was shown already.
+    bool OpenFailed();
 
 private:
     void Lost();

@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 using namespace telnet;
@@ -43,6 +48,16 @@ QString SocketWords(const QAbstractSocket &s, const PortUrl &url) {
     }
 }
 
+// What a server said before it hung up, as one short line of text.
+QString ServerWords(const QByteArray &bytes) {
+    QString text = QString::fromUtf8(bytes.left(512));
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = u' ';
+    text = text.simplified();
+    if (text.size() > 200) text = text.left(200) + QStringLiteral("...");
+    return text;
+}
+
 QByteArray Be32(quint32 v) { return Bytes({quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)}); }
 
 }  // namespace
@@ -63,6 +78,7 @@ void NetLine::Start() {
             tcp_->setReadBufferSize(kSocketBuffer);
             connect(tcp_, &QTcpSocket::connected, this, &NetLine::Connected);
             connect(tcp_, &QTcpSocket::readyRead, this, &NetLine::Pump);
+            connect(tcp_, &QTcpSocket::bytesWritten, this, &NetLine::Flush);
             connect(tcp_, &QTcpSocket::errorOccurred, this, [this] { SocketError(tcp_); });
             connect(tcp_, &QTcpSocket::disconnected, this, [this] { SocketError(tcp_); });
             connectTimer_ = new QTimer(this);
@@ -81,7 +97,7 @@ void NetLine::Start() {
             // One client at a time: the kernel's queue would only hold others.
             server_->setMaxPendingConnections(1);
             connect(server_, &QTcpServer::newConnection, this, &NetLine::TakeClient);
-            const QHostAddress address(url_.host);
+            const QHostAddress address = LoopbackOrAddress(url_.host);
             if (address.isNull()) {
                 Fail(QStringLiteral("监听地址 \"%1\" 不是 IP 地址").arg(url_.host));
                 return;
@@ -95,7 +111,7 @@ void NetLine::Start() {
         case PortUrl::Kind::Udp: {
             udp_ = new QUdpSocket(this);
             udp_->setReadBufferSize(kSocketBuffer);
-            const QHostAddress host(url_.host);
+            const QHostAddress host = LoopbackOrAddress(url_.host);
             const QHostAddress local = !host.isNull() && host.isLoopback() ? host : QHostAddress(QHostAddress::Any);
             if (!udp_->bind(local, url_.localPort)) {
                 Fail(QStringLiteral("不能在本地端口 %1 接收: %2").arg(url_.localPort).arg(udp_->errorString()));
@@ -107,7 +123,9 @@ void NetLine::Start() {
                 // A datagram refused by the far host is no loss of the line.
                 if (!ready_) SocketError(udp_);
             });
-            udp_->connectToHost(url_.host, url_.port);
+            // To the address bound: "localhost" might resolve to ::1 instead.
+            if (!host.isNull()) udp_->connectToHost(host, url_.port);
+            else udp_->connectToHost(url_.host, url_.port);
             return;
         }
     }
@@ -125,12 +143,19 @@ void NetLine::Fail(const QString &why) {
 
 void NetLine::Connected() {
     if (connectTimer_) connectTimer_->stop();
+    // UDP has no one to hang up.
+    if (!tcp_) return Established();
+    lastsTimer_ = new QTimer(this);
+    lastsTimer_->setSingleShot(true);
+    connect(lastsTimer_, &QTimer::timeout, this, &NetLine::Established);
+    lastsTimer_->start(kLastsMs);
+}
+
+void NetLine::Established() {
     ready_ = true;
     if (CarriesLine()) {
-        SendRaw(Negotiate(kWill, kComPort) + Negotiate(kWill, kBinary) + Negotiate(kDo, kBinary) +
-                Negotiate(kWill, kSga) + Negotiate(kDo, kSga));
-        willing_ = {kComPort, kBinary, kSga};
-        doing_ = {kBinary, kSga};
+        SendRaw(options_.Ask(kWill, kComPort) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary) +
+                options_.Ask(kWill, kSga) + options_.Ask(kDo, kSga));
         SendRaw(ComPort(kSetModemMask, QByteArray(1, char(0xF0))));
         // Everything asked before the connection goes out now.
         const auto line = std::exchange(line_, std::nullopt);
@@ -149,11 +174,15 @@ void NetLine::SocketError(QAbstractSocket *socket) {
     if (server_) {
         // The client went: the server waits for the next one.
         if (socket == tcp_) {
+            // Qt reports a reset as a close, with the socket closed already.
+            lost_ = QStringLiteral("客户端 %1 已断开: %2").arg(peer_, SocketWords(*socket, url_));
             Pump();
             tcp_->disconnect(this);
             tcp_->deleteLater();
             tcp_ = nullptr;
             peer_.clear();
+            queued_.clear();
+            queuedData_ = 0;
         }
         return;
     }
@@ -164,8 +193,19 @@ void NetLine::SocketError(QAbstractSocket *socket) {
     if (ready_) {
         Pump();
         ready_ = false;
+        lost_ = why;
         emit Lost(why);
     } else if (failure_.isEmpty()) {
+        if (lastsTimer_ && lastsTimer_->isActive()) {
+            // Connected, then hung up: what the server said is the reason, not data.
+            lastsTimer_->stop();
+            hungUp_ = true;
+            Pump();
+            const QString said = ServerWords(std::exchange(in_, QByteArray()));
+            datagrams_.clear();
+            Fail(said.isEmpty() ? why : QStringLiteral("%1, 服务器说: \"%2\"").arg(why, said));
+            return;
+        }
         Fail(why);
     }
 }
@@ -179,10 +219,12 @@ void NetLine::TakeClient() {
             continue;
         }
         tcp_ = client;
+        lost_.clear();
         tcp_->setParent(this);
         tcp_->setReadBufferSize(kSocketBuffer);
         peer_ = QStringLiteral("%1:%2").arg(tcp_->peerAddress().toString()).arg(tcp_->peerPort());
         connect(tcp_, &QTcpSocket::readyRead, this, &NetLine::Pump);
+        connect(tcp_, &QTcpSocket::bytesWritten, this, &NetLine::Flush);
         connect(tcp_, &QTcpSocket::disconnected, this, [this] { SocketError(tcp_); });
         connect(tcp_, &QTcpSocket::errorOccurred, this, [this] { SocketError(tcp_); });
         Pump();
@@ -260,13 +302,22 @@ QByteArray NetLine::Read(qint64 max, QList<qsizetype> *starts) {
 bool NetLine::Write(const QByteArray &bytes, QString *why) {
     QIODevice *out = Data();
     if (!ready_ || !out) {
-        *why = server_ ? QStringLiteral("还没有客户端连接到 %1").arg(url_.Text()) : QStringLiteral("连接未建立");
+        *why = !lost_.isEmpty() ? lost_
+               : server_        ? QStringLiteral("还没有客户端连接到 %1").arg(url_.Text())
+                                : QStringLiteral("连接未建立");
         return false;
     }
-    const QByteArray wire = CarriesLine() ? Escape(bytes) : bytes;
+    if (tcp_) {
+        // Copied (senders hand over buffers they reuse), and queued here, where
+        // a cancel can take it back: the socket gets only what it sends at once.
+        queued_.push_back({QByteArray(bytes.constData(), bytes.size()), true});
+        queuedData_ += bytes.size();
+        Flush();
+        return true;
+    }
     // By pointer, so the socket copies: given a QByteArray it would keep a
-    // reference, and senders hand over raw data in buffers they reuse.
-    if (out->write(wire.constData(), wire.size()) != wire.size()) {
+    // reference.
+    if (out->write(bytes.constData(), bytes.size()) != bytes.size()) {
         *why = out->errorString();
         return false;
     }
@@ -274,12 +325,43 @@ bool NetLine::Write(const QByteArray &bytes, QString *why) {
 }
 
 void NetLine::SendRaw(const QByteArray &bytes) {
-    if (tcp_ && ready_) tcp_->write(bytes.constData(), bytes.size());
+    if (!tcp_ || !ready_ || bytes.isEmpty()) return;
+    queued_.push_back({bytes, false});
+    Flush();
+}
+
+// Hands the socket the next piece once it has sent the last one.
+void NetLine::Flush() {
+    while (tcp_ && !queued_.empty() && tcp_->bytesToWrite() == 0 &&
+           tcp_->state() == QAbstractSocket::ConnectedState) {
+        Queued &front = queued_.front();
+        const qsizetype n = std::min<qsizetype>(kFlushPiece, front.bytes.size() - front.at);
+        const QByteArrayView piece(front.bytes.constData() + front.at, n);
+        if (front.data && CarriesLine()) {
+            const QByteArray wire = Escape(piece);
+            tcp_->write(wire.constData(), wire.size());
+        } else {
+            tcp_->write(piece.data(), piece.size());
+        }
+        if (front.data) queuedData_ -= n;
+        front.at += n;
+        if (front.at == front.bytes.size()) queued_.pop_front();
+        tcp_->flush();
+    }
+    if (queued_.empty()) queuedData_ = 0;
 }
 
 qint64 NetLine::ToWrite() const {
     const QIODevice *out = Data();
-    return out ? out->bytesToWrite() : 0;
+    return queuedData_ + (out ? out->bytesToWrite() : 0);
+}
+
+std::optional<qint64> NetLine::Unacknowledged() const {
+#ifdef Q_OS_LINUX
+    int n = 0;
+    if (tcp_ && tcp_->socketDescriptor() >= 0 && ::ioctl(int(tcp_->socketDescriptor()), SIOCOUTQ, &n) == 0) return n;
+#endif
+    return std::nullopt;
 }
 
 void NetLine::DiscardInput() {
@@ -289,13 +371,27 @@ void NetLine::DiscardInput() {
     QTimer::singleShot(0, this, &NetLine::Pump);
 }
 
-// A socket cannot take back what it was given: what was written still goes.
-void NetLine::DiscardOutput() {}
+// What the socket was given still goes; what waits here does not.
+void NetLine::DiscardOutput() {
+    // Settings and answers still go; only data is taken back.
+    std::erase_if(queued_, [](const Queued &q) { return q.data && q.at == 0; });
+    queuedData_ = 0;
+    for (const Queued &q : queued_)
+        if (q.data) queuedData_ += q.bytes.size() - q.at;
+}
 
 void NetLine::Finish() {
     disconnect(parent());
     setParent(nullptr);
     // What was written leaves before the connection closes, for a moment at most.
+    if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState) {
+        for (const Queued &q : queued_) {
+            const QByteArrayView rest(q.bytes.constData() + q.at, q.bytes.size() - q.at);
+            const QByteArray wire = q.data && CarriesLine() ? Escape(rest) : rest.toByteArray();
+            tcp_->write(wire.constData(), wire.size());
+        }
+        queued_.clear();
+    }
     if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState && tcp_->bytesToWrite() > 0) {
         tcp_->disconnect(this);
         connect(tcp_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -400,27 +496,11 @@ void NetLine::CheckAnswers() {
 void NetLine::Handle(const QList<Command> &commands) {
     QByteArray reply;
     for (const Command &c : commands) {
-        const bool ours = c.option == kComPort || c.option == kBinary || c.option == kSga;
         switch (c.verb) {
-            // Replies only to a change, so two ends never echo each other forever.
             case kDo:
-                if (!willing_.contains(c.option)) {
-                    if (ours) willing_.append(c.option);
-                    reply += Negotiate(ours ? kWill : kWont, c.option);
-                }
-                break;
             case kWill:
-                if (!doing_.contains(c.option)) {
-                    if (ours) doing_.append(c.option);
-                    reply += Negotiate(ours ? kDo : kDont, c.option);
-                }
-                break;
             case kDont:
-                if (willing_.removeAll(c.option)) reply += Negotiate(kWont, c.option);
-                break;
-            case kWont:
-                if (doing_.removeAll(c.option)) reply += Negotiate(kDont, c.option);
-                break;
+            case kWont: reply += options_.Heard(c.verb, c.option); break;
             case kSb:
                 if (c.option == kComPort && !c.data.isEmpty())
                     Answer(quint8(c.data[0]), c.data.mid(1));
@@ -429,7 +509,7 @@ void NetLine::Handle(const QList<Command> &commands) {
     }
     // A server that negotiates without end and never reads gets no more
     // answers than its socket holds.
-    if (tcp_ && tcp_->bytesToWrite() < kSocketBuffer) SendRaw(reply);
+    if (tcp_ && ToWrite() < kSocketBuffer) SendRaw(reply);
 }
 
 void NetLine::Answer(quint8 command, const QByteArray &value) {
@@ -451,5 +531,8 @@ void NetLine::Answer(quint8 command, const QByteArray &value) {
     asked_.erase(it);
     // A request the user has replaced since may come back as anything.
     if (std::any_of(asked_.begin(), asked_.end(), same)) return;
+    // A break is no setting to keep: any answer says it was done (ser2net
+    // answers the end of a break with its start).
+    if (a.command == kSetControl && a.group == 2) return;
     if (value != a.value) emit Refused(QStringLiteral("%1 的服务器不接受%2").arg(url_.Text(), a.what));
 }

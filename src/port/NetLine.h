@@ -47,7 +47,11 @@ public:
     QByteArray Read(qint64 max, QList<qsizetype> *starts = nullptr);
     // False, with the reason, when the bytes cannot go (no client yet).
     bool Write(const QByteArray &bytes, QString *why);
+    // Payload not yet handed to the system.
     qint64 ToWrite() const;
+    // Written to the connection but not yet acknowledged by the far end,
+    // where the system tells (Linux); none otherwise.
+    std::optional<qint64> Unacknowledged() const;
     void DiscardInput();
     void DiscardOutput();
     QByteArray TakeAll();
@@ -69,6 +73,11 @@ public:
     // How long the server has to answer a setting before it is given up on.
     static constexpr int kAnswerMs = 3000;
     static constexpr int kConnectMs = 5000;
+    // A connection is ready once it has lasted this long: a server that
+    // accepts and hangs up at once (ser2net without its adapter) failed the open.
+    static constexpr int kLastsMs = 250;
+    // The open failed because the server hung up before the connection lasted.
+    bool HungUp() const { return hungUp_; }
 
 signals:
     void Answered();
@@ -89,6 +98,7 @@ private:
     };
     QIODevice *Data() const;
     void Connected();
+    void Established();
     void Fail(const QString &why);
     void SocketError(QAbstractSocket *socket);
     void Pump();
@@ -97,19 +107,33 @@ private:
     void Ask(quint8 command, const QByteArray &value, const QString &what, int group = 0);
     void CheckAnswers();
     void SendRaw(const QByteArray &bytes);
+    void Flush();
     void TakeClient();
 
     PortUrl url_;
     qint64 capacity_;
     bool ready_ = false;
     QString failure_;
+    QString lost_;                    // why the ready connection dropped
     QByteArray in_;
     std::deque<qint64> datagrams_;    // the lengths of the datagrams in in_
     qint64 frontRead_ = 0;            // how much of the first has been read
     QTcpSocket *tcp_ = nullptr;       // tcp, rfc2217, or the server's client
+    // What waits to be written to tcp_, in order: data, and our own Telnet
+    // commands (never taken back).
+    struct Queued {
+        QByteArray bytes;
+        bool data = false;
+        qsizetype at = 0;  // how much of it the socket has
+    };
+    static constexpr qsizetype kFlushPiece = 16 * 1024;
+    std::deque<Queued> queued_;
+    qint64 queuedData_ = 0;           // payload bytes in queued_
     QTcpServer *server_ = nullptr;
     QUdpSocket *udp_ = nullptr;
     QTimer *connectTimer_ = nullptr;
+    QTimer *lastsTimer_ = nullptr;    // running while a new connection has to last
+    bool hungUp_ = false;
     QTimer *answerTimer_ = nullptr;
     QString peer_;                    // the client's address (server)
 
@@ -119,6 +143,6 @@ private:
     std::optional<LineSettings> line_;
     std::optional<Flow> flow_;
     std::optional<bool> dtr_, rts_;
-    QList<quint8> willing_, doing_;   // options agreed each way
+    telnet::Negotiation options_{{telnet::kComPort, telnet::kBinary, telnet::kSga}};
     Modem modem_;
 };

@@ -22,6 +22,13 @@ QString Bracketed(const QString &host) { return host.contains(u':') ? u'[' + hos
 
 }  // namespace
 
+QHostAddress LoopbackOrAddress(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return QHostAddress(QHostAddress::LocalHost);
+    return QHostAddress(host);
+}
+
 bool LooksLikePortUrl(const QString &text) {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
     return form.match(text).hasMatch();
@@ -93,6 +100,9 @@ std::optional<PortUrl> ParsePortUrl(const QString &text, QString *error) {
     }
     if (host.contains(QRegularExpression(QStringLiteral("[\\s/@]"))))
         return Fail(error, QStringLiteral("主机名 \"%1\" 无效").arg(host));
+    // Listening takes an address of this machine, never a name to look up.
+    if (url.kind == PortUrl::Kind::TcpListen && LoopbackOrAddress(host).isNull())
+        return Fail(error, QStringLiteral("监听地址 \"%1\" 不是 IP 地址 (可用: localhost, 127.0.0.1, 0.0.0.0 ...)").arg(host));
     if (port.isEmpty()) return Fail(error, QStringLiteral("缺少端口号"));
     const auto number = PortNumber(port);
     if (!number) return Fail(error, QStringLiteral("端口号 \"%1\" 无效 (应为 1 到 65535)").arg(port));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/Reconnect.h"
 
+#include "port/NetLine.h"
 #include "port/PortUrl.h"
 
 #include <QFile>
@@ -114,11 +115,13 @@ void DeviceWait::Remember(const PortDevice &device) {
 void DeviceWait::Start() {
     Stop();
     if (!host_.isEmpty()) {
+        // A connection that did not last since the last try goes on with
+        // the tries' intervals as they were.
+        if (!sinceBack_.isValid() || sinceBack_.hasExpired(kProbeMaxMs)) nextMs_ = kProbeFirstMs;
         probe_ = new QTimer(this);
         probe_->setSingleShot(true);
-        probe_->setInterval(kProbeFirstMs);
         connect(probe_, &QTimer::timeout, this, &DeviceWait::Probe);
-        probe_->start();
+        probe_->start(nextMs_);
         return;
     }
 #ifdef Q_OS_UNIX
@@ -139,12 +142,7 @@ void DeviceWait::Stop() {
         probe_->deleteLater();
         probe_ = nullptr;
     }
-    if (trying_) {
-        trying_->disconnect(this);
-        trying_->abort();
-        trying_->deleteLater();
-        trying_ = nullptr;
-    }
+    EndTry();
     if (!watcher_) return;
     watcher_->disconnect(this);
     // Stop may be asked from inside the watcher's own signal.
@@ -199,26 +197,33 @@ void DeviceWait::Look() {
     emit Back(here);
 }
 
+void DeviceWait::EndTry() {
+    if (!trying_) return;
+    trying_->disconnect(this);
+    trying_->abort();
+    trying_->deleteLater();
+    trying_ = nullptr;
+}
+
 // One try to reach the server; it is closed at once, and the port then opens
-// on a connection of its own.
+// on a connection of its own. The next try is counted from this one's start,
+// and a try still under way then is given up.
 void DeviceWait::Probe() {
     if (!probe_) return;
+    EndTry();
+    nextMs_ = std::min(nextMs_ * 2, kProbeMaxMs);
+    probe_->start(nextMs_);
     trying_ = new QTcpSocket(this);
-    connect(trying_, &QTcpSocket::connected, this, [this] {
-        Stop();
-        emit Back(path_);
+    connect(trying_, &QTcpSocket::connected, this, [this, socket = trying_] {
+        // A server that accepts and hangs up at once is not back.
+        QTimer::singleShot(NetLine::kLastsMs, socket, [this, socket] {
+            if (trying_ != socket) return;
+            Stop();
+            sinceBack_.start();
+            emit Back(path_);
+        });
     });
-    const auto again = [this] {
-        trying_->disconnect(this);
-        trying_->abort();
-        trying_->deleteLater();
-        trying_ = nullptr;
-        if (!probe_) return;
-        probe_->setInterval(std::min(probe_->interval() * 2, kProbeMaxMs));
-        probe_->start();
-    };
-    connect(trying_, &QTcpSocket::errorOccurred, this, again);
-    // A host that drops the request would keep the try for minutes.
-    QTimer::singleShot(kProbeMaxMs, trying_, again);
+    connect(trying_, &QTcpSocket::errorOccurred, this, &DeviceWait::EndTry);
+    connect(trying_, &QTcpSocket::disconnected, this, &DeviceWait::EndTry);
     trying_->connectToHost(host_, port_);
 }

@@ -3,6 +3,7 @@
 
 #include "port/PortNames.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -56,6 +57,7 @@ private:
     void WatchFolders();
     QString Returned();
     void Probe();
+    void EndTry();
 
     // A network port comes back when its server accepts again: tried at an
     // interval that grows to kProbeMaxMs.
@@ -69,6 +71,8 @@ private:
     QFileSystemWatcher *watcher_ = nullptr;
     QTimer *probe_ = nullptr;          // a network port's next try
     QTcpSocket *trying_ = nullptr;
+    int nextMs_ = kProbeFirstMs;       // from one try to the next
+    QElapsedTimer sinceBack_;          // since a try last found the server back
     QString host_;
     quint16 port_ = 0;
 };

@@ -216,6 +216,7 @@ void TMSComm::SendBreak(int ms) {
     RequireOpen("Break");
     if (breakOn_) return;
     if (net_) {
+        if (!net_->CarriesLine()) throw Failure(NoBreak());
         net_->SetBreak(true);
         breakOn_ = true;
         QTimer::singleShot(ms, this, [this, held = QPointer<NetLine>(net_)] {
@@ -375,6 +376,8 @@ void TMSComm::FollowDevice(const QString &from, const QString &to) {
 }
 
 void TMSComm::OpenDevice() {
+    hungUp_ = false;
+    lossReason_.clear();
     PortDevice device = ResolvePort(commPort_);
     if (!movedFrom_.isEmpty() && device.path == movedFrom_ && !device.loopback) {
         device.description = QStringLiteral("%1 (%2)").arg(movedTo_, device.description);
@@ -635,9 +638,10 @@ void TMSComm::ApplyHandshaking(int mode) {
 }
 
 void TMSComm::CloseDevice() {
-    if (!open_ && !serial_) return;
+    if (!open_ && !serial_ && !net_) return;
     DropWaiting(true);
     open_ = false;
+    lossPending_ = false;  // the loss was of the device closed here
     breakOn_ = false;
     held_ = false;
     roundedRate_ = 0;
@@ -831,6 +835,7 @@ void TMSComm::OpenNet(const PortDevice &device) {
     }
     if (!net_->Ready()) {
         why = net_->Failure();
+        hungUp_ = net_->HungUp();
         LeavePending();
         if (net_) CloseDevice();
         throw PortUnavailable(QStringLiteral("%1 (%2): %3").arg(PortLabel(commPort_), device.path, why));
@@ -856,6 +861,17 @@ void TMSComm::NetLost(const QString &why) {
         CloseDevice();
         emit PortLost();
     });
+}
+
+std::optional<qint64> TMSComm::Unacknowledged() const {
+    if (open_ && net_) return net_->Unacknowledged();
+    return std::nullopt;
+}
+
+QString TMSComm::NoBreak() const {
+    return open_ && net_ && !net_->CarriesLine()
+               ? QStringLiteral("网络端口 %1 只传数据, 不能发送 Break").arg(net_->Url().Text())
+               : QString();
 }
 
 QString TMSComm::NetStatus() const { return net_ ? net_->Status() : QString(); }

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class Loopback;
 class NetLine;
@@ -142,6 +143,9 @@ public:
     // Holds the line in the break state for ms milliseconds, without blocking.
     void SendBreak(int ms);
     bool BreakOn() const { return breakOn_; }
+    // Why the open port cannot send a break (a network port of data only);
+    // empty when it can.
+    QString NoBreak() const;
 
     // The settings in force, parsed.
     const LineSettings &Line() const { return line_; }
@@ -154,8 +158,14 @@ public:
     // The device COMn named came back under another name: while COMn still
     // names `from`, open `to` instead. Equal paths forget it.
     void FollowDevice(const QString &from, const QString &to);
-    // Why the port was last lost, as "COM1 (/dev/ttyUSB0): 设备已移除".
+    // What the line took and the far end has not yet acknowledged: a network
+    // connection's unacknowledged bytes, where the system tells; none otherwise.
+    std::optional<qint64> Unacknowledged() const;
+    // Why the port was last lost since it was last opened, as "COM1 (/dev/ttyUSB0): 设备已移除".
     QString LossReason() const { return lossReason_; }
+    // The last open failed because its server accepted and hung up at once:
+    // to be tried again, as a lost port is.
+    bool HungUp() const { return hungUp_; }
     // A network port's connection in words (connecting, its client, settings
     // the server never answered); empty for a local port.
     QString NetStatus() const;
@@ -235,5 +245,6 @@ private:
     bool netWaiting_ = false;          // its connection is not answered yet
     Loopback *loop_;                   // the built-in loopback; holds bytes while it is the device
     bool lossPending_ = false;
+    bool hungUp_ = false;
     QString lossReason_;
 };

@@ -5,7 +5,9 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <array>
 #include <initializer_list>
+#include <utility>
 
 // Telnet as RFC 2217's COM-PORT-OPTION uses it: the byte stream with its
 // commands taken out, and the commands to send.
@@ -37,6 +39,34 @@ private:
     enum class State { Data, Iac, Verb, Sub, SubIac, SubOption } state_ = State::Data;
     quint8 verb_ = 0;
     Command sub_;
+};
+
+// Option negotiation by RFC 1143's Q method, each way: a request is
+// answered once per change of the option's state, so two ends cannot echo
+// each other for ever. A refusal is said once; an option the far end keeps
+// switching on and off is held off after kMaxChanges changes.
+class Negotiation {
+public:
+    static constexpr int kMaxChanges = 8;
+    // accepted: the options this end agrees to, either way.
+    explicit Negotiation(QList<quint8> accepted) : accepted_(std::move(accepted)) {}
+    // This end asks for an option (kWill or kDo): what to send.
+    QByteArray Ask(quint8 verb, quint8 option);
+    // What to answer the far end's kWill … kDont; empty for nothing.
+    QByteArray Heard(quint8 verb, quint8 option);
+    // Whether the option is on: ours (we WILL) or theirs (they WILL).
+    bool Ours(quint8 option) const { return us_[option].q == Q::Yes; }
+    bool Theirs(quint8 option) const { return him_[option].q == Q::Yes; }
+
+private:
+    enum class Q : quint8 { No, Yes, WantNo, WantYes };
+    struct Side {
+        Q q = Q::No;
+        bool refused = false;
+        int changes = 0;
+    };
+    QList<quint8> accepted_;
+    std::array<Side, 256> us_{}, him_{};
 };
 
 inline QByteArray Bytes(std::initializer_list<quint8> bytes) {

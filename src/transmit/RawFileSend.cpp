@@ -74,9 +74,10 @@ void RawFileSend::Pump() {
     if (!path_->PortOpen()) {
         // What waited in the port went with it: sent_ is what surely left.
         const qint64 sent = sent_;
+        const QString lost = path_->LossReason();
         End();
-        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完: 串口已关闭 (已发送 %2 / %3 字节)")
-                              .arg(name_, Bytes(sent), Bytes(total_)));
+        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完: %2 (%3)")
+                              .arg(name_, lost.isEmpty() ? QStringLiteral("串口已关闭") : lost, Figures(sent)));
         return;
     }
     qint64 queued = path_->Queued();
@@ -98,12 +99,13 @@ void RawFileSend::Pump() {
         }
     } catch (const Failure &f) {
         const qint64 sent = handed_ - path_->Queued();
+        const QString figures = Figures(sent);
         End();
-        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完 (已发送 %2 / %3 字节): %4")
-                              .arg(name_, Bytes(sent), Bytes(total_), f.Message()));
+        Fail(sent, QStringLiteral("文件 \"%1\" 未发送完 (%2): %3").arg(name_, figures, f.Message()));
         return;
     }
     const qint64 sent = sent_ = handed_ - queued;
+    unacked_ = path_->Unacknowledged();
     if (atEnd_ && queued == 0) {
         // Cut short or grown while it went out: the far end has the file as
         // it is in neither case, which the user must hear of.
@@ -137,10 +139,22 @@ void RawFileSend::ShowProgress(qint64 sent) {
 
 void RawFileSend::Cancel() {
     if (!Active()) return;
-    const qint64 sent = handed_ - path_->Queued();
-    if (path_->PortOpen()) path_->DropQueued();
+    // What the port cannot take back (a socket's own buffer) still goes: sent.
+    qint64 dropped = 0;
+    if (path_->PortOpen()) {
+        const qint64 before = path_->Queued();
+        path_->DropQueued();
+        dropped = before - path_->Queued();
+    }
+    const qint64 sent = handed_ - dropped;
     End();
     Finish(sent, false);
+}
+
+QString RawFileSend::Figures(qint64 sent) const {
+    QString text = QStringLiteral("已发送 %1 / %2 字节").arg(Bytes(sent), Bytes(std::max(total_, handed_)));
+    if (unacked_ && *unacked_ > 0) text += QStringLiteral(", 其中 %1 字节对方尚未确认").arg(Bytes(*unacked_));
+    return text;
 }
 
 void RawFileSend::End() {

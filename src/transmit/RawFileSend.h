@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 class SendPath;
@@ -52,6 +53,7 @@ private:
     void End();
     void Finish(qint64 sent, bool complete);
     void Fail(qint64 sent, const QString &message);
+    QString Figures(qint64 sent) const;
 
     SendPath *path_;
     QWidget *window_;
@@ -65,4 +67,5 @@ private:
     QElapsedTimer clock_;
     qint64 shownAtMs_ = -1;
     QPointer<QProgressDialog> dialog_;
+    std::optional<qint64> unacked_;  // at the last look
 };

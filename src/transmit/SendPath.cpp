@@ -94,3 +94,7 @@ bool SendPath::Settling() const { return port_->Reopening() || port_->Opening();
 qint64 SendPath::Queued() const { return port_->OutBufferCount(); }
 
 void SendPath::DropQueued() { port_->SetOutBufferCount(0); }
+
+std::optional<qint64> SendPath::Unacknowledged() const { return port_->Unacknowledged(); }
+
+QString SendPath::LossReason() const { return port_->LossReason(); }

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -93,6 +94,11 @@ public:
     qint64 Queued() const;
     // Drops what waits to go out, in the port and its driver.
     void DropQueued();
+    // Bytes the line took that the far end has not acknowledged (a network
+    // connection's), where the system tells.
+    std::optional<qint64> Unacknowledged() const;
+    // Why the port was lost since it last opened; empty when it was not.
+    QString LossReason() const;
 
 signals:
     // Bytes went to the port. The view is valid only during the call: a

@@ -7,7 +7,11 @@
 #include "port/LineMenu.h"
 #include "receive/ReceivePath.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QHostAddress>
+#include <QMenu>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
@@ -45,6 +49,26 @@ void Through(TForm1 &form, PtyLine &line) {
 }
 
 QString LampTip(TForm1 &form) { return form.findChild<LineMenu *>()->LampTipText(); }
+
+// The line menu's break entry, as a right click on the lamp's label shows it;
+// pressed (its letter) where press is set.
+struct MenuEntry {
+    QString text;
+    bool enabled = false;
+};
+std::optional<MenuEntry> BreakEntry(TForm1 &form, bool press) {
+    const QPoint at(3, 3);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, form.Label1->mapToGlobal(at));
+    QApplication::sendEvent(form.Label1, &click);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu) return std::nullopt;
+    std::optional<MenuEntry> entry;
+    for (QAction *a : menu->actions())
+        if (a->text().startsWith(QStringLiteral("发送Break"))) entry = MenuEntry{a->text(), a->isEnabled()};
+    if (press) QTest::keyClick(menu, Qt::Key_K);
+    else menu->close();
+    return entry;
+}
 
 }  // namespace
 
@@ -123,6 +147,39 @@ private slots:
     }
 
 
+
+    // ser2net answers the end of a break with its start: the break was
+    // done, and no box says otherwise. A raw port says it cannot send one.
+    void breakAnswered_data() {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("rfc2217://") << true;
+        QTest::newRow("tcp:// raw") << false;
+    }
+    void breakAnswered() {
+        QFETCH(bool, rfc2217);
+        PtyLine line;
+        Ser2Net server(line.path);
+        qputenv("SEROVIK_COM1", (rfc2217 ? server.Rfc2217Url() : server.RawUrl()).toLatin1());
+        TestPrompts prompts;
+        auto form = Start();
+        QTRY_VERIFY(PortIsOpen(*form));
+        Through(*form, line);
+        const std::optional<MenuEntry> entry = BreakEntry(*form, rfc2217);
+        QVERIFY(entry);
+        if (!rfc2217) {
+            QVERIFY(!entry->enabled);
+            QVERIFY2(entry->text.contains(QStringLiteral("只传数据")), qPrintable(entry->text));
+            return;
+        }
+        QTRY_VERIFY(!form->MSComm1->BreakOn());
+        // What ser2net sends after the break's answers comes after them.
+        Through(*form, line);
+        Heard heard(*form);
+        line.Send("after");
+        QTRY_COMPARE(heard.bytes, QByteArray("after"));
+        QCOMPARE(prompts.Messages(), QStringList{});
+        QVERIFY(!LampTip(*form).contains(QStringLiteral("Break")));
+    }
 
     // A server whose queue is full never answers: the connection is given
     // up after 5 s, with the box, while the window goes on.
