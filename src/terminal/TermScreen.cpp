@@ -6,6 +6,7 @@
 #include "text/Utf8.h"
 
 #include <QChar>
+#include <QList>
 
 #include <vterm.h>
 
@@ -75,7 +76,11 @@ VTermKey ToVtermKey(int key, bool keypad) {
 int ControlByte(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return key - Qt::Key_A + 1;
     switch (key) {
-    case Qt::Key_Space: return 0x00;
+    case Qt::Key_Space:
+    case Qt::Key_2:
+    case Qt::Key_At: return 0x00;
+    case Qt::Key_Slash: return 0x1F;
+    case Qt::Key_Question: return 0x7F;
     case Qt::Key_BracketLeft: return 0x1B;
     case Qt::Key_Backslash: return 0x1C;
     case Qt::Key_BracketRight: return 0x1D;
@@ -265,6 +270,15 @@ struct TermScreen::Callbacks {
         (t.capture_ ? *t.capture_ : t.replies_).append(s, qsizetype(len));
     }
 
+    static int OnUnknownCsi(const char *leader, const long args[], int count, const char *, char command, void *user) {
+        Of(user).Answer(leader, args, count, command);
+        return 1;
+    }
+    static int OnUnknownOsc(const char *command, std::size_t length, void *user) {
+        Of(user).AnswerColour(command, length);
+        return 1;
+    }
+
     static void Blank(Cell &c) {
         c.ch = 0;
         c.marks = 0;
@@ -276,6 +290,11 @@ struct TermScreen::Callbacks {
     static void ResizeGrids(TermScreen &t, int rows, int columns, VTermPos *delta);
 
     static const VTermStateCallbacks kState;
+    static const VTermParserCallbacks kUnknown;
+};
+
+const VTermParserCallbacks TermScreen::Callbacks::kUnknown = {
+    nullptr, nullptr, nullptr, OnUnknownCsi, OnUnknownOsc, nullptr, nullptr,
 };
 
 const VTermStateCallbacks TermScreen::Callbacks::kState = {
@@ -292,6 +311,7 @@ TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
     vterm_output_set_callback(vt_, &Callbacks::OnOutput, this);
     state_ = vterm_obtain_state(vt_);
     vterm_state_set_callbacks(state_, &Callbacks::kState, this);
+    vterm_state_set_unrecognised_fallbacks(state_, &Callbacks::kUnknown, this);
     palette_.resize(256);
     for (int i = 0; i < 256; ++i) {
         VTermColor c;
@@ -324,6 +344,7 @@ void TermScreen::Start() {
     lastGlyph_.clear();
     afterNonAscii_ = false;
     charsetChosen_ = false;
+    leftRightMargins_ = false;
     replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
@@ -336,6 +357,15 @@ void TermScreen::Reset() {
     Start();
     Damage(0, rows_);
     cursorMoved_ = true;
+    EmitDamage();
+}
+
+void TermScreen::ClearScreen() {
+    // A sequence begun is cut short, so that libvterm is between sequences.
+    const char *clear = seq_ == Seq::Ground ? "\x1b[H\x1b[2J" : "\x18\x1b[H\x1b[2J";
+    seq_ = Seq::Ground;
+    vterm_input_write(vt_, clear, std::strlen(clear));
+    lastPut_ = {};
     EmitDamage();
 }
 
@@ -645,6 +675,15 @@ void TermScreen::PassSequenceByte(uint8_t b) {
             sgrParam_ = -1;
             sgrSkip_ = sgrColour_ = 0;
             faint_ = -1;
+            csiText_.clear();
+        } else if (b == 'c' && utf8_.size() >= 2 && uint8_t(utf8_[utf8_.size() - 2]) == kEsc) {
+            // RIS: libvterm's reset keeps the alternate screen and inverse
+            // video; both go first, so a board reset in vi or top leaves the
+            // main screen.
+            utf8_.pop_back();
+            utf8_.append("[?1049l\x1b[?5l\x1b" "c");
+            leftRightMargins_ = false;
+            seq_ = Seq::Ground;
         } else if (b >= 0x30) {
             seq_ = Seq::Ground;
         } else {
@@ -665,6 +704,7 @@ void TermScreen::PassSequenceByte(uint8_t b) {
         return;
     }
     dropping_ = false;
+    if (b < 0x40 && csiText_.size() < 8) csiText_.push_back(char(b));
     if ((b == ';' || b == ':') && separators_ == 1) csiFirst_ = sgrParam_;
     auto apply = [this](int v) {
         if (v < 0) v = 0;
@@ -708,6 +748,19 @@ void TermScreen::PassSequenceByte(uint8_t b) {
             const int count = std::clamp(separators_ == 0 ? sgrParam_ : csiFirst_, 1, columns_);
             if (!lastGlyph_.empty())
                 for (int k = 0; k < count; ++k) utf8_ += lastGlyph_;
+        }
+        if (csiText_ == "?69" && (b == 'h' || b == 'l')) {
+            leftRightMargins_ = b == 'h';
+        } else if (csiText_.empty() && ((b == 's' && !leftRightMargins_) || b == 'u')) {
+            // SCO save and restore: libvterm takes ESC [ s for DECSLRM (and
+            // homes the cursor) even without left and right margins; as
+            // xterm does, they are DECSC and DECRC then.
+            utf8_.back() = 'z';
+            utf8_.append(b == 's' ? "\x1b" "7" : "\x1b" "8");
+        } else if (csiText_ == "3" && b == 'J') {
+            // libvterm drops ED 3; a sequence of its own reaches the listener
+            // in order, after the lines scrolled off before it.
+            utf8_.append("\x1b[>3J");
         }
         if (b == 'm' && sgrPlain_) {
             if (seq_ == Seq::Csi) apply(sgrParam_);
@@ -935,6 +988,41 @@ TermLine TermScreen::Row(int row) const {
 }
 
 
+// Queries libvterm does not answer: the text area's size (CSI 18 t) and
+// the terminal's name and version (XTVERSION); and ED 3, marked above.
+void TermScreen::Answer(const char *leader, const long *args, int count, char command) {
+    const bool noLeader = !leader || !*leader;
+    const bool greater = leader && std::strcmp(leader, ">") == 0;
+    const long first = count > 0 ? CSI_ARG(args[0]) : long(CSI_ARG_MISSING);
+    if (noLeader && command == 't' && first == 18) {
+        char reply[48];
+        const int n = std::snprintf(reply, sizeof reply, "\x1b[8;%d;%dt", rows_, columns_);
+        replies_.append(reply, n);
+    } else if (greater && command == 'q' && (first == 0 || first == long(CSI_ARG_MISSING))) {
+        replies_.append("\x1bP>|Serovik " SEROVIK_VERSION "\x1b\\");
+    } else if (greater && command == 'J' && first == 3) {
+        if (onClearScrolledOff) onClearScrolledOff();
+    }
+}
+
+// OSC 10 and 11 with "?" ask the text and background colours; one sequence
+// may ask both ("10;?;?"), as xterm reads it.
+void TermScreen::AnswerColour(const char *command, std::size_t length) {
+    const QByteArray text(command, qsizetype(length));
+    const QList<QByteArray> parts = text.split(';');
+    bool ok = false;
+    int which = parts.value(0).toInt(&ok);
+    if (!ok || (which != 10 && which != 11)) return;
+    for (qsizetype i = 1; i < parts.size() && which <= 11; ++i, ++which) {
+        if (parts[i] != "?") continue;
+        const QRgb c = which == 10 ? foreground_ : background_;
+        char reply[48];
+        const int n = std::snprintf(reply, sizeof reply, "\x1b]%d;rgb:%04x/%04x/%04x\x1b\\", which,
+                                    qRed(c) * 0x101, qGreen(c) * 0x101, qBlue(c) * 0x101);
+        replies_.append(reply, n);
+    }
+}
+
 QByteArray TermScreen::KeyBytes(const TermKey &k) {
     QByteArray out;
     const Qt::KeyboardModifiers m = k.modifiers;
@@ -954,7 +1042,13 @@ QByteArray TermScreen::KeyBytes(const TermKey &k) {
     case Qt::Key_Return:
         return viaVterm(VTERM_KEY_ENTER, VTERM_MOD_NONE);  // CR, or CR LF in newline mode
     case Qt::Key_Enter:
-        return viaVterm(m & Qt::KeypadModifier ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER, VTERM_MOD_NONE);
+        // libvterm's keypad Enter sends LF outside application keypad mode; xterm's sends Return's bytes.
+        if (m & Qt::KeypadModifier) {
+            viaVterm(VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
+            if (out != "\n") return out;
+            out.clear();
+        }
+        return viaVterm(VTERM_KEY_ENTER, VTERM_MOD_NONE);
     case Qt::Key_Backspace: return escape + char(backspaceBs_ ? 0x08 : 0x7F);
     case Qt::Key_Tab: return escape + '\t';
     case Qt::Key_Backtab: return viaVterm(VTERM_KEY_TAB, VTERM_MOD_SHIFT);
