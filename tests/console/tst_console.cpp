@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 
 namespace {
@@ -178,6 +180,61 @@ private slots:
         QCOMPARE(rig.form->focusWidget(), rig.Display());
         rig.line.Send("next");
         QVERIFY(WaitFor([&] { return ShownLines(rig).first() == QStringLiteral("next"); }));
+    }
+
+    // 保存 hands the keys back to the terminal as 清空接收区 does; the wheel
+    // over the display takes them too.
+    void focusBackToTheScreen() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        rig.Display()->setFocus();
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+        ActivePrompts().saveFile = [saved](const FileRequest &) { return std::optional<QString>(saved); };
+        QTest::mouseClick(rig.form->T_Save, Qt::LeftButton);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(rig.form->focusWidget(), rig.Display());
+        QTest::keyClick(rig.form->focusWidget(), Qt::Key_X);
+        QCOMPARE(rig.line.Received(), QByteArray("x"));
+        rig.form->Send_Box->setFocus();
+        QWidget *port = rig.Display()->viewport();
+        QWheelEvent wheel(QPointF(10, 10), port->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
+        QCOMPARE(rig.form->focusWidget(), rig.Display());
+    }
+
+    // Scrolled back, the view comes back to the screen when output comes or
+    // a key is typed, but not while the user selects with the mouse.
+    void backToTheBottom() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        ByteView *display = rig.Display();
+        const int rows = display->GridSize().height();
+        QByteArray bytes;
+        for (int i = 0; i < 3 * rows; ++i) bytes += "l" + QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes);
+        QVERIFY(Shows(rig, QStringLiteral("l%1").arg(3 * rows - 1)));
+        QScrollBar *bar = display->verticalScrollBar();
+        const auto atBottom = [&] {
+            display->SyncNow();
+            return bar->maximum() > 0 && bar->value() == bar->maximum();
+        };
+        QVERIFY(WaitFor(atBottom));
+        bar->setValue(0);
+        rig.line.Send("out");
+        QVERIFY(WaitFor(atBottom));
+        bar->setValue(0);
+        QTest::keyClick(display, Qt::Key_Y);
+        QCOMPARE(rig.line.Received(), QByteArray("y"));
+        QVERIFY(atBottom());
+        bar->setValue(0);
+        QWidget *port = display->viewport();
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(5, 5));
+        rig.line.Send("more");
+        QVERIFY(Shows(rig, QStringLiteral("outmore")));
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     // clear: the screen empty, the prompt on its first row at the top of
