@@ -221,7 +221,7 @@ void Console::Apply() {
 
 // The terminal reads and types in the display's encoding, whichever it is now.
 void Console::FollowCodec() {
-    if (&screen_->Codec() != &display_.Codec()) screen_->SetCodec(display_.Codec());
+    if (&screen_->Codec() != &display_.Codec()) screen_->Reread(display_.Codec());
 }
 
 void Console::Take(const QByteArray &bytes, TakenAt at) {
@@ -395,6 +395,8 @@ void Console::Resync() {
 void Console::Render() {
     if (!applied_) return;
     DisplayModel &model = display_.Model();
+    // Another encoding: the screen is read again in it, as the lines above are.
+    FollowCodec();
     Resync();
     if (!dirty_) return;
     dirty_ = false;

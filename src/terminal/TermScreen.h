@@ -139,6 +139,10 @@ public:
     void SetScrolledOffWanted(bool wanted) { scrolledOffWanted_ = wanted; }
 
     void SetCodec(const TextCodec &codec);
+    // Another encoding chosen by the user: the screens' characters are read
+    // again from their bytes in the encoding they came in, as the display
+    // reads its bytes again (a character that was no character stays U+FFFD).
+    void Reread(const TextCodec &codec);
     const TextCodec &Codec() const { return *codec_; }
 
     void Feed(QByteArrayView bytes);
@@ -264,4 +268,5 @@ private:
     QRgb foreground_ = 0xFF000000, background_ = 0xFFFFFFFF;
     void Answer(const char *leader, const long *args, int count, char command);
     void AnswerColour(const char *command, std::size_t length);
+    void RereadRow(Grid &g, int row, const TextCodec &from, const TextCodec &to);
 };

@@ -440,6 +440,26 @@ private slots:
         QCOMPARE(rig.Display()->Model().Size(), before);  // no edit: the far end echoes
     }
 
+    // Another encoding chosen: the screen reads its bytes again, as the lines
+    // above it do.
+    void encodingSwitchRereads() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        const int rows = rig.Display()->GridSize().height();
+        QByteArray bytes = "\xE4\xB8\xAD\xE6\x96\x87 above\r\n";
+        for (int i = 0; i < rows - 1; ++i) bytes += "\r\n";
+        rig.line.Send(bytes + "\x1b[32m\xE5\xAD\x97\x1b[0m here");
+        QVERIFY(Shows(rig, QStringLiteral(" here")));
+        QVERIFY(!ShownLines(rig).join('\n').contains(QStringLiteral("中文")));
+        ChooseEncoding(rig.Display(), "UTF-8(&U)");
+        QVERIFY2(WaitFor([&] {
+                     const QStringList lines = TextLines(rig);
+                     return lines.first() == QStringLiteral("中文 above") && lines.last().startsWith(QStringLiteral("字 here"));
+                 }),
+                 qPrintable(ShownLines(rig).join('|')));
+        QCOMPARE(ColourOf(rig, QStringLiteral("字")), 0x00E000u);
+    }
+
     // Backspace as BS, and a UTF-8 character, by the display's menus.
     void keyChoices() {
         ReceiveRig rig;

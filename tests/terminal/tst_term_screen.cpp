@@ -427,6 +427,26 @@ private slots:
         QCOMPARE(fed.screen.KeyBytes(Qt::Key_Up, {}), QByteArray("\x1b[A"));
     }
 
+    // Another encoding chosen: both screens read their bytes again, each
+    // character keeping the colours of the cell its first byte came from.
+    void rereadInAnotherEncoding() {
+        Fed fed(3, 12, GbkCodec());
+        fed.screen.Feed("\x1b[31mab\xE4\xB8\xAD\x1b[0m|\xE6\x96\x87\r\n\x1b[2Kok\r\nx\xCC\x81\xFF!");
+        QVERIFY(!fed.screen.Row(0).Text().contains(QStringLiteral("中")));
+        fed.screen.Reread(Utf8Codec());
+        QCOMPARE(fed.screen.Row(0).Text(), QStringLiteral("ab中|文"));
+        QCOMPARE(StyleAt(fed.screen.Row(0), 2), "#e00000/bg");
+        QCOMPARE(StyleAt(fed.screen.Row(0), 4), "fg/bg");
+        QCOMPARE(fed.screen.Row(1).Text(), "ok");
+        QCOMPARE(fed.screen.Row(2).Text(), QStringLiteral("x\u0301\uFFFD!"));
+        QCOMPARE(fed.screen.Row(2).widths, (std::vector<uint8_t>{1, 0, 1, 1}));
+        // Typed keys and what comes next are in the new encoding too; the
+        // cursor stays where the far end put it.
+        QCOMPARE(fed.screen.KeyBytes(0, {}, QStringLiteral("中")), QByteArray("\xE4\xB8\xAD"));
+        fed.screen.Feed("\xE5\xAD\x97");
+        QCOMPARE(fed.screen.Row(2).Text(), QStringLiteral("x\u0301\uFFFD!  字"));
+    }
+
     // ESC c from the far end is the full reset the menu's is: the main
     // screen again, inverse video off, the keys back to normal.
     void farEndResetLeavesTheAlternateScreen() {
