@@ -525,7 +525,8 @@ void TermScreen::RereadRow(Grid &g, int row, const TextCodec &from, const TextCo
         if (!u) {
             uint8_t run[TextCodec::kMaxLength];
             std::size_t n = 0;
-            while (n < TextCodec::kMaxLength && i + n < pieces.size() && !pieces[i + n].kept) run[n] = pieces[i + n].byte, ++n;
+            for (; n < TextCodec::kMaxLength && i + n < pieces.size() && !pieces[i + n].kept; ++n)
+                run[n] = pieces[i + n].byte;
             const TextCodec::Char ch = to.Decode(run, n);
             if (ch.length > 0) {
                 u = ch.code;

@@ -78,7 +78,8 @@ void ByteView::paintEvent(QPaintEvent *e) {
                         std::size_t next = at + std::size_t(c.length);
                         while (next < toAt) {
                             const DisplayModel::Char m = model_.CharAt(next);
-                            if (m.kind != DisplayModel::Char::Normal || m.code < 0x300 || grid_->columns(m.code) != 0)
+                            // The cached advance: asking the grid's columns costs a terminal's lookup.
+                            if (m.kind != DisplayModel::Char::Normal || m.code < 0x300 || widths_.Of(m.code) != 0)
                                 break;
                             if (cluster.isEmpty()) cluster = QString::fromUcs4(&u, 1);
                             cluster += QString::fromUcs4(&m.code, 1);

@@ -258,8 +258,8 @@ private slots:
         for (int i = 0; i < rows + 3; ++i) bytes += "y" + QByteArray::number(i) + "\r\n";
         rig.line.Send(bytes + "\x1b[H\x1b[2Jh2$ ");
         expected.first() = QStringLiteral("h2$ ");
-        expected = QStringList{QStringLiteral("h1$ y0"), QStringLiteral("y1"), QStringLiteral("y2"), QStringLiteral("y3")} +
-                   expected;
+        expected = QStringList{QStringLiteral("h1$ y0"), QStringLiteral("y1"), QStringLiteral("y2"),
+                               QStringLiteral("y3")} + expected;
         QVERIFY2(WaitFor([&] { return ShownLines(rig) == expected; }), qPrintable(ShownLines(rig).join('|')));
     }
 
@@ -414,7 +414,8 @@ private slots:
             << QByteArray() << int(Qt::Key_unknown) << 0 << "中" << QByteArray("\xD6\xD0");
         QTest::newRow("keypad Enter") << QByteArray() << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r"
                                       << QByteArray("\r");
-        QTest::newRow("Ctrl+2") << QByteArray() << int(Qt::Key_2) << int(Qt::ControlModifier) << "" << QByteArray(1, '\0');
+        QTest::newRow("Ctrl+2") << QByteArray() << int(Qt::Key_2) << int(Qt::ControlModifier) << ""
+                                << QByteArray(1, '\0');
         QTest::newRow("Ctrl+/") << QByteArray() << int(Qt::Key_Slash) << int(Qt::ControlModifier) << ""
                                 << QByteArray("\x1f");
     }
@@ -454,7 +455,8 @@ private slots:
         ChooseEncoding(rig.Display(), "UTF-8(&U)");
         QVERIFY2(WaitFor([&] {
                      const QStringList lines = TextLines(rig);
-                     return lines.first() == QStringLiteral("中文 above") && lines.last().startsWith(QStringLiteral("字 here"));
+                     return lines.first() == QStringLiteral("中文 above") &&
+                            lines.last().startsWith(QStringLiteral("字 here"));
                  }),
                  qPrintable(ShownLines(rig).join('|')));
         QCOMPARE(ColourOf(rig, QStringLiteral("字")), 0x00E000u);
