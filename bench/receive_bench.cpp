@@ -909,8 +909,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override {
         if (e->type() != QEvent::Paint || painting_ || k_ == int(trips_.size())) return false;
         if (echoed_.load(std::memory_order_acquire) <= k_) return false;
-        const std::string &bytes = view_->Model().Bytes();
-        if (!EndsWith(bytes, expected_)) return false;
+        // The screen's blank rows below the echo are drawn too.
+        const auto trimmed = [](std::string_view b) {
+            while (!b.empty() && (b.back() == '\n' || b.back() == '\r' || b.back() == ' ')) b.remove_suffix(1);
+            return b;
+        };
+        if (!EndsWith(trimmed(view_->Model().Bytes()), trimmed(expected_))) return false;
         painting_ = true;
         QCoreApplication::sendEvent(watched, e);
         painting_ = false;

@@ -114,7 +114,8 @@ void TForm1::Wire() {
     connect(this, &TForm1::portOpened, commandAutomation_,
             [run = commandAutomation_] { Guarded([&] { run->PortOpened(); }); });
     connect(this, &TForm1::portClosed, commandAutomation_, &CommandAutomation::PortClosed);
-    receive_->SetAutoClear([this] { return T_AutoClear->isChecked(); });
+    // A terminal keeps its scrollback to 显示行数 whatever 自动清空 says.
+    receive_->SetAutoClear([this] { return T_AutoClear->isChecked() && !console_->Active(); });
     On(MSComm1, &TMSComm::OnComm, this, &TForm1::MSComm1Comm);
     On(Timer1, &QTimer::timeout, this, &TForm1::Poll_Receive);
     // The limits also count what the user types, on the next tick with bytes waiting.
@@ -129,6 +130,7 @@ void TForm1::Wire() {
 
     // The display's controls and the counters.
     On(T_Clear, &QPushButton::clicked, this, &TForm1::T_ClearClick);
+    connect(T_Clear, &QPushButton::clicked, console_, &Console::DisplayCleared);
     On(T_Stop, &QPushButton::clicked, this, &TForm1::T_StopClick);
     On(T_TypeSet, &QCheckBox::clicked, this, &TForm1::T_TypeSetClick);
     On(T_Type_Hex, &QRadioButton::clicked, this, &TForm1::T_Type_HexClick);
@@ -138,6 +140,7 @@ void TForm1::Wire() {
                                     static_cast<QAbstractButton *>(T_Type_Dec)})
         connect(format, &QAbstractButton::clicked, console_, &Console::Refresh);
     On(T_Save, &QPushButton::clicked, this, &TForm1::T_SaveClick);
+    connect(T_Save, &QPushButton::clicked, console_, &Console::TakeFocusBack);
     On(T_SaveAs, &QPushButton::clicked, this, &TForm1::T_SaveAsClick);
     On(ClearTXRX, &QPushButton::clicked, this, &TForm1::ClearTXRXClick);
 

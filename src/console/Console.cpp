@@ -105,6 +105,9 @@ Console::Console(ByteView &display, ReceivePath &receive, SendPath &send, Option
     screen_->onScrolledOff = [this](const TermLine &line) { ScrolledOff(line); };
     screen_->onDamage = [this](const TermDamage &) { dirty_ = true; };
     screen_->onReply = [this](QByteArrayView reply) { Send(reply.toByteArray(), SendSource::Reply); };
+    screen_->onClearScrolledOff = [this] { ClearScrolledOff(); };
+    const QPalette &palette = display_.palette();
+    screen_->SetDefaultColours(palette.color(QPalette::Text).rgb(), palette.color(QPalette::Base).rgb());
     screen_->SetBackspaceSendsBs(options_.BackspaceSendsBs());
     receive_.SetTextSink({[this] { return on_; }, [this](const QByteArray &bytes, TakenAt at) { Take(bytes, at); },
                           [this](QByteArrayView sent, TakenAt at, const TextStyle &style) { Echo(sent, at, style); }});
@@ -160,6 +163,33 @@ void Console::AddEntries(QMenu *menu) {
     };
     add(QStringLiteral("DEL (0x7F)(&D)"), false);
     add(QStringLiteral("BS (0x08)(&H)"), true);
+    if (Active())
+        connect(menu->addAction(QStringLiteral("重置终端(&T)")), &QAction::triggered, this,
+                [this] { Guarded([&] { ResetClick(); }); });
+}
+
+// What a reset leaves the far end's program is what its screen shows; the
+// lines above stay.
+void Console::ResetClick() {
+    if (!Active()) return;
+    screen_->Reset();
+    dirty_ = true;
+    display_.ContentChanged();
+}
+
+void Console::DisplayCleared() {
+    if (!Active()) return;
+    screen_->ClearScreen();
+    waiting_.Clear();
+    held_ = 0;
+    waitingLines_ = 0;
+    dirty_ = true;
+    display_.ContentChanged();
+    TakeFocusBack();
+}
+
+void Console::TakeFocusBack() {
+    if (Active()) display_.setFocus(Qt::OtherFocusReason);
 }
 
 // The display follows the mode and the format: the terminal's grid, font and
@@ -191,7 +221,7 @@ void Console::Apply() {
 
 // The terminal reads and types in the display's encoding, whichever it is now.
 void Console::FollowCodec() {
-    if (&screen_->Codec() != &display_.Codec()) screen_->SetCodec(display_.Codec());
+    if (&screen_->Codec() != &display_.Codec()) screen_->Reread(display_.Codec());
 }
 
 void Console::Take(const QByteArray &bytes, TakenAt at) {
@@ -199,6 +229,8 @@ void Console::Take(const QByteArray &bytes, TakenAt at) {
     FollowCodec();
     lastTaken_ = at;
     screen_->Feed(bytes);
+    // Output brings the view back to the screen, as xterm's scroll-on-output does.
+    if (!display_.Selecting()) display_.ScrollToEnd();
     // What comes soon after a key is most likely its echo, which the user
     // waits on: drawn at once rather than at the pace of a stream.
     if (keyAwaitsEcho_ && typedAt_.elapsed() < kEchoWaitMs) display_.ContentChangedNow();
@@ -213,26 +245,46 @@ void Console::BeginScrollbackLine(qint64 wallMs) {
 }
 
 void Console::ScrolledOff(const TermLine &line) {
-    // A flood scrolls more lines past in a frame than the display may keep:
-    // those the limits would clear away are never laid out.
     dirty_ = true;
-    const int most = receive_.Formatter().RowLimit(receive_.AutoClearOn());
-    if (waitingLines_ >= most) {
-        waiting_.Clear();
-        held_ = 0;
-        waitingLines_ = 0;
-        dropped_ = true;
-        // The frame's render clears every line above the screen once any
-        // were dropped, so the rest of this frame's need not be read at all.
-        screen_->SetScrolledOffWanted(false);
-        return;
-    }
     // Kept as they are until the frame, reusing the storage of lines before.
     if (held_ == heldLines_.size()) heldLines_.emplace_back();
     heldLines_[held_].line = line;
     heldLines_[held_].wallMs = lastTaken_.wallMs;
     ++held_;
     ++waitingLines_;
+    if (held_ >= kFlushLines) FlushScrolledOff();
+}
+
+// The lines waiting go into the display above the screen, which the next
+// render puts in again; the limits apply to them at once.
+void Console::FlushScrolledOff() {
+    Resync();
+    LayOutHeld();
+    DisplayModel &model = display_.Model();
+    model.Replace(screenStart_, model.Size(), {});
+    Segments(waiting_, 0, [&](std::size_t begin, std::size_t end, const TextStyle &style) {
+        if (style.Plain()) model.Append(waiting_.bytes.data() + begin, end - begin);
+        else model.Append(waiting_.bytes.data() + begin, end - begin, style);
+    });
+    waiting_.Clear();
+    waitingLines_ = 0;
+    screenStart_ = model.Size();
+    shown_.Clear();
+    KeepWithinLimits();
+    revision_ = model.Revision();
+}
+
+// ESC [ 3 J: the lines above the screen go, those waiting too.
+void Console::ClearScrolledOff() {
+    Resync();
+    waiting_.Clear();
+    held_ = 0;
+    waitingLines_ = 0;
+    DisplayModel &model = display_.Model();
+    model.Replace(0, screenStart_, {});
+    screenStart_ = 0;
+    revision_ = model.Revision();
+    dirty_ = true;
 }
 
 void Console::LayOutHeld() {
@@ -324,40 +376,41 @@ void Console::AddLine(const TermLine &line, Styled &out, int padTo, std::size_t 
     }
 }
 
+// Another hand changed the display (cleared it, read it in another
+// encoding): the screen is put in again whole, where it stood if it can
+// still be told, else at the end.
+void Console::Resync() {
+    DisplayModel &model = display_.Model();
+    if (model.Revision() == revision_) return;
+    if (model.Size() != screenStart_ + shown_.bytes.size()) {
+        if (!model.Empty() && model.Bytes().back() != '\n') model.Append("\r\n", 2);
+        screenStart_ = model.Size();
+    }
+    shown_.Clear();
+    model.Replace(screenStart_, model.Size(), {});
+    revision_ = model.Revision();
+    dirty_ = true;
+}
+
 void Console::Render() {
     if (!applied_) return;
     DisplayModel &model = display_.Model();
-    if (model.Revision() != revision_) {
-        // Another hand changed the display (cleared it, read it in another
-        // encoding): the screen is put in again whole, where it stood if it
-        // can still be told, else at the end.
-        if (model.Size() != screenStart_ + shown_.bytes.size()) {
-            if (!model.Empty() && model.Bytes().back() != '\n') model.Append("\r\n", 2);
-            screenStart_ = model.Size();
-        }
-        shown_.Clear();
-        model.Replace(screenStart_, model.Size(), {});
-        dirty_ = true;
-    }
+    // Another encoding: the screen is read again in it, as the lines above are.
+    FollowCodec();
+    Resync();
     if (!dirty_) return;
     dirty_ = false;
 
-    // What goes in now: the lines scrolled off since, then the screen's rows
-    // down to the last that shows anything or holds the cursor.
+    // What goes in now: the lines scrolled off since, then the screen's
+    // rows, all of them, so the screen fills the display's bottom as the far
+    // end laid it out.
     LayOutHeld();
     Styled next = std::move(waiting_);
     waiting_.Clear();
     const std::size_t scrolled = next.bytes.size();
     const int rows = screen_->Rows();
     const int cursorRow = std::clamp(screen_->CursorRow(), 0, rows - 1);
-    int last = cursorRow;
-    for (int r = rows - 1; r > last; --r) {
-        screen_->ReadRow(r, row_);
-        if (!row_.text.empty() || !row_.runs.empty()) {
-            last = r;
-            break;
-        }
-    }
+    const int last = rows - 1;
     std::size_t cursorAt = 0;
     for (int r = 0; r <= last; ++r) {
         screen_->ReadRow(r, row_);
@@ -393,29 +446,30 @@ void Console::Render() {
                                    : std::nullopt);
 }
 
-// The display's row limits count the lines above the screen and the
-// screen's rows; crossing one clears the lines above, as the display clears
-// itself, and the screen stays.
+// The row limit ("显示行数", whatever 自动清空 says: a terminal's lines
+// above its screen are its scrollback) counts the lines above the screen and
+// the screen's rows. Crossing it cuts the rows before the one that crossed,
+// as the display cuts its own, but never into the screen.
+int Console::RowLimit() const { return receive_.Formatter().NoticeRows(); }
+
 void Console::KeepWithinLimits() {
     DisplayModel &model = display_.Model();
-    const bool autoClear = receive_.AutoClearOn();
-    if (!dropped_ && model.LineCount() <= receive_.Formatter().RowLimit(autoClear)) return;
-    dropped_ = false;
-    screen_->SetScrolledOffWanted(true);
-    if (screenStart_ == 0 && autoClear) return;
-    if (autoClear) {
-        model.DropFront(screenStart_);
-        screenStart_ = 0;
-    } else {
+    const int limit = RowLimit();
+    while (model.LineCount() > limit) {
+        const std::size_t cut = std::min(model.RowBegin(limit), screenStart_);
         const std::string &notice = receive_.Formatter().Notice(model.Codec());
-        model.Replace(0, screenStart_, notice);
-        screenStart_ = notice.size();
+        // Nothing but the notice above the screen: the screen stays whole.
+        if (cut == 0 || (cut == notice.size() && model.Bytes().compare(0, cut, notice) == 0)) return;
+        model.Replace(0, cut, notice);
+        screenStart_ = screenStart_ - cut + notice.size();
     }
 }
 
 void Console::Typed(int key, Qt::KeyboardModifiers modifiers, const QString &text) {
     if (!Active()) return;
     FollowCodec();
+    // A key brings the view back to the screen, as xterm's scroll-on-key does.
+    if (!display_.Selecting()) display_.ScrollToEnd();
     Send(screen_->KeyBytes(key, modifiers, text), SendSource::Keys);
 }
 

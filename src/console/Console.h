@@ -45,6 +45,12 @@ public:
     void AddEntries(QMenu *menu);
     // The display's format may have changed.
     void Refresh();
+    // "重置终端": the far end's modes, screens and character sets as at power-on.
+    void ResetClick();
+    // 清空接收区 emptied the display: the screen goes too, the far end is not told.
+    void DisplayCleared();
+    // A button of the window took the focus: the keys go to the terminal again.
+    void TakeFocusBack();
 
     const TermScreen &Screen() const { return *screen_; }
 
@@ -71,6 +77,10 @@ private:
     void Take(const QByteArray &bytes, TakenAt at);
     void Echo(QByteArrayView sent, TakenAt at, const TextStyle &style);
     void ScrolledOff(const TermLine &line);
+    void FlushScrolledOff();
+    void ClearScrolledOff();
+    void Resync();
+    int RowLimit() const;
     void LayOutHeld();
     void AddLine(const TermLine &line, Styled &out, int padTo = 0, std::size_t *cursorAt = nullptr);
     void BeginScrollbackLine(qint64 wallMs);
@@ -102,7 +112,9 @@ private:
     std::vector<HeldLine> heldLines_;
     std::size_t held_ = 0;
     int waitingLines_ = 0;
-    bool dropped_ = false;  // lines scrolled off were dropped by the limits before they showed
+    // Lines scrolled off in a flood go into the display this many at a
+    // time, so the limits cut them where the display cuts its own lines.
+    static constexpr std::size_t kFlushLines = 1024;
     // The screen as it stands in the display: from screenStart_ to the end.
     Styled shown_;
     std::size_t screenStart_ = 0;

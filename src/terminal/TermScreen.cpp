@@ -6,6 +6,7 @@
 #include "text/Utf8.h"
 
 #include <QChar>
+#include <QList>
 
 #include <vterm.h>
 
@@ -75,7 +76,11 @@ VTermKey ToVtermKey(int key, bool keypad) {
 int ControlByte(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return key - Qt::Key_A + 1;
     switch (key) {
-    case Qt::Key_Space: return 0x00;
+    case Qt::Key_Space:
+    case Qt::Key_2:
+    case Qt::Key_At: return 0x00;
+    case Qt::Key_Slash: return 0x1F;
+    case Qt::Key_Question: return 0x7F;
     case Qt::Key_BracketLeft: return 0x1B;
     case Qt::Key_Backslash: return 0x1C;
     case Qt::Key_BracketRight: return 0x1D;
@@ -265,6 +270,15 @@ struct TermScreen::Callbacks {
         (t.capture_ ? *t.capture_ : t.replies_).append(s, qsizetype(len));
     }
 
+    static int OnUnknownCsi(const char *leader, const long args[], int count, const char *, char command, void *user) {
+        Of(user).Answer(leader, args, count, command);
+        return 1;
+    }
+    static int OnUnknownOsc(const char *command, std::size_t length, void *user) {
+        Of(user).AnswerColour(command, length);
+        return 1;
+    }
+
     static void Blank(Cell &c) {
         c.ch = 0;
         c.marks = 0;
@@ -276,6 +290,11 @@ struct TermScreen::Callbacks {
     static void ResizeGrids(TermScreen &t, int rows, int columns, VTermPos *delta);
 
     static const VTermStateCallbacks kState;
+    static const VTermParserCallbacks kUnknown;
+};
+
+const VTermParserCallbacks TermScreen::Callbacks::kUnknown = {
+    nullptr, nullptr, nullptr, OnUnknownCsi, OnUnknownOsc, nullptr, nullptr,
 };
 
 const VTermStateCallbacks TermScreen::Callbacks::kState = {
@@ -292,6 +311,7 @@ TermScreen::TermScreen(int rows, int columns, const TextCodec &codec)
     vterm_output_set_callback(vt_, &Callbacks::OnOutput, this);
     state_ = vterm_obtain_state(vt_);
     vterm_state_set_callbacks(state_, &Callbacks::kState, this);
+    vterm_state_set_unrecognised_fallbacks(state_, &Callbacks::kUnknown, this);
     palette_.resize(256);
     for (int i = 0; i < 256; ++i) {
         VTermColor c;
@@ -324,6 +344,7 @@ void TermScreen::Start() {
     lastGlyph_.clear();
     afterNonAscii_ = false;
     charsetChosen_ = false;
+    leftRightMargins_ = false;
     replies_.clear();
     cursorRow_ = cursorColumn_ = 0;
     cursorVisible_ = true;
@@ -336,6 +357,15 @@ void TermScreen::Reset() {
     Start();
     Damage(0, rows_);
     cursorMoved_ = true;
+    EmitDamage();
+}
+
+void TermScreen::ClearScreen() {
+    // A sequence begun is cut short, so that libvterm is between sequences.
+    const char *clear = seq_ == Seq::Ground ? "\x1b[H\x1b[2J" : "\x18\x1b[H\x1b[2J";
+    seq_ = Seq::Ground;
+    vterm_input_write(vt_, clear, std::strlen(clear));
+    lastPut_ = {};
     EmitDamage();
 }
 
@@ -439,6 +469,106 @@ void TermScreen::Callbacks::ResizeGrids(TermScreen &t, int rows, int columns, VT
 
 
 void TermScreen::SetCodec(const TextCodec &codec) { codec_ = &codec; }
+
+void TermScreen::Reread(const TextCodec &codec) {
+    if (&codec == codec_) return;
+    const TextCodec &from = *codec_;
+    codec_ = &codec;
+    heldCount_ = 0;
+    for (Grid *g : {main_.get(), alternateGrid_.get()})
+        for (int r = 0; r < g->rows; ++r) RereadRow(*g, r, from, codec);
+    lastPut_ = {};
+    Damage(0, rows_);
+    EmitDamage();
+}
+
+void TermScreen::RereadRow(Grid &g, int row, const TextCodec &from, const TextCodec &to) {
+    Cell *cells = g.Row(row);
+    // The row's bytes in the encoding they came in, each with the cell it
+    // came from; an erased cell and a character that was none stay as they are.
+    struct Piece {
+        uint8_t byte;
+        int cell;
+        char32_t kept;  // not 0: this character itself, no byte
+    };
+    std::vector<Piece> pieces;
+    std::vector<Pen> pens(std::size_t(g.columns));
+    bool past = false;
+    for (int c = 0; c < g.columns; ++c) {
+        const Cell &cell = cells[c];
+        pens[std::size_t(c)] = cell.pen;
+        if (cell.ch == kWideRest) continue;
+        if (cell.ch == 0 || cell.ch == kReplacement) {
+            pieces.push_back({0, c, cell.ch == 0 ? char32_t(kWideRest) : kReplacement});
+            continue;
+        }
+        past = past || cell.ch >= 0x80 || cell.marks;
+        if (TextCodec::IsEscape(cell.ch)) {
+            pieces.push_back({uint8_t(cell.ch - TextCodec::Escape(0)), c, 0});
+            continue;
+        }
+        std::u32string chars(1, cell.ch);
+        if (cell.marks) {
+            const char32_t *m = MarksOf(cell);
+            for (int k = 0; k < kMaxMarks && m[k]; ++k) chars.push_back(m[k]);
+        }
+        const QByteArray bytes = from.FromText(QString::fromUcs4(chars.data(), qsizetype(chars.size())));
+        for (char b : bytes) pieces.push_back({uint8_t(b), c, 0});
+    }
+    if (!past) return;  // ASCII reads the same in every encoding
+    for (int c = 0; c < g.columns; ++c) Callbacks::Blank(cells[c]);
+    int column = 0, last = -1;
+    for (std::size_t i = 0; i < pieces.size() && column < g.columns;) {
+        const Piece &p = pieces[i];
+        char32_t u = p.kept;
+        std::size_t used = 1;
+        if (!u) {
+            uint8_t run[TextCodec::kMaxLength];
+            std::size_t n = 0;
+            for (; n < TextCodec::kMaxLength && i + n < pieces.size() && !pieces[i + n].kept; ++n)
+                run[n] = pieces[i + n].byte;
+            const TextCodec::Char ch = to.Decode(run, n);
+            if (ch.length > 0) {
+                u = ch.code;
+                used = std::size_t(ch.length);
+            } else {
+                u = TextCodec::Escape(run[0]);  // cut short at the row's end: a stray byte
+            }
+            if (u >= 0x80 && u < 0xA0) u = kReplacement;
+        }
+        const int width = u == kWideRest ? 1 : CellColumns(u);
+        if (width == 0 && u != kWideRest) {
+            // A mark joins the character before it, as libvterm joins it.
+            if (last >= 0 && cells[last].ch != 0) {
+                Cell &base = cells[last];
+                if (!base.marks) {
+                    base.marks = NewMarks();
+                    MarksOf(base)[0] = 0;
+                }
+                char32_t *m = MarksOf(base);
+                int k = 0;
+                while (k < kMaxMarks && m[k]) ++k;
+                if (k < kMaxMarks) m[k++] = u;
+                if (k < kMaxMarks) m[k] = 0;
+            }
+            i += used;
+            continue;
+        }
+        if (column + width > g.columns) break;
+        Cell &c = cells[column];
+        c.ch = u == kWideRest ? 0 : u;
+        c.pen = pens[std::size_t(p.cell)];
+        if (width == 2) {
+            cells[column + 1].ch = kWideRest;
+            cells[column + 1].pen = c.pen;
+        }
+        last = column;
+        column += width;
+        i += used;
+    }
+    // What the row had past the characters read keeps its colours.
+    for (int c = column; c < g.columns; ++c) cells[c].pen = pens[std::size_t(c)];
+}
 
 void TermScreen::Feed(QByteArrayView bytes) {
     utf8_.clear();
@@ -551,7 +681,9 @@ void TermScreen::Transcode(const uint8_t *p, std::size_t n) {
 void TermScreen::AppendChar(char32_t u) {
     // Stray bytes and C1 controls show as the display shows them; libvterm
     // would take the controls for its own.
-    if (TextCodec::IsEscape(u) || (u >= 0x80 && u < 0xA0)) u = kReplacement;
+    // A stray byte is kept as its escape, drawn as U+FFFD (see ReadCells),
+    // so that another encoding can read it again.
+    if (u >= 0x80 && u < 0xA0) u = kReplacement;
     if (seq_ == Seq::Hidden) return;
     if (seq_ == Seq::HiddenEscape) {  // the string was cut short: the ESC goes on
         seq_ = Seq::Ground;
@@ -645,6 +777,15 @@ void TermScreen::PassSequenceByte(uint8_t b) {
             sgrParam_ = -1;
             sgrSkip_ = sgrColour_ = 0;
             faint_ = -1;
+            csiText_.clear();
+        } else if (b == 'c' && utf8_.size() >= 2 && uint8_t(utf8_[utf8_.size() - 2]) == kEsc) {
+            // RIS: libvterm's reset keeps the alternate screen and inverse
+            // video; both go first, so a board reset in vi or top leaves the
+            // main screen.
+            utf8_.pop_back();
+            utf8_.append("[?1049l\x1b[?5l\x1b" "c");
+            leftRightMargins_ = false;
+            seq_ = Seq::Ground;
         } else if (b >= 0x30) {
             seq_ = Seq::Ground;
         } else {
@@ -665,6 +806,7 @@ void TermScreen::PassSequenceByte(uint8_t b) {
         return;
     }
     dropping_ = false;
+    if (b < 0x40 && csiText_.size() < 8) csiText_.push_back(char(b));
     if ((b == ';' || b == ':') && separators_ == 1) csiFirst_ = sgrParam_;
     auto apply = [this](int v) {
         if (v < 0) v = 0;
@@ -708,6 +850,19 @@ void TermScreen::PassSequenceByte(uint8_t b) {
             const int count = std::clamp(separators_ == 0 ? sgrParam_ : csiFirst_, 1, columns_);
             if (!lastGlyph_.empty())
                 for (int k = 0; k < count; ++k) utf8_ += lastGlyph_;
+        }
+        if (csiText_ == "?69" && (b == 'h' || b == 'l')) {
+            leftRightMargins_ = b == 'h';
+        } else if (csiText_.empty() && ((b == 's' && !leftRightMargins_) || b == 'u')) {
+            // SCO save and restore: libvterm takes ESC [ s for DECSLRM (and
+            // homes the cursor) even without left and right margins; as
+            // xterm does, they are DECSC and DECRC then.
+            utf8_.back() = 'z';
+            utf8_.append(b == 's' ? "\x1b" "7" : "\x1b" "8");
+        } else if (csiText_ == "3" && b == 'J') {
+            // libvterm drops ED 3; a sequence of its own reaches the listener
+            // in order, after the lines scrolled off before it.
+            utf8_.append("\x1b[>3J");
         }
         if (b == 'm' && sgrPlain_) {
             if (seq_ == Seq::Csi) apply(sgrParam_);
@@ -895,7 +1050,7 @@ void TermScreen::Callbacks::ReadCells(const TermScreen &t, const Cell *cells, in
         const bool wide = c.ch != kWideRest && i + 1 < count && cells[i + 1].ch == kWideRest;
         // An erased cell, or the right half of a wide character whose left went, shows as a space.
         const bool blank = c.ch == 0 || c.ch == kWideRest;
-        line.text[n] = blank ? U' ' : c.ch;
+        line.text[n] = blank ? U' ' : TextCodec::IsEscape(c.ch) ? kReplacement : c.ch;
         line.widths[n++] = wide ? 2 : 1;
         if (c.marks && !blank) {
             const char32_t *marks = t.MarksOf(c);
@@ -935,6 +1090,41 @@ TermLine TermScreen::Row(int row) const {
 }
 
 
+// Queries libvterm does not answer: the text area's size (CSI 18 t) and
+// the terminal's name and version (XTVERSION); and ED 3, marked above.
+void TermScreen::Answer(const char *leader, const long *args, int count, char command) {
+    const bool noLeader = !leader || !*leader;
+    const bool greater = leader && std::strcmp(leader, ">") == 0;
+    const long first = count > 0 ? CSI_ARG(args[0]) : long(CSI_ARG_MISSING);
+    if (noLeader && command == 't' && first == 18) {
+        char reply[48];
+        const int n = std::snprintf(reply, sizeof reply, "\x1b[8;%d;%dt", rows_, columns_);
+        replies_.append(reply, n);
+    } else if (greater && command == 'q' && (first == 0 || first == long(CSI_ARG_MISSING))) {
+        replies_.append("\x1bP>|Serovik " SEROVIK_VERSION "\x1b\\");
+    } else if (greater && command == 'J' && first == 3) {
+        if (onClearScrolledOff) onClearScrolledOff();
+    }
+}
+
+// OSC 10 and 11 with "?" ask the text and background colours; one sequence
+// may ask both ("10;?;?"), as xterm reads it.
+void TermScreen::AnswerColour(const char *command, std::size_t length) {
+    const QByteArray text(command, qsizetype(length));
+    const QList<QByteArray> parts = text.split(';');
+    bool ok = false;
+    int which = parts.value(0).toInt(&ok);
+    if (!ok || (which != 10 && which != 11)) return;
+    for (qsizetype i = 1; i < parts.size() && which <= 11; ++i, ++which) {
+        if (parts[i] != "?") continue;
+        const QRgb c = which == 10 ? foreground_ : background_;
+        char reply[48];
+        const int n = std::snprintf(reply, sizeof reply, "\x1b]%d;rgb:%04x/%04x/%04x\x1b\\", which,
+                                    qRed(c) * 0x101, qGreen(c) * 0x101, qBlue(c) * 0x101);
+        replies_.append(reply, n);
+    }
+}
+
 QByteArray TermScreen::KeyBytes(const TermKey &k) {
     QByteArray out;
     const Qt::KeyboardModifiers m = k.modifiers;
@@ -954,7 +1144,13 @@ QByteArray TermScreen::KeyBytes(const TermKey &k) {
     case Qt::Key_Return:
         return viaVterm(VTERM_KEY_ENTER, VTERM_MOD_NONE);  // CR, or CR LF in newline mode
     case Qt::Key_Enter:
-        return viaVterm(m & Qt::KeypadModifier ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER, VTERM_MOD_NONE);
+        // libvterm's keypad Enter sends LF outside application keypad mode; xterm's sends Return's bytes.
+        if (m & Qt::KeypadModifier) {
+            viaVterm(VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
+            if (out != "\n") return out;
+            out.clear();
+        }
+        return viaVterm(VTERM_KEY_ENTER, VTERM_MOD_NONE);
     case Qt::Key_Backspace: return escape + char(backspaceBs_ ? 0x08 : 0x7F);
     case Qt::Key_Tab: return escape + '\t';
     case Qt::Key_Backtab: return viaVterm(VTERM_KEY_TAB, VTERM_MOD_SHIFT);

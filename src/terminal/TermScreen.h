@@ -123,6 +123,15 @@ public:
     // What the terminal answers the far end (cursor position, device
     // attributes): at the end of the Feed that asked, all of its answers at once.
     std::function<void(QByteArrayView)> onReply;
+    // ESC [ 3 J: the lines scrolled off so far are to go, told in order
+    // among the lines that scroll off.
+    std::function<void()> onClearScrolledOff;
+
+    // The colours OSC 10 and 11 report, the display's own.
+    void SetDefaultColours(QRgb foreground, QRgb background) {
+        foreground_ = foreground;
+        background_ = background;
+    }
 
     // While not wanted, lines that scroll off are neither read nor told:
     // a listener that would drop them unseen (a flood past the display's
@@ -130,6 +139,10 @@ public:
     void SetScrolledOffWanted(bool wanted) { scrolledOffWanted_ = wanted; }
 
     void SetCodec(const TextCodec &codec);
+    // Another encoding chosen by the user: the screens' characters are read
+    // again from their bytes in the encoding they came in, as the display
+    // reads its bytes again (a character that was no character stays U+FFFD).
+    void Reread(const TextCodec &codec);
     const TextCodec &Codec() const { return *codec_; }
 
     void Feed(QByteArrayView bytes);
@@ -141,6 +154,8 @@ public:
     void Resize(int rows, int columns);
     // Back to the power-on state: empty screens, default modes, held bytes dropped.
     void Reset();
+    // The screen in use erased, the cursor home; modes stay.
+    void ClearScreen();
 
     int Rows() const { return rows_; }
     int Columns() const { return columns_; }
@@ -248,4 +263,10 @@ private:
         int row = 0, column = 0, width = 0;
     } lastPut_;  // the last character put, while the cursor has not left it
     bool reverseScreen_ = false;  // DECSCNM: every cell shown inverse
+    bool leftRightMargins_ = false;  // DECLRMM (mode 69): ESC [ s sets margins then
+    std::string csiText_;  // the CSI sequence's parameters and intermediates so far (a few)
+    QRgb foreground_ = 0xFF000000, background_ = 0xFFFFFFFF;
+    void Answer(const char *leader, const long *args, int count, char command);
+    void AnswerColour(const char *command, std::size_t length);
+    void RereadRow(Grid &g, int row, const TextCodec &from, const TextCodec &to);
 };

@@ -100,6 +100,10 @@ public:
     // (pasteRequested()). Selecting and copying work as ever.
     void SetKeysToOwner(bool on);
     bool KeysToOwner() const { return keysToOwner_; }
+    // The user holds the mouse button down to select.
+    bool Selecting() const { return selecting_; }
+    // The view shows the end again and follows it.
+    void ScrollToEnd();
 
 signals:
     // The user changed the content (typing, pasting, cutting, deleting).
@@ -122,6 +126,8 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
@@ -232,4 +238,9 @@ private:
     std::optional<std::size_t> terminalCursor_;
     int cursorRow_ = -1;  // where the terminal cursor was last drawn
     bool keysToOwner_ = false;
+    bool selecting_ = false;
+    // The last text selected, for a middle click where the system has no
+    // primary selection of its own.
+    QString primary_;
+    void NoteSelection();
 };

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 
 namespace {
@@ -170,14 +172,43 @@ QVariant ByteView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void ByteView::mousePressEvent(QMouseEvent *e) {
+    if (e->button() == Qt::MiddleButton && keysToOwner_) {
+        // As in an X terminal: the primary selection goes to the far end.
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        const QString text = clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : primary_;
+        if (!text.isEmpty()) emit pasteRequested(text);
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
     goalX_ = -1;
+    selecting_ = true;
     SetCursor(OffsetAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
 void ByteView::mouseMoveEvent(QMouseEvent *e) {
     if (!(e->buttons() & Qt::LeftButton)) return;
     SetCursor(OffsetAt(e->position().toPoint()), true);
+}
+
+void ByteView::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(e);
+    selecting_ = false;
+    NoteSelection();
+}
+
+// What is selected becomes the primary selection, as X programs make it.
+void ByteView::NoteSelection() {
+    if (!HasSelection()) return;
+    primary_ = SelectedText();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) clipboard->setText(primary_, QClipboard::Selection);
+}
+
+void ByteView::wheelEvent(QWheelEvent *e) {
+    // Scrolling back over a terminal's screen leaves the keys with it.
+    if (keysToOwner_ && !hasFocus()) setFocus(Qt::MouseFocusReason);
+    QAbstractScrollArea::wheelEvent(e);
 }
 
 void ByteView::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -194,6 +225,7 @@ void ByteView::mouseDoubleClickEvent(QMouseEvent *e) {
     anchor_ = from;
     caret_ = to;
     viewport()->update();
+    NoteSelection();
 }
 
 void ByteView::contextMenuEvent(QContextMenuEvent *e) {

@@ -72,6 +72,26 @@ void ByteView::paintEvent(QPaintEvent *e) {
                     flushRun();
                 } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
                     const char32_t u = GlyphWidths::DisplayGlyph(c.code);
+                    if (grid_ && c.kind == DisplayModel::Char::Normal) {
+                        // Marks of no cells of their own are laid out with their base, on its cell.
+                        QString cluster;
+                        std::size_t next = at + std::size_t(c.length);
+                        while (next < toAt) {
+                            const DisplayModel::Char m = model_.CharAt(next);
+                            // The cached advance: asking the grid's columns costs a terminal's lookup.
+                            if (m.kind != DisplayModel::Char::Normal || m.code < 0x300 || widths_.Of(m.code) != 0)
+                                break;
+                            if (cluster.isEmpty()) cluster = QString::fromUcs4(&u, 1);
+                            cluster += QString::fromUcs4(&m.code, 1);
+                            next += std::size_t(m.length);
+                        }
+                        if (!cluster.isEmpty()) {
+                            flushRun();
+                            DrawRun(p, QPointF(kMargin + dx + x, top + ascent_), cluster);
+                            for (; at < next; at += std::size_t(model_.CharAt(at).length)) x = Advance(at, x);
+                            continue;
+                        }
+                    }
                     Glyph g{kLaidOut, 0};
                     if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
                         g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
@@ -134,7 +154,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
     }
     if (terminalCursor_) {
         PaintTerminalCursor(p);
-    } else if (hasFocus() && caretOn_) {
+    } else if (hasFocus() && caretOn_ && !keysToOwner_) {  // a terminal's hidden cursor shows nothing
         const int row = RowOfCaret();
         if (row >= first && row <= last) {
             const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);

@@ -85,7 +85,16 @@ void ByteView::SetTerminalCursor(std::optional<std::size_t> offset) {
     RestartBlink();
 }
 
-void ByteView::SetKeysToOwner(bool on) { keysToOwner_ = on; }
+void ByteView::SetKeysToOwner(bool on) {
+    keysToOwner_ = on;
+    UpdateRow(RowOfCaret());
+}
+
+void ByteView::ScrollToEnd() {
+    if (follow_) return;
+    follow_ = true;
+    SyncScrollBar();
+}
 
 // Every key is the owner's, before any shortcut of the window (Ctrl+F is a
 // byte for the far end here) and before Tab moves the focus; only the menu
@@ -101,7 +110,8 @@ bool ByteView::KeyToOwner(QKeyEvent *e) {
         Copy();
         return true;
     }
-    if (ctrlShift && key == Qt::Key_V) {
+    // Shift+Insert pastes the clipboard, as in xterm.
+    if ((ctrlShift && key == Qt::Key_V) || (mods == Qt::ShiftModifier && key == Qt::Key_Insert)) {
         const QString text = QGuiApplication::clipboard()->text();
         if (!text.isEmpty()) emit pasteRequested(text);
         return true;

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -29,6 +30,7 @@ constexpr int kMargin = 2;  // the view's, left of the first cell
 
 // Cells of a character as a terminal counts them: East Asian wide ones take two.
 int Columns(char32_t u) {
+    if (u >= 0x300 && u <= 0x36F) return 0;  // combining marks
     const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
                       (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
                       (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
@@ -449,6 +451,92 @@ private slots:
         QSignalSpy typed(s.view, &ByteView::keyTyped);
         QTest::keyClick(s.view, Qt::Key_Tab);
         QCOMPARE(typed.size(), 1);
+        QVERIFY(s.view->hasFocus());
+    }
+
+    // A combining mark is drawn on its base's cell, as the pair drawn together.
+    void combiningMarkOnItsBase_data() {
+        QTest::addColumn<QString>("family");  // empty: the system's fixed font
+        QTest::newRow("system fixed font") << QString();
+        QTest::newRow("Liberation Mono, as 终端模式 draws") << QStringLiteral("Liberation Mono");
+        // A face that places the mark by its base, as a fallback face may.
+        QTest::newRow("Liberation Serif") << QStringLiteral("Liberation Serif");
+    }
+    void combiningMarkOnItsBase() {
+        QFETCH(QString, family);
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        if (!family.isEmpty()) {
+            QFont f(family);
+            f.setPixelSize(12);
+            QVERIFY(QFontInfo(f).family() == family);
+            s.view->SetCellGrid(f, Columns);
+        }
+        const QString text = QStringLiteral("cafe\u0301!");
+        s.Show(text);
+        QImage expected(s.view->viewport()->size(), QImage::Format_RGB32);
+        expected.fill(s.view->viewport()->palette().color(QPalette::Base));
+        QPainter p(&expected);
+        p.setFont(s.view->viewport()->font());
+        p.setPen(s.view->viewport()->palette().color(QPalette::Text));
+        const int ascent = int(std::ceil(QFontMetricsF(s.view->viewport()->font()).ascent()));
+        const QStringList cells{"c", "a", "f", QStringLiteral("e\u0301"), "!"};
+        for (int column = 0; column < cells.size(); ++column) {
+            const QRect cell = s.CellRect(0, column, 1);
+            p.drawText(QPointF(cell.left(), cell.top() + ascent), cells[column]);
+        }
+        p.end();
+        QCOMPARE(s.view->RowWidth(0), double(cells.size() * s.Cell()));
+        QCOMPARE(Difference(Grab(*s.view), expected), QRect());
+    }
+
+    // While the keys are the owner's and it shows no cursor (a far end hid
+    // it), the caret does not stand in for it.
+    void noCaretWhileTheCursorIsHidden() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.view->SetKeysToOwner(true);
+        s.view->setFocus();
+        QVERIFY(s.view->hasFocus());
+        QImage empty(s.view->viewport()->size(), QImage::Format_RGB32);
+        empty.fill(s.view->viewport()->palette().color(QPalette::Base));
+        QCOMPARE(Difference(Grab(*s.view), empty), QRect());
+    }
+
+    // As in an X terminal: what is selected is the primary selection, a
+    // middle click pastes it to the owner, Shift+Insert pastes the clipboard,
+    // and the wheel over the view gives it the focus.
+    void x11SelectionHabits() {
+        Screen s;
+        QVERIFY(s.Ready());
+        s.Show(QStringLiteral("hello world"));
+        s.view->SetKeysToOwner(true);
+        QSignalSpy pasted(s.view, &ByteView::pasteRequested);
+        QSignalSpy typed(s.view, &ByteView::keyTyped);
+        QWidget *port = s.view->viewport();
+        const int y = s.LineHeight() / 2;
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(kMargin + 6 * s.Cell() + 1, y));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(kMargin + 11 * s.Cell() - 1, y), port->mapToGlobal(QPointF(0, 0)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(port, &drag);
+        QVERIFY(s.view->Selecting());
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(kMargin + 11 * s.Cell() - 1, y));
+        QVERIFY(!s.view->Selecting());
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection()) QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("world"));
+        clipboard->setText(QStringLiteral("from the clipboard"));
+        QTest::mouseClick(port, Qt::MiddleButton, {}, QPoint(kMargin + 1, y));
+        QCOMPARE(pasted.size(), 1);
+        QCOMPARE(pasted[0][0].toString(), QStringLiteral("world"));
+        QCOMPARE(s.view->SelectedText(), QStringLiteral("world"));  // the click moved nothing
+        QTest::keyClick(s.view, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(pasted.size(), 2);
+        QCOMPARE(pasted[1][0].toString(), QStringLiteral("from the clipboard"));
+        QCOMPARE(typed.size(), 0);
+        s.other->setFocus();
+        QWheelEvent wheel(QPointF(10, 10), port->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
         QVERIFY(s.view->hasFocus());
     }
 

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 
 namespace {
@@ -29,6 +31,13 @@ const QString kTerminalMode = QStringLiteral("终端模式(&M)");
 QStringList ShownLines(const ReceiveRig &rig) {
     rig.form->DISPLAY->SyncNow();
     return rig.Display()->Codec().ToText(rig.Shown()).split(QStringLiteral("\r\n"));
+}
+
+// The same, without the screen's blank rows below its last text.
+QStringList TextLines(const ReceiveRig &rig) {
+    QStringList lines = ShownLines(rig);
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 bool Shows(ReceiveRig &rig, const QString &text) {
@@ -104,8 +113,9 @@ private slots:
         ReceiveRig rig;
         if (terminal) TerminalOn(rig);
         rig.line.Send(bytes);
+        while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         if (terminal)
-            QVERIFY2(WaitFor([&] { return ShownLines(rig).mid(ShownLines(rig).size() - lines.size()) == lines; }),
+            QVERIFY2(WaitFor([&] { return TextLines(rig).mid(TextLines(rig).size() - lines.size()) == lines; }),
                      qPrintable(ShownLines(rig).join('|')));
         else
             QTRY_COMPARE(rig.Shown(), QByteArray(bytes).replace("\n", "\r\n"));  // as the display ends lines
@@ -164,60 +174,171 @@ private slots:
         QCOMPARE(shown.first(), QStringLiteral("line 0"));
         QVERIFY(!rig.Shown().contains('\x1b'));
         QVERIFY(rig.Display()->Model().StyleAt(0).attributes & TextStyle::Bold);
-        // 清空接收区 clears the lines above; the screen stays, as a terminal's does.
+        // 清空接收区 clears the screen too, without a word to the far end,
+        // and the keys go to the terminal again.
+        rig.Display()->setFocus();
         QTest::mouseClick(rig.form->T_Clear, Qt::LeftButton);
-        QVERIFY(WaitFor([&] { return ShownLines(rig).size() == rows; }));
-        QCOMPARE(ShownLines(rig).first(), QStringLiteral("line 6"));
+        QVERIFY(WaitFor([&] { return ShownLines(rig) == QStringList(rows, QString()); }));
+        QCOMPARE(rig.line.Received(), QByteArray());
+        QCOMPARE(rig.form->focusWidget(), rig.Display());
+        rig.line.Send("next");
+        QVERIFY(WaitFor([&] { return ShownLines(rig).first() == QStringLiteral("next"); }));
     }
 
-    // A flood past the row limit in one read clears the lines above the
-    // screen, as the display clears itself; the screen stays whole, and the
-    // lines that scroll off in the frames after show again, in the display
-    // and in what 保存 writes.
-    void floodPastTheLimit_data() {
-        QTest::addColumn<bool>("autoClear");
-        QTest::newRow("自动清空 on, 62 rows") << true;
-        QTest::newRow("自动清空 off, 4096 rows") << false;
-    }
-    void floodPastTheLimit() {
-        QFETCH(bool, autoClear);
+    // 保存 hands the keys back to the terminal as 清空接收区 does; the wheel
+    // over the display takes them too.
+    void focusBackToTheScreen() {
         ReceiveRig rig;
-        TForm1 &form = *rig.form;
-        if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
-        QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
         TerminalOn(rig);
-        const int rows = rig.Display()->GridSize().height();
-        QVERIFY(rows > 6 && rows + 5 < ReceiveFormatter::kAutoClearRows);
-        const auto line = [](char tag, int i) { return tag + QByteArray::number(i).rightJustified(4, '0'); };
-        const int flood = ReceiveFormatter::kNoticeRows + 101;
-        QByteArray bytes = "\x1b[31m";
-        for (int i = 0; i < flood; ++i) bytes += line('f', i) + "\r\n";
-        bytes += "\x1b[0m";
-        QVERIFY(bytes.size() < 64 * 1024);  // one read takes all of it
-        // Held in the port while paused, the whole flood comes in one read.
-        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
-        rig.line.Send(bytes);
-        QVERIFY(WaitFor([&] { return form.MSComm1->InBufferCount() == bytes.size(); }));
-        QTest::mouseClick(form.T_Stop, Qt::LeftButton);
-        QVERIFY(Shows(rig, QString::fromLatin1(line('f', flood - 1))));
-        rig.line.Send("a1\r\na2\r\na3\r\na4\r\na5\r\n");
-        QVERIFY(Shows(rig, QStringLiteral("a5")));
-
-        QStringList expected;
-        for (int i = flood - rows + 1; i < flood; ++i) expected << QString::fromLatin1(line('f', i));
-        // As in plain text, the notice begins the row of the first line kept.
-        if (!autoClear) expected.first().prepend(QStringLiteral("Serovik提醒您,数据太长,自动清空!"));
-        for (int i = 1; i <= 5; ++i) expected << QStringLiteral("a%1").arg(i);
-        expected << QString();
-        QCOMPARE(ShownLines(rig), expected);
-        QCOMPARE(ColourOf(rig, QString::fromLatin1(line('f', flood - rows + 1))), 0xE00000u);
+        rig.Display()->setFocus();
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("saved.txt"));
         ActivePrompts().saveFile = [saved](const FileRequest &) { return std::optional<QString>(saved); };
-        QTest::mouseClick(form.T_SaveAs, Qt::LeftButton);  // 保存 would reuse an earlier case's file
-        QFile file(saved);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), rig.Shown());
+        QTest::mouseClick(rig.form->T_Save, Qt::LeftButton);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(rig.form->focusWidget(), rig.Display());
+        QTest::keyClick(rig.form->focusWidget(), Qt::Key_X);
+        QCOMPARE(rig.line.Received(), QByteArray("x"));
+        rig.form->Send_Box->setFocus();
+        QWidget *port = rig.Display()->viewport();
+        QWheelEvent wheel(QPointF(10, 10), port->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
+        QCOMPARE(rig.form->focusWidget(), rig.Display());
+    }
+
+    // Scrolled back, the view comes back to the screen when output comes or
+    // a key is typed, but not while the user selects with the mouse.
+    void backToTheBottom() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        ByteView *display = rig.Display();
+        const int rows = display->GridSize().height();
+        QByteArray bytes;
+        for (int i = 0; i < 3 * rows; ++i) bytes += "l" + QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes);
+        QVERIFY(Shows(rig, QStringLiteral("l%1").arg(3 * rows - 1)));
+        QScrollBar *bar = display->verticalScrollBar();
+        const auto atBottom = [&] {
+            display->SyncNow();
+            return bar->maximum() > 0 && bar->value() == bar->maximum();
+        };
+        QVERIFY(WaitFor(atBottom));
+        bar->setValue(0);
+        rig.line.Send("out");
+        QVERIFY(WaitFor(atBottom));
+        bar->setValue(0);
+        QTest::keyClick(display, Qt::Key_Y);
+        QCOMPARE(rig.line.Received(), QByteArray("y"));
+        QVERIFY(atBottom());
+        bar->setValue(0);
+        QWidget *port = display->viewport();
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(5, 5));
+        rig.line.Send("more");
+        QVERIFY(Shows(rig, QStringLiteral("outmore")));
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+    // clear: the screen empty, the prompt on its first row at the top of
+    // the display (the screen drawn whole at the bottom), no lines above.
+    void clearClears() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        const int rows = rig.Display()->GridSize().height();
+        QByteArray bytes;
+        for (int i = 1; i <= 100; ++i) bytes += QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes);
+        QVERIFY(Shows(rig, QStringLiteral("100")));
+        rig.line.Send("\x1b[H\x1b[2J\x1b[3Jh1$ ");
+        QStringList expected(rows, QString());
+        expected.first() = QStringLiteral("h1$ ");
+        QVERIFY2(WaitFor([&] { return ShownLines(rig) == expected; }), qPrintable(ShownLines(rig).join('|')));
+        QCOMPARE(rig.Display()->TopRow(), 0);
+        QCOMPARE(rig.Display()->RowText(0), QStringLiteral("h1$ "));
+        // Without 3J the lines scrolled off stay above, the screen whole below them.
+        bytes.clear();
+        for (int i = 0; i < rows + 3; ++i) bytes += "y" + QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes + "\x1b[H\x1b[2Jh2$ ");
+        expected.first() = QStringLiteral("h2$ ");
+        expected = QStringList{QStringLiteral("h1$ y0"), QStringLiteral("y1"), QStringLiteral("y2"),
+                               QStringLiteral("y3")} + expected;
+        QVERIFY2(WaitFor([&] { return ShownLines(rig) == expected; }), qPrintable(ShownLines(rig).join('|')));
+    }
+
+    // A full reset from the display's menu, or from the far end: out of the
+    // alternate screen, so what comes next scrolls into the display again.
+    void reset_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("重置终端 in the menu") << true;
+        QTest::newRow("ESC c from the far end") << false;
+    }
+    void reset() {
+        QFETCH(bool, fromMenu);
+        ReceiveRig rig;
+        const QString entry = QStringLiteral("重置终端(&T)");
+        QVERIFY(!OpenMenuAt(rig.Display(), {entry}, false).found);  // only while the terminal has the display
+        TerminalOn(rig);
+        FarEndSays(rig, "\x1b[?1049h\x1b[?25l\x1b[?1hvi");
+        QVERIFY(!rig.Display()->TerminalCursor());
+        if (fromMenu) QVERIFY(OpenMenuAt(rig.Display(), {entry}).found);
+        else rig.line.Send("\x1b" "c");
+        QVERIFY(WaitFor([&] { return TextLines(rig).isEmpty() && rig.Display()->TerminalCursor(); }));
+        const int rows = rig.Display()->GridSize().height();
+        QByteArray bytes;
+        for (int i = 0; i < rows + 3; ++i) bytes += "r" + QByteArray::number(i) + "\r\n";
+        rig.line.Send(bytes);
+        QVERIFY(Shows(rig, QStringLiteral("r%1").arg(rows + 2)));
+        QCOMPARE(TextLines(rig).first(), QStringLiteral("r0"));
+        QTest::keyClick(rig.Display(), Qt::Key_Up);
+        QCOMPARE(rig.line.Received(), QByteArray("\x1b[A"));
+    }
+
+    // A flood past the row limit in one read keeps what the display keeps
+    // of the same lines outside terminal mode (自动清空 off), in the display
+    // and in what 保存 writes. While terminal mode is on, the limit is
+    // 显示行数 whatever 自动清空 says.
+    void floodPastTheLimit_data() {
+        QTest::addColumn<bool>("autoClear");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("自动清空 on, 4500 lines") << true << 4500;
+        QTest::newRow("自动清空 off, 4500 lines") << false << 4500;
+        QTest::newRow("自动清空 off, three times the limit") << false << 3 * ReceiveFormatter::kNoticeRows + 300;
+    }
+    void floodPastTheLimit() {
+        QFETCH(bool, autoClear);
+        QFETCH(int, lines);
+        QByteArray bytes;
+        for (int i = 1; i <= lines; ++i) bytes += QByteArray::number(i).rightJustified(5, '0') + "\r\n";
+        QVERIFY(bytes.size() < 128 * 1024);
+        const auto flood = [&](bool terminal, bool clearing) {
+            options_.emplace();
+            ReceiveRig rig;
+            TForm1 &form = *rig.form;
+            if (form.T_AutoClear->isChecked() != clearing) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
+            if (terminal) TerminalOn(rig);
+            // Held in the port while paused, the whole flood comes in one read.
+            QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+            rig.line.Send(bytes);
+            [&] { QVERIFY(WaitFor([&] { return form.MSComm1->InBufferCount() == bytes.size(); })); }();
+            QTest::mouseClick(form.T_Stop, Qt::LeftButton);
+            const QString last = QString::fromLatin1(QByteArray::number(lines).rightJustified(5, '0'));
+            [&] { QVERIFY(Shows(rig, last)); }();
+            rig.Display()->SyncNow();
+            QTemporaryDir dir;
+            const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+            ActivePrompts().saveFile = [saved](const FileRequest &) { return std::optional<QString>(saved); };
+            QTest::mouseClick(form.T_SaveAs, Qt::LeftButton);
+            QFile file(saved);
+            [&] { QVERIFY(file.open(QIODevice::ReadOnly)); }();
+            const QByteArray written = file.readAll();
+            [&] { QCOMPARE(written, rig.Shown()); }();
+            return rig.Shown();
+        };
+        // The display writes each line feed as CR LF, after the CR that came.
+        const QByteArray plain = flood(false, false).replace("\r\r\n", "\r\n");
+        QVERIFY(plain.startsWith(GbkBytes("Serovik提醒您,数据太长,自动清空!")));
+        QCOMPARE(flood(true, autoClear), plain);
     }
 
     // With time stamps on, each line that scrolls off begins with its time;
@@ -294,6 +415,12 @@ private slots:
         QTest::newRow("F5") << QByteArray() << int(Qt::Key_F5) << 0 << "" << QByteArray("\x1b[15~");
         QTest::newRow("a Chinese character in GBK")
             << QByteArray() << int(Qt::Key_unknown) << 0 << "中" << QByteArray("\xD6\xD0");
+        QTest::newRow("keypad Enter") << QByteArray() << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r"
+                                      << QByteArray("\r");
+        QTest::newRow("Ctrl+2") << QByteArray() << int(Qt::Key_2) << int(Qt::ControlModifier) << ""
+                                << QByteArray(1, '\0');
+        QTest::newRow("Ctrl+/") << QByteArray() << int(Qt::Key_Slash) << int(Qt::ControlModifier) << ""
+                                << QByteArray("\x1f");
     }
     void keys() {
         QFETCH(QByteArray, farEndFirst);
@@ -304,6 +431,7 @@ private slots:
         ReceiveRig rig;
         TerminalOn(rig);
         if (!farEndFirst.isEmpty()) FarEndSays(rig, farEndFirst);
+        rig.Display()->SyncNow();
         const std::size_t before = rig.Display()->Model().Size();
         if (key == Qt::Key_unknown) {
             // As an input method or a layout gives a character no key names.
@@ -337,6 +465,27 @@ private slots:
         rig.line.Received();
         QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(rig.line.Received(), QByteArray("\x03"));
+    }
+
+    // Another encoding chosen: the screen reads its bytes again, as the lines
+    // above it do.
+    void encodingSwitchRereads() {
+        ReceiveRig rig;
+        TerminalOn(rig);
+        const int rows = rig.Display()->GridSize().height();
+        QByteArray bytes = "\xE4\xB8\xAD\xE6\x96\x87 above\r\n";
+        for (int i = 0; i < rows - 1; ++i) bytes += "\r\n";
+        rig.line.Send(bytes + "\x1b[32m\xE5\xAD\x97\x1b[0m here");
+        QVERIFY(Shows(rig, QStringLiteral(" here")));
+        QVERIFY(!ShownLines(rig).join('\n').contains(QStringLiteral("中文")));
+        ChooseEncoding(rig.Display(), "UTF-8(&U)");
+        QVERIFY2(WaitFor([&] {
+                     const QStringList lines = TextLines(rig);
+                     return lines.first() == QStringLiteral("中文 above") &&
+                            lines.last().startsWith(QStringLiteral("字 here"));
+                 }),
+                 qPrintable(ShownLines(rig).join('|')));
+        QCOMPARE(ColourOf(rig, QStringLiteral("字")), 0x00E000u);
     }
 
     // Backspace as BS, and a UTF-8 character, by the display's menus.

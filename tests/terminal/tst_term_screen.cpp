@@ -191,6 +191,12 @@ private slots:
         QTest::newRow("lines deleted between left and right margins")
             << "UTF-8" << small << QByteArray("12345\r\nabcde\x1b[?69h\x1b[2;3s\x1b[1;2H\x1b[M")
             << QStringList{"0:1bc45", "1:a  de"} << QStringList{} << QStringList{} << "0,1";
+        QTest::newRow("SCO save and restore of the cursor")
+            << "UTF-8" << QSize(20, 6) << QByteArray("\x1b[5;10Hab\x1b[scd\x1b[1;1Hx\x1b[uy")
+            << QStringList{"0:x", "4:         abyd"} << QStringList{} << QStringList{} << "4,12";
+        QTest::newRow("ESC [ s sets margins while left and right margins are on")
+            << "UTF-8" << QSize(20, 4) << QByteArray("\x1b[?69h\x1b[2;3Hab\x1b[scd")
+            << QStringList{"0:cd", "1:  ab"} << QStringList{} << QStringList{} << "0,2";
         QTest::newRow("inverse screen")
             << "UTF-8" << small << QByteArray("\x1b[?5hx\x1b[7my\x1b[?5l") << QStringList{"0:xy"}
             << QStringList{"0:0=fg/bg", "0:1=bg/fg"} << QStringList{} << "0,2";
@@ -369,11 +375,24 @@ private slots:
         QTest::newRow("device attributes") << QByteArray("\x1b[c") << QByteArray("\x1b[?1;2c");
         QTest::newRow("a query split across reads") << QByteArray("\x1b[6") << QByteArray();
         QTest::newRow("text asks nothing") << QByteArray("hello\r\n\x1b[31m\x07") << QByteArray();
+        QTest::newRow("text area size in characters") << QByteArray("\x1b[18t") << QByteArray("\x1b[8;24;80t");
+        QTest::newRow("XTVERSION") << QByteArray("\x1b[>0q") << QByteArray("\x1bP>|Serovik " SEROVIK_VERSION "\x1b\\");
+        QTest::newRow("XTVERSION, no parameter") << QByteArray("\x1b[>q")
+                                                 << QByteArray("\x1bP>|Serovik " SEROVIK_VERSION "\x1b\\");
+        QTest::newRow("foreground colour, BEL")
+            << QByteArray("\x1b]10;?\x07") << QByteArray("\x1b]10;rgb:1111/2222/3333\x1b\\");
+        QTest::newRow("background colour, ST")
+            << QByteArray("\x1b]11;?\x1b\\") << QByteArray("\x1b]11;rgb:fefe/fdfd/fcfc\x1b\\");
+        QTest::newRow("both colours in one, in order with a position report")
+            << QByteArray("\x1b]10;?;?\x07\x1b[6n")
+            << QByteArray("\x1b]10;rgb:1111/2222/3333\x1b\\\x1b]11;rgb:fefe/fdfd/fcfc\x1b\\\x1b[1;1R");
+        QTest::newRow("a colour set is no query") << QByteArray("\x1b]10;#ffffff\x07") << QByteArray();
     }
     void replies() {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, reply);
         Fed fed(24, 80, Utf8Codec());
+        fed.screen.SetDefaultColours(qRgb(0x11, 0x22, 0x33), qRgb(0xFE, 0xFD, 0xFC));
         fed.screen.Feed(bytes);
         QCOMPARE(fed.replies, reply);
         if (reply.isEmpty() && bytes.endsWith('6')) {
@@ -406,6 +425,50 @@ private slots:
         QCOMPARE(StyleAt(fed.screen.Row(1), 0), "fg/bg");
         QCOMPARE(fed.scrolled, (QStringList{"\uFFFD" "1"}));
         QCOMPARE(fed.screen.KeyBytes(Qt::Key_Up, {}), QByteArray("\x1b[A"));
+    }
+
+    // Another encoding chosen: both screens read their bytes again, each
+    // character keeping the colours of the cell its first byte came from.
+    void rereadInAnotherEncoding() {
+        Fed fed(3, 12, GbkCodec());
+        fed.screen.Feed("\x1b[31mab\xE4\xB8\xAD\x1b[0m|\xE6\x96\x87\r\n\x1b[2Kok\r\nx\xCC\x81\xFF!");
+        QVERIFY(!fed.screen.Row(0).Text().contains(QStringLiteral("中")));
+        fed.screen.Reread(Utf8Codec());
+        QCOMPARE(fed.screen.Row(0).Text(), QStringLiteral("ab中|文"));
+        QCOMPARE(StyleAt(fed.screen.Row(0), 2), "#e00000/bg");
+        QCOMPARE(StyleAt(fed.screen.Row(0), 4), "fg/bg");
+        QCOMPARE(fed.screen.Row(1).Text(), "ok");
+        QCOMPARE(fed.screen.Row(2).Text(), QStringLiteral("x\u0301\uFFFD!"));
+        QCOMPARE(fed.screen.Row(2).widths, (std::vector<uint8_t>{1, 0, 1, 1}));
+        // Typed keys and what comes next are in the new encoding too; the
+        // cursor stays where the far end put it.
+        QCOMPARE(fed.screen.KeyBytes(0, {}, QStringLiteral("中")), QByteArray("\xE4\xB8\xAD"));
+        fed.screen.Feed("\xE5\xAD\x97");
+        QCOMPARE(fed.screen.Row(2).Text(), QStringLiteral("x\u0301\uFFFD!  字"));
+    }
+
+    // ESC c from the far end is the full reset the menu's is: the main
+    // screen again, inverse video off, the keys back to normal.
+    void farEndResetLeavesTheAlternateScreen() {
+        Fed fed(2, 20, Utf8Codec());
+        fed.screen.Feed("main\r\n\x1b[?1049h\x1b[?5h\x1b[31malt\x1b[?1h\x1b[?25l\x1b" "c1\r\n2\r\n3");
+        QVERIFY(!fed.screen.AlternateScreen());
+        QVERIFY(fed.screen.CursorVisible());
+        QCOMPARE(fed.screen.Row(0).Text(), "2");
+        QCOMPARE(fed.screen.Row(1).Text(), "3");
+        QCOMPARE(StyleAt(fed.screen.Row(1), 0), "fg/bg");
+        QCOMPARE(fed.scrolled, (QStringList{"1"}));
+        QCOMPARE(fed.screen.KeyBytes(Qt::Key_Up, {}), QByteArray("\x1b[A"));
+    }
+
+    // ESC [ 3 J is told in order among the lines scrolled off, so those
+    // before it go and those after stay.
+    void eraseSavedLinesInOrder() {
+        Fed fed(2, 20, Utf8Codec());
+        fed.screen.onClearScrolledOff = [&] { fed.scrolled << "<3J>"; };
+        for (const QByteArray &piece : {QByteArray("a\r\nb\r\nc\x1b[H\x1b[2J\x1b[3"), QByteArray("Jd\r\ne\r\nf")})
+            fed.screen.Feed(piece);
+        QCOMPARE(fed.scrolled, (QStringList{"a", "<3J>", "d"}));
     }
 
     void keys_data() {
@@ -461,6 +524,13 @@ private slots:
         row("UTF-8 character", 0, none, "中", "\xE4\xB8\xAD");
         row("input method text in GBK", 0, none, "中文", "\xD6\xD0\xCE\xC4", {}, "GBK");
         row("a key that types nothing", Qt::Key_Shift, shift, {}, {});
+        row("keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r");
+        row("keypad Enter in newline mode", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r\n", "\x1b[20h");
+        row("keypad Enter, application keypad", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\x1bOM", appKeypad);
+        row("Ctrl+2", Qt::Key_2, ctrl, "2", QByteArray(1, '\0'));
+        row("Ctrl+@", Qt::Key_At, ctrl | shift, "@", QByteArray(1, '\0'));
+        row("Ctrl+/", Qt::Key_Slash, ctrl, "/", "\x1f");
+        row("Ctrl+?", Qt::Key_Question, ctrl | shift, "?", "\x7f");
     }
     void keys() {
         QFETCH(QString, encoding);
