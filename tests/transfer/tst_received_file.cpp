@@ -117,8 +117,11 @@ private slots:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QCOMPARE(Receive(path, true, "new", 1700000000), QString());
         QCOMPARE(Read(path), QByteArray("new"));
+#ifdef Q_OS_UNIX
+        // Windows keeps no group bits: there only the time is kept.
         const QFile::Permissions notUser(0x7077);  // the "user" bits repeat the owner's for the one asking
         QCOMPARE(QFileInfo(path).permissions() & notUser, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+#endif
         QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), qint64(1700000000));
         QCOMPARE(Entries(f.rx), QStringList{"keep.bin"});
     }
