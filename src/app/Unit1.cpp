@@ -6,6 +6,8 @@
 #include "app/FormLayout.h"
 #include "app/WindowLook.h"
 #include "app/Options.h"
+#include "app/ProfileMenu.h"
+#include "app/ProfileStore.h"
 #include "app/TerminalState.h"
 #include "port/LineMenu.h"
 #include "port/PortList.h"
@@ -59,13 +61,15 @@ void ShowText(QComboBox *c, const char *text) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent, const FormStart &start) : QWidget(parent), options_(std::make_unique<Options>()) {
+TForm1::TForm1(QWidget *parent, const FormStart &start)
+    : QWidget(parent), options_(std::make_unique<Options>()), profileStore_(std::make_unique<ProfileStore>(*options_)) {
     // The parts read their options when they are made.
     if (start.profile) StoreProfileOptions(*start.profile);
     CreateControls();
     ShowLineSettings();
     BuildParts();
     if (start.flow) lineMenu_->SetRunFlow(*start.flow);
+    if (start.profile) profileMenu_->SetInUse(start.profile->name);
     Wire();
     Guarded([this] { FormCreate(); });
     // Over what the start-up sets.

@@ -40,6 +40,7 @@ class FindBar;
 class LineMenu;
 class LostPort;
 class ProfileMenu;
+class ProfileStore;
 class PlotMenu;
 class Options;
 class TForm2;
@@ -231,6 +232,7 @@ private:
     FileTransfer *transfer_ = nullptr;  // 文件传输
 
     std::unique_ptr<Options> options_;
+    std::unique_ptr<ProfileStore> profileStore_;  // beside the options file
     // app/FormReceive.cpp
     ReceivePath *receive_ = nullptr;
     DisplayMenu *displayMenu_ = nullptr;

@@ -6,6 +6,7 @@
 #include "TestPrompts.h"
 #include "app/CommandLine.h"
 #include "app/Options.h"
+#include "app/ProfileStore.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortListing.h"
@@ -266,10 +267,12 @@ private slots:
         QTest::newRow("bad stop bits") << QStringList{"--stop-bits=1.5"} << 1 << "--stop-bits needs 1 or 2.";
         QTest::newRow("bad flow") << QStringList{"--flow=cts"} << 1 << "--flow needs none, rtscts or xonxoff.";
         QTest::newRow("no profile saved") << QStringList{"--profile", "lab"} << 1
-                                          << "No profile named \"lab\": none is saved.";
+                                          << "没有名为 \"lab\" 的配置: 尚未保存任何配置";
+        QTest::newRow("no profile file") << QStringList{"--profile", "./lab.ini"} << 1
+                                         << "配置文件 ./lab.ini 不存在";
         QTest::newRow("--list") << QStringList{"--list"} << 0 << "COM16  ";
         QTest::newRow("--list, no profile saved") << QStringList{"--list", "--profile=lab"} << 1
-                                                  << "No profile named \"lab\": none is saved.";
+                                                  << "没有名为 \"lab\" 的配置: 尚未保存任何配置";
     }
     void program() {
         QFETCH(QStringList, arguments);
@@ -294,6 +297,8 @@ private slots:
         QTest::newRow("the profile") << QStringList{"--profile", "rack 2"} << int(B230400) << true;
         QTest::newRow("options over it") << QStringList{"--stop-bits=1", "--profile=rack 2", "--baud", "57600"}
                                          << int(B57600) << false;
+        // @file: a profile file outside the profiles folder, by its path.
+        QTest::newRow("a profile file by its path") << QStringList{"--profile", "@file"} << int(B115200) << true;
     }
     void programStartsWithTheProfile() {
         QFETCH(QStringList, arguments);
@@ -310,8 +315,14 @@ private slots:
             p.stopBits = "2";
             Profile older;
             older.name = QStringLiteral("bench");
-            options.SetProfiles({p, older});
+            ProfileStore store(options);
+            store.Save(p);
+            store.Save(older);
+            QFile file(config.filePath("board.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("# by hand\nport=COM2\nbaud=115200\nstop-bits=2\n");
         }
+        arguments.replaceInStrings(QStringLiteral("@file"), config.filePath("board.ini"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("SEROVIK_COM1", QString::fromLocal8Bit(other.path));
@@ -331,7 +342,7 @@ private slots:
         p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--profile=rack")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY2(p.readAllStandardError().contains("No profile named \"rack\"; saved: rack 2, bench."),
+        QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains("没有名为 \"rack\" 的配置; 已保存的配置: bench, rack 2"),
                  "the names saved");
     }
 
@@ -343,7 +354,8 @@ private slots:
         QTest::addColumn<QString>("com5");
         QTest::newRow("the options' mapping") << "" << "COM4   tcp://127.0.0.1:2000 (端口映射)"
                                               << "COM5   /nonexistent/serovik-test-com5 (SEROVIK_COM5)";
-        QTest::newRow("a profile's mapping") << "rack 2" << "COM4   /nonexistent/serovik-test-com4 (SEROVIK_COM4)"
+        // Its own port's mapping; COM4 keeps the user's.
+        QTest::newRow("a profile's mapping") << "rack 2" << "COM4   tcp://127.0.0.1:2000 (端口映射)"
                                              << "COM5   rfc2217://127.0.0.1:7000 (端口映射)";
     }
     void programListsThePorts() {
@@ -357,14 +369,16 @@ private slots:
             options.SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:2000"));
             Profile rack;
             rack.name = QStringLiteral("rack 2");
-            rack.mapping = {{1, QStringLiteral("loop")}, {5, QStringLiteral("rfc2217://127.0.0.1:7000")}};
-            options.SetProfiles({rack});
+            rack.port = 5;
+            rack.mapping = QStringLiteral("rfc2217://127.0.0.1:7000");
+            ProfileStore(options).Save(rack);
         }
         QProcessEnvironment env = Headless(config.path());
         env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
         env.insert("SEROVIK_COM3", "loop");
         // Or it would stand ahead of the mapping.
-        env.remove(profile.isEmpty() ? "SEROVIK_COM4" : "SEROVIK_COM5");
+        env.remove("SEROVIK_COM4");
+        if (!profile.isEmpty()) env.remove("SEROVIK_COM5");
         QStringList arguments{QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")};
         if (!profile.isEmpty()) arguments << QStringLiteral("--profile") << profile;
         QProcess p;

@@ -9,6 +9,7 @@
 #include "TestPrompts.h"
 #include "view/ByteView.h"
 #include "app/Options.h"
+#include "app/ProfileStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,10 +87,12 @@ private slots:
         TestPrompts prompts;
         auto form = Start();
         form->Opts().SetCustomRates({74880});
+        ProfileStore store(form->Opts());
         Profile bench, rack;
         bench.name = QStringLiteral("bench");
         rack.name = QStringLiteral("rack");
-        form->Opts().SetProfiles({bench, rack});
+        store.Save(bench);
+        store.Save(rack);
         for (QWidget *w : std::initializer_list<QWidget *>{form->Panel1, form->Label1, form->U_Status, form->U_OPEN})
             for (const QString &submenu : {QString(), QStringLiteral("流控(&F)"), QStringLiteral("配置(&P)")}) {
                 QStringList captions;
