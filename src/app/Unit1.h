@@ -54,6 +54,11 @@ class FileTransfer;
 struct FormStart {
     std::optional<Profile> profile;     // --profile; its line is already in the terminal state
     std::optional<Options::Flow> flow;  // --flow: for this run, over the remembered one
+    // The command line for scripts, for this run only.
+    std::optional<bool> dtr, rts;  // the lines as the port opens
+    std::optional<uint8_t> show;   // the display format, over the profile's
+    bool stamps = false;
+    std::optional<QString> send;  // sent once the port opens, escapes and all
 };
 
 // The main window: its controls, its handlers and the parts behind them. The
@@ -195,6 +200,8 @@ private:
     // app/FormWiring.cpp
     void BuildParts();
     void Wire();
+
+    void StartAsAsked(const FormStart &start);
 
     // app/FormProfile.cpp
     void StoreProfileOptions(const Profile &profile);

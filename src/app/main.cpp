@@ -69,6 +69,11 @@ int main(int argc, char *argv[]) {
     SetCommandLinePorts(command.devices);
     FormStart start;
     start.flow = command.flow;
+    start.dtr = command.dtr;
+    start.rts = command.rts;
+    start.show = command.show;
+    start.stamps = command.stamps;
+    start.send = command.send;
     if (!command.profile.isEmpty()) {
         Options options;
         QString why;
