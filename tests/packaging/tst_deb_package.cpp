@@ -157,7 +157,7 @@ private slots:
 
     // What apt --no-install-recommends installs must be enough to start: the
     // program's libraries, the X11 platform plugin and its libraries, a font
-    // with the Chinese captions' glyphs.
+    // with the Chinese captions' glyphs, Qt's Chinese translations.
     void dependsBringWhatTheProgramLoads() {
         const Run depends = Execute(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_, QStringLiteral("Depends")});
         QCOMPARE(depends.code, 0);
@@ -174,6 +174,10 @@ private slots:
         QVERIFY2(QFile::exists(xcb), qPrintable(xcb));
         files << xcb << Linked(xcb, &missing);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
+        // Qt's own words in Chinese, loaded at start.
+        const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
+        QVERIFY2(QFile::exists(qm), qPrintable(qm));
+        files << qm;
 
         const Run fonts = Execute(QStringLiteral("fc-list"), {QStringLiteral(":lang=zh"), QStringLiteral("file")});
         QStringList cjk;
