@@ -7,7 +7,7 @@
 #include "port/SettingsString.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -170,12 +170,17 @@ QString ParseMistake(const QCommandLineParser &parser) {
         const QString name = parser.unknownOptionNames().constFirst();
         return QStringLiteral("未知的选项 %1%2.").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
     }
-    static const QRegularExpression kMissing(QStringLiteral("^Missing value after '(.*)'\\.$"));
-    static const QRegularExpression kUnexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
-    if (const auto m = kMissing.match(parser.errorText()); m.hasMatch())
-        return QStringLiteral("%1 后缺少值.").arg(m.captured(1));
-    if (const auto m = kUnexpected.match(parser.errorText()); m.hasMatch())
-        return QStringLiteral("%1 不带值.").arg(m.captured(1));
+    // Qt's own text, in whichever language it speaks now, with the option's name cut out.
+    const auto named = [&](const char *text) -> QString {
+        const QStringList around = QCoreApplication::translate("QCommandLineParser", text).split(QStringLiteral("%1"));
+        const QString error = parser.errorText();
+        if (around.size() != 2 || !error.startsWith(around[0]) || !error.endsWith(around[1])) return {};
+        return error.mid(around[0].size(), error.size() - around[0].size() - around[1].size());
+    };
+    if (const QString name = named("Missing value after '%1'."); !name.isEmpty())
+        return QStringLiteral("%1 后缺少值.").arg(name);
+    if (const QString name = named("Unexpected value after '%1'."); !name.isEmpty())
+        return QStringLiteral("%1 不带值.").arg(name);
     return parser.errorText();
 }
 

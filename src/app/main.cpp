@@ -60,6 +60,7 @@ int main(int argc, char *argv[]) {
     };
     if (AnswersOnConsole(given, isSaved)) {
         const QCoreApplication app(argc, argv);
+        LoadQtTranslations();
         return AnswerOnConsole(ParseCommandLine(QCoreApplication::arguments()));
     }
     TApplication app(argc, argv);

@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -406,6 +407,64 @@ private slots:
         QCOMPARE(p.exitCode(), exitCode);
         const QString out = QString::fromUtf8(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QVERIFY2(out.contains(says), qPrintable(out));
+    }
+
+    // The manual page's options and arguments say what --help says, word for word.
+    void manualPageAgreesWithHelp() {
+        QTemporaryDir config;
+        QProcess p;
+        p.setProcessEnvironment(Headless(config.path()));
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--help")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        // "  -b, --baud <RATE>      text", its text going on under it.
+        QMap<QString, QString> help;
+        QString last;
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            static const QRegularExpression entry(QStringLiteral("^  (\\S.*?)\\s{2,}(\\S.*)$"));
+            if (const QRegularExpressionMatch m = entry.match(line); m.hasMatch()) {
+                last = m.captured(1).remove('<').remove('>');
+                help[last] = m.captured(2);
+            } else if (line.startsWith(QStringLiteral("    ")) && !last.isEmpty()) {
+                help[last] += line.trimmed();
+            } else {
+                last.clear();
+            }
+        }
+        QFile page(QStringLiteral(SEROVIK_MANUAL_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const auto plain = [](QString roff) {
+            static const QRegularExpression macro(QStringLiteral("^\\.(B|I|BR) "));
+            return roff.remove(macro).remove(QStringLiteral("\\fI")).remove(QStringLiteral("\\fR"))
+                .remove(QStringLiteral("\\fB")).replace(QStringLiteral("\\-"), QStringLiteral("-"))
+                .replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+        };
+        QMap<QString, QString> manual;
+        QString section, tag;
+        bool tagNext = false;
+        for (const QString &line : QString::fromUtf8(page.readAll()).split('\n')) {
+            if (line.startsWith(QStringLiteral(".SH "))) {
+                section = line.mid(4);
+                tag.clear();
+            } else if (section != QStringLiteral("OPTIONS") && section != QStringLiteral("ARGUMENTS")) {
+                continue;
+            } else if (line == QStringLiteral(".TP")) {
+                tagNext = true;
+            } else if (tagNext) {
+                tag = plain(line);
+                tagNext = false;
+            } else if (!tag.isEmpty()) {
+                manual[tag] += plain(line);
+            }
+        }
+        const auto listed = [](const QMap<QString, QString> &entries) {
+            QStringList out;
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                out << it.key() + QStringLiteral(" | ") + QString(it.value()).remove(QRegularExpression(QStringLiteral("\\s")));
+            return out;
+        };
+        QVERIFY(help.size() > 15);
+        QCOMPARE(listed(manual), listed(help));
     }
 
     // --profile at the start: its port and line, the options given going over them.

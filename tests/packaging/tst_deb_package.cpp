@@ -146,6 +146,30 @@ private slots:
         QVERIFY2(!QString::fromUtf8(control.out).contains(example), control.out);
     }
 
+    // No Homepage: there is none that exists.
+    void controlNamesNoHomepage() {
+        const Run control = Execute(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_});
+        QCOMPARE(control.code, 0);
+        QVERIFY2(!control.out.contains("\nHomepage:") && !control.out.startsWith("Homepage:"), control.out);
+    }
+
+    // The changelog and the manual page, compressed as Debian keeps them.
+    void changelogAndManualPage_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("begins");
+        QTest::newRow("changelog") << "/usr/share/doc/serovik/changelog.Debian.gz"
+                                   << QByteArray("serovik (" SEROVIK_VERSION ") ");
+        QTest::newRow("manual page") << "/usr/share/man/man1/serovik.1.gz" << QByteArray(".\\\" SPDX");
+    }
+    void changelogAndManualPage() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, begins);
+        const Run text = Execute(QStringLiteral("gzip"), {QStringLiteral("-dc"), root_ + file});
+        QVERIFY2(text.code == 0, qPrintable(file + QStringLiteral(": ") + QString::fromUtf8(text.err)));
+        QVERIFY2(text.out.startsWith(begins), text.out.left(80));
+        if (file.contains(QLatin1String("/man1/"))) QVERIFY(text.out.contains("\n.TH SEROVIK 1 "));
+    }
+
     void copyrightIsMachineReadable() {
         QFile f(root_ + QStringLiteral("/usr/share/doc/serovik/copyright"));
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
