@@ -505,6 +505,7 @@ private slots:
         if (flowGiven) p.flow = Options::Flow::None;
         VerifyInForce(form, p);
         QCOMPARE(form.Opts().FlowControl(), Options::Flow::XonXoff);
+        QCOMPARE(form.U_Port->toolTip(), QStringLiteral("配置: board"));
     }
 };
 
