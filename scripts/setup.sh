@@ -14,6 +14,7 @@ packages=(g++ cmake ninja-build pkgconf qt6-base-dev qt6-serialport-dev libicu-d
           libvterm-dev          # the terminal's engine, found through pkg-config
           fonts-wqy-microhei    # a CJK font, or the Chinese captions show as boxes
           fonts-liberation2     # Liberation Sans stands in for the form's MS Sans Serif; Liberation Mono for the terminal
+          qt6-translations-l10n # qtbase_zh_CN.qm: Qt's own buttons and dialogs in Chinese
           socat                 # the tests' far end: a shell on a pseudo-terminal
           ser2net               # the tests' network ports: a serial line served over TCP
           lrzsz                 # the far end of the transfer tests: sx, rx, sb, rb

@@ -43,6 +43,7 @@ as_root() {
 packages=(cmake ninja-build dpkg-dev xz-utils zip unzip
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev  # the host tools: moc, rcc, uic
           libvterm-dev  # its version is the one built for Windows
+          qt6-translations-l10n  # qtbase_zh_CN.qm, the same file for the same Qt on Windows
           g++-mingw-w64-x86-64-posix mingw-w64)
 ((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei fonts-liberation2
                            x11-apps)  # xwd: the screen of a failed run
@@ -414,7 +415,7 @@ say "serovik.exe built in $((SECONDS - t0)) s"
 name="serovik-$version-win64"
 stage="$root/dist/$name"
 zip_file="$root/dist/$name.zip"
-rm -rf "$stage" "$zip_file" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/LICENSES"
+rm -rf "$stage" "$zip_file" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/LICENSES" "$stage/translations"
 x86_64-w64-mingw32-strip -o "$stage/serovik.exe" "$build/serovik.exe"
 # The Qt modules the program imports (Qt6Network comes with the network ports).
 while IFS= read -r dll; do
@@ -434,6 +435,8 @@ for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
 done
 # Debian's MinGW runtime and our Qt carry their debugging symbols.
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+# Qt's own buttons and dialogs in Chinese: the program looks in translations beside it.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 cp "$root/packaging/windows/README.txt" "$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
 cp "$root/packaging/windows/LICENSE-serovik.txt" "$stage/LICENSES/serovik.txt"

@@ -3,7 +3,10 @@
 
 #include "app/ErrorReport.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <csignal>
 
@@ -19,6 +22,15 @@ void SubstituteFormFonts() {
                                         QStringLiteral("Noto Sans CJK SC")});
 }
 
+bool LoadQtTranslations() {
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    for (const QString &folder : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) return QCoreApplication::installTranslator(translator);
+    delete translator;
+    return false;
+}
+
 void IgnoreBrokenPipes() {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
@@ -28,6 +40,7 @@ void IgnoreBrokenPipes() {
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Serovik"));
     SubstituteFormFonts();
+    LoadQtTranslations();
 }
 
 // An event whose failure was reported is done with: reporting true keeps Qt

@@ -8,6 +8,12 @@
 // whole at the same pixel height. Safe to call more than once.
 void SubstituteFormFonts();
 
+// Qt's own words (standard buttons, file dialogs, regular-expression errors)
+// in Chinese, as the rest of the interface: qtbase_zh_CN.qm from the
+// translations folder beside the program (the Windows zip) or Qt's own.
+// Whether one was found.
+bool LoadQtTranslations();
+
 // A pipe or socket whose reader went away (a log to `| head`, a FIFO) makes
 // the next write fail with EPIPE instead of ending the process by a signal.
 void IgnoreBrokenPipes();

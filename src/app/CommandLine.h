@@ -4,9 +4,11 @@
 #include "app/Options.h"
 
 #include <QByteArray>
+#include <QStringView>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -18,14 +20,28 @@ struct CommandLine {
     // --parity, --data-bits, --stop-bits: as the lists name them ("EVEN", "7", "2"); empty if not given
     QByteArray parity, dataBits, stopBits;
     std::optional<Options::Flow> flow;  // --flow: this run's flow control
-    QString profile;                    // --profile: the saved profile to start with; empty if not given
+    QString profile;                    // --profile: a saved profile's name or a profile file; empty if not given
     bool list = false;                  // --list: print what each COMn stands for and end
-    QString error;                      // a mistake the program cannot start with; empty if none
+
+    // For scripts: how the run starts, none of it remembered.
+    std::optional<bool> dtr, rts;  // --dtr, --rts on|off
+    std::optional<uint8_t> show;   // --hex, --dec: SHOW_HEX or SHOW_DEC
+    bool stamps = false;           // --stamps
+    std::optional<QString> send;   // --send: as typed, escapes and all (SendText decodes them)
+
+    QString error;  // a mistake the program cannot start with, in the user's words; empty if none
 };
 
+// --send's text as bytes: \r \n \t \\ and \xHH are those bytes, the rest is
+// encoded by encode (the send box's encoding). Nothing, and why, for an
+// escape it does not know.
+std::optional<QByteArray> SendText(const QString &text, const std::function<QByteArray(QStringView)> &encode,
+                                   QString *why);
+
 // arguments as QCoreApplication::arguments() gives them, program name first.
-// --help, --help-all, --version and unknown options are answered as every Qt
-// program answers them: on the console, and the process ends there.
+// --help, --help-all and --version are answered as every Qt program answers
+// them: on the console, and the process ends there. An unknown option is a
+// mistake like any other.
 CommandLine ParseCommandLine(const QStringList &arguments);
 
 // Whether these arguments are answered on the console alone (--help,

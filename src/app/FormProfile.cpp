@@ -18,9 +18,8 @@
 
 Profile TForm1::CurrentProfile() const {
     Profile p;
-    for (int n = 1; n <= kMaxCommPort; ++n)
-        if (const QString target = options_->PortMapping(n); !target.isEmpty()) p.mapping.insert(n, target);
     if (Terminal.Port_Number != 0) p.port = Terminal.Port_Number;
+    p.mapping = options_->PortMapping(p.port);
     p.baud = Terminal.Baud_Text;
     p.parity = Terminal.Parity_Text;
     p.dataBits = Terminal.DataBits_Text;
@@ -42,10 +41,11 @@ Profile TForm1::CurrentProfile() const {
 }
 
 // Each part is told as its own entries would tell it; the port reopens last,
-// on the profile's COMn, with its line and lines.
+// on the profile's COMn, with its line and lines. Only that port's mapping is
+// the profile's: the others stay as the user has them.
 void TForm1::ApplyProfile(const Profile &profile) {
     lostPort_->Stop();
-    for (int n = 1; n <= kMaxCommPort; ++n) options_->SetPortMapping(n, profile.mapping.value(n));
+    options_->SetPortMapping(profile.port, profile.mapping);
     T_AutoClear->setChecked(profile.autoClear);
     ShowFormat(profile.show);
     options_->SetTextEncoding(profile.encoding);
@@ -66,7 +66,7 @@ void TForm1::ApplyProfile(const Profile &profile) {
 
 // Before the parts are made, which read them.
 void TForm1::StoreProfileOptions(const Profile &profile) {
-    for (int n = 1; n <= kMaxCommPort; ++n) options_->SetPortMapping(n, profile.mapping.value(n));
+    options_->SetPortMapping(profile.port, profile.mapping);
     options_->SetFlowControl(profile.flow);
     options_->SetDtr(profile.dtr);
     options_->SetRts(profile.rts);

@@ -5,6 +5,7 @@
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/ProfileMenu.h"
+#include "app/ProfileStore.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
@@ -51,8 +52,11 @@ void TForm1::BuildParts() {
     lostPort_ = new LostPort(*MSComm1, [this] { ShowPortClosed(); }, [this] { U_OPENClick(); }, this);
     lineMenu_ = new LineMenu(*MSComm1, Opts(), Panel1, Panel3, U_Status, [this](qint32 rate) { ChooseBaud(rate); });
     profileMenu_ = new ProfileMenu(
-        Opts(), [this] { return CurrentProfile(); }, [this](const Profile &p) { ApplyProfile(p); }, this);
+        *profileStore_, [this] { return CurrentProfile(); }, [this](const Profile &p) { ApplyProfile(p); }, this);
     connect(lineMenu_, &LineMenu::menuAboutToShow, profileMenu_, &ProfileMenu::AddEntries);
+    connect(profileMenu_, &ProfileMenu::inUseChanged, U_Port, [this](const QString &name) {
+        U_Port->setToolTip(name.isEmpty() ? QString() : QStringLiteral("配置: %1").arg(name));
+    });
 
     capture_ = new CaptureLog(this);
     receive_ = new ReceivePath(*MSComm1, *Timer1, *DISPLAY, this);

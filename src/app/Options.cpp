@@ -271,9 +271,8 @@ void Options::SetPortMapping(int n, const QString &target) {
     Write([&](QSettings &settings) { settings.remove(key); }, [&](QVariantHash &unsaved) { unsaved.remove(key); });
 }
 
-// Stored as profiles/<i>/<field>, 1 the newest: each field a plain value, so
-// the file stays readable and a bad value costs that field only.
-QList<Profile> Options::Profiles() const {
+// Kept as profiles/<i>/<field>, 1 the newest; a bad value costs that field only.
+QList<Profile> Options::OldProfiles() const {
     QList<Profile> out;
     bool ok = false;
     const int size = Value(QStringLiteral("profiles/size")).toInt(&ok);
@@ -286,12 +285,10 @@ QList<Profile> Options::Profiles() const {
         p.name = value(QStringLiteral("name")).toString();
         if (p.name.isEmpty() || std::any_of(out.begin(), out.end(), [&](const Profile &q) { return q.name == p.name; }))
             continue;
-        for (int n = 1; n <= kCommPorts; ++n) {
-            const QString target = value(QStringLiteral("mapping/COM%1").arg(n)).toString();
-            if (!target.isEmpty()) p.mapping.insert(n, target);
-        }
         p.port = uint8_t(Choice(at + QLatin1String("port"), kCommPorts + 1, 1));
         if (p.port == 0) p.port = 1;
+        // The whole table was kept then; a profile holds its own port's now.
+        p.mapping = value(QStringLiteral("mapping/COM%1").arg(p.port)).toString().trimmed();
         QByteArray *texts[] = {&p.baud, &p.parity, &p.dataBits, &p.stopBits};
         const char *names[] = {"baud", "parity", "dataBits", "stopBits"};
         for (int f = 0; f < 4; ++f) {
@@ -315,37 +312,10 @@ QList<Profile> Options::Profiles() const {
     return out;
 }
 
-void Options::SetProfiles(const QList<Profile> &profiles) {
-    QVariantHash values;
-    values.insert(QStringLiteral("size"), profiles.size());
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
-        const Profile &p = profiles[i];
-        const QString at = QStringLiteral("%1/").arg(i + 1);
-        const auto put = [&](const char *field, const QVariant &v) { values.insert(at + QLatin1String(field), v); };
-        put("name", p.name);
-        for (auto m = p.mapping.begin(); m != p.mapping.end(); ++m)
-            if (m.key() >= 1 && m.key() <= kCommPorts && !m.value().isEmpty())
-                values.insert(at + QStringLiteral("mapping/COM%1").arg(m.key()), m.value());
-        put("port", int(p.port));
-        put("baud", QString::fromLatin1(p.baud));
-        put("parity", QString::fromLatin1(p.parity));
-        put("dataBits", QString::fromLatin1(p.dataBits));
-        put("stopBits", QString::fromLatin1(p.stopBits));
-        put("flow", int(p.flow));
-        put("dtr", p.dtr);
-        put("rts", p.rts);
-        put("show", int(p.show));
-        put("autoClear", p.autoClear);
-        put("encoding", int(p.encoding));
-        put("stamps", p.stamps);
-        put("frameGapMs", p.frameGapMs);
-        put("hexSend", p.hexSend);
-        put("lineEnding", int(p.ending));
-        put("checksum", int(p.checksum));
-        put("enterSends", p.enterSends);
-    }
-    PutGroup(QStringLiteral("profiles"), values);
-}
+bool Options::HasOldProfiles() const { return !Value(QStringLiteral("profiles/size")).isNull(); }
+
+void Options::ForgetOldProfiles() { PutGroup(QStringLiteral("profiles"), {}); }
+
 Options::PlotFormat Options::PlotReads() const { return PlotFormat(Choice("plot/format", 3, 0)); }
 void Options::SetPlotReads(PlotFormat format) { Put("plot/format", int(format)); }
 QString Options::PlotFrameHeader() const {

@@ -95,9 +95,12 @@ public:
     QString PortMapping(int n) const;
     void SetPortMapping(int n, const QString &target);  // empty: no mapping
 
-    // The saved profiles, newest first; ones without a name are left out.
-    QList<Profile> Profiles() const;
-    void SetProfiles(const QList<Profile> &profiles);
+    // Profiles as earlier versions kept them, an array in this file, newest
+    // first; ones without a name are left out. Read once, to move them to
+    // files of their own (app/ProfileStore), then forgotten.
+    QList<Profile> OldProfiles() const;
+    bool HasOldProfiles() const;
+    void ForgetOldProfiles();
 
     // plot/
     enum class PlotFormat { TextLines, Frames, JustFloat };
@@ -153,8 +156,8 @@ private:
 // terminal state holds them.
 struct Profile {
     QString name;
-    QMap<int, QString> mapping;  // COMn → device path or URL, as the options held it
-    uint8_t port = 1;            // COMn chosen, 1 to 16
+    uint8_t port = 1;  // COMn chosen, 1 to 16
+    QString mapping;   // what that COMn stands for (device path or URL); empty: no mapping
     QByteArray baud = "9600", parity = "NONE", dataBits = "8", stopBits = "1";
     Options::Flow flow = Options::Flow::None;
     bool dtr = true, rts = false;

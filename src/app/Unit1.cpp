@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "app/CommandLine.h"
 #include "app/Controls.h"
 #include "app/ErrorReport.h"
 #include "app/FormLayout.h"
 #include "app/WindowLook.h"
 #include "app/Options.h"
+#include "app/ProfileMenu.h"
+#include "app/ProfileStore.h"
+#include "app/StartSend.h"
 #include "app/TerminalState.h"
 #include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
+#include "receive/ReceivePath.h"
+#include "text/TextCodec.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -59,13 +65,17 @@ void ShowText(QComboBox *c, const char *text) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent, const FormStart &start) : QWidget(parent), options_(std::make_unique<Options>()) {
+TForm1::TForm1(QWidget *parent, const FormStart &start)
+    : QWidget(parent), options_(std::make_unique<Options>()), profileStore_(std::make_unique<ProfileStore>(*options_)) {
     // The parts read their options when they are made.
     if (start.profile) StoreProfileOptions(*start.profile);
     CreateControls();
     ShowLineSettings();
     BuildParts();
     if (start.flow) lineMenu_->SetRunFlow(*start.flow);
+    if (start.dtr) MSComm1->SetDTREnable(*start.dtr);
+    if (start.rts) MSComm1->SetRTSEnable(*start.rts);
+    if (start.profile) profileMenu_->SetInUse(start.profile->name);
     Wire();
     Guarded([this] { FormCreate(); });
     // Over what the start-up sets.
@@ -74,9 +84,23 @@ TForm1::TForm1(QWidget *parent, const FormStart &start) : QWidget(parent), optio
             T_AutoClear->setChecked(start.profile->autoClear);
             ShowFormat(start.profile->show);
         });
+    Guarded([&] { StartAsAsked(start); });
 }
 
 TForm1::~TForm1() = default;
+
+// The command line's start for scripts, after the start-up has run.
+void TForm1::StartAsAsked(const FormStart &start) {
+    if (start.show) ShowFormat(*start.show);
+    if (start.stamps) receive_->Formatter().SetStamps(true);
+    if (!start.send) return;
+    QString why;
+    const std::optional<QByteArray> bytes =
+        SendText(*start.send, [this](QStringView text) { return Send_Box->Codec().FromText(text); }, &why);
+    if (!bytes) return;  // refused on the command line already
+    auto *send = new StartSend(*sendPath_, *bytes, this);
+    connect(this, &TForm1::portOpened, send, [send] { Guarded([&] { send->PortOpened(); }); });
+}
 
 void TForm1::CreateControls() {
     // The versions in the captions, here and at start-up, are the form's own;

@@ -40,6 +40,7 @@ class FindBar;
 class LineMenu;
 class LostPort;
 class ProfileMenu;
+class ProfileStore;
 class PlotMenu;
 class Options;
 class TForm2;
@@ -53,6 +54,11 @@ class FileTransfer;
 struct FormStart {
     std::optional<Profile> profile;     // --profile; its line is already in the terminal state
     std::optional<Options::Flow> flow;  // --flow: for this run, over the remembered one
+    // The command line for scripts, for this run only.
+    std::optional<bool> dtr, rts;  // the lines as the port opens
+    std::optional<uint8_t> show;   // the display format, over the profile's
+    bool stamps = false;
+    std::optional<QString> send;  // sent once the port opens, escapes and all
 };
 
 // The main window: its controls, its handlers and the parts behind them. The
@@ -195,6 +201,8 @@ private:
     void BuildParts();
     void Wire();
 
+    void StartAsAsked(const FormStart &start);
+
     // app/FormProfile.cpp
     void StoreProfileOptions(const Profile &profile);
     void ShowFormat(uint8_t show);
@@ -231,6 +239,7 @@ private:
     FileTransfer *transfer_ = nullptr;  // 文件传输
 
     std::unique_ptr<Options> options_;
+    std::unique_ptr<ProfileStore> profileStore_;  // beside the options file
     // app/FormReceive.cpp
     ReceivePath *receive_ = nullptr;
     DisplayMenu *displayMenu_ = nullptr;

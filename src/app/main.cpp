@@ -3,7 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
-#include "app/ProfileMenu.h"
+#include "app/ProfileStore.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
@@ -24,31 +24,18 @@ int Refuse(const QString &error) {
     return 1;
 }
 
-// The saved profile of that name; or why there is none, which ends the program.
-std::optional<Profile> SavedProfile(const Options &options, const QString &name, QString *why) {
-    std::optional<Profile> found = FindProfile(options, name);
-    if (!found) {
-        QStringList names;
-        for (const Profile &p : options.Profiles()) names.append(p.name);
-        *why = names.isEmpty()
-                   ? QStringLiteral("No profile named \"%1\": none is saved.").arg(name)
-                   : QStringLiteral("No profile named \"%1\"; saved: %2.").arg(name, names.join(QStringLiteral(", ")));
-    }
-    return found;
-}
-
 // --list and the mistakes, before any display is opened.
 int AnswerOnConsole(const CommandLine &command) {
     if (!command.error.isEmpty()) return Refuse(command.error);
-    const Options options;
+    Options options;
     std::function<QString(int)> mappingOf = [&](int n) { return options.PortMapping(n); };
     std::optional<Profile> profile;
     if (!command.profile.isEmpty()) {
         QString why;
-        profile = SavedProfile(options, command.profile, &why);
+        profile = ProfileByNameOrPath(ProfileStore(options), command.profile, &why);
         if (!profile) return Refuse(why);
-        // Choosing a profile puts its mapping in force whole.
-        mappingOf = [&](int n) { return profile->mapping.value(n); };
+        // A profile maps the port it opens; the others keep the user's mapping.
+        mappingOf = [&](int n) { return n == profile->port ? profile->mapping : options.PortMapping(n); };
     }
     SetCommandLinePorts(command.devices);
     for (const QString &line : ListPorts(mappingOf)) std::printf("%s\n", qUtf8Printable(line));
@@ -66,9 +53,14 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < argc; ++i) given.append(QString::fromLocal8Bit(argv[i]));
     // A QApplication without a display aborts, so what needs none gets a
     // QCoreApplication (for the arguments as the system gives them).
-    const auto isSaved = [](const QString &name) { return FindProfile(Options(), name).has_value(); };
+    const auto isSaved = [](const QString &given) {
+        Options options;
+        QString why;
+        return ProfileByNameOrPath(ProfileStore(options), given, &why).has_value();
+    };
     if (AnswersOnConsole(given, isSaved)) {
         const QCoreApplication app(argc, argv);
+        LoadQtTranslations();
         return AnswerOnConsole(ParseCommandLine(QCoreApplication::arguments()));
     }
     TApplication app(argc, argv);
@@ -78,10 +70,15 @@ int main(int argc, char *argv[]) {
     SetCommandLinePorts(command.devices);
     FormStart start;
     start.flow = command.flow;
+    start.dtr = command.dtr;
+    start.rts = command.rts;
+    start.show = command.show;
+    start.stamps = command.stamps;
+    start.send = command.send;
     if (!command.profile.isEmpty()) {
-        const Options options;
+        Options options;
         QString why;
-        start.profile = SavedProfile(options, command.profile, &why);
+        start.profile = ProfileByNameOrPath(ProfileStore(options), command.profile, &why);
         if (!start.profile) return Refuse(why);
         Terminal.Port_Number = start.profile->port;
         Terminal.Baud_Text = start.profile->baud;

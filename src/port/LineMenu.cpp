@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "port/LineMenu.h"
 
+#include "port/PortMapDialog.h"
 #include "app/ErrorReport.h"
 #include "app/Options.h"
 #include "app/Prompts.h"
 #include "app/TerminalState.h"
+#include "port/PortMapDialog.h"
 #include "port/PortNames.h"
 #include "port/PortUrl.h"
 #include "port/SettingsString.h"
@@ -187,30 +189,8 @@ void LineMenu::RTSClick(bool on) {
 }
 
 void LineMenu::PortMapClick() {
-    const int n = Terminal.Port_Number;
-    const std::optional<QString> text = ActivePrompts().input(
-        {QStringLiteral("端口映射"),
-         QStringLiteral("COMn=设备路径或网络地址 (rfc2217://主机:端口, tcp://主机:端口, tcp-listen://[地址:]端口, "
-                        "udp://主机:端口[?local=端口]); 等号后留空则取消映射:"),
-         QStringLiteral("COM%1=%2").arg(n).arg(options_.PortMapping(n))});
-    if (!text) return;
-    const QString entry = text->trimmed();
-    const qsizetype eq = entry.indexOf(u'=');
-    const QString name = entry.left(eq).trimmed();
-    bool ok = false;
-    const int port = name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? name.mid(3).toInt(&ok) : 0;
-    if (eq < 0 || !ok || port < 1 || port > kMaxCommPort) {
-        ShowMessage(QStringLiteral("端口映射不正确!"), QStringLiteral("输入错误"),
-                    QStringLiteral("\"%1\" 应为 COM1 到 COM%2 之一, 后跟 \"=\"").arg(name).arg(kMaxCommPort));
-        return;
-    }
-    const QString target = entry.mid(eq + 1).trimmed();
-    QString why;
-    if (LooksLikePortUrl(target) && !ParsePortUrl(target, &why)) {
-        ShowMessage(QStringLiteral("端口映射不正确!"), QStringLiteral("输入错误"), why);
-        return;
-    }
-    options_.SetPortMapping(port, target);
+    PortMapDialog dialog(options_, Terminal.Port_Number, column_);
+    dialog.exec();
 }
 
 void LineMenu::BreakClick() { comm_.SendBreak(kBreakMs); }

@@ -57,6 +57,7 @@ std::function<QString(int)> &PortMappings() {
 }  // namespace
 
 void SetCommandLinePorts(const QStringList &devices) { CommandLinePorts() = devices; }
+int CommandLinePortCount() { return int(CommandLinePorts().size()); }
 void SetPortMappings(std::function<QString(int)> mapping) { PortMappings() = std::move(mapping); }
 
 

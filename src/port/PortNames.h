@@ -29,6 +29,8 @@ QList<ListedPort> SystemPorts();
 // The devices named on the command line: the first stands for COM1, the
 // second for COM2, and so on, ahead of SEROVIK_COMn. Empty: none named.
 void SetCommandLinePorts(const QStringList &devices);
+// How many COMn the command line names, COM1 on.
+int CommandLinePortCount();
 
 // The user's mapping of COMn to a device or URL (empty: none), asked by ResolvePort.
 void SetPortMappings(std::function<QString(int)> mapping);

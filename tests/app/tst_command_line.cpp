@@ -2,18 +2,26 @@
 // The command line: what it asks for, how devices map to COMn, and a start-up
 // that opens a device named on it.
 #include "FormProbe.h"
+#include "OptionsSandbox.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/CommandLine.h"
 #include "app/Options.h"
+#include "app/ProfileStore.h"
 #include "app/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortListing.h"
+#include "receive/ReceivePath.h"
 #include "port/PortNames.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -149,6 +157,105 @@ private slots:
                  taken);
     }
 
+    // The options for scripts: what each takes, and what it refuses, named as typed.
+    void scriptOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("taken");  // dtr,rts,show,stamps,send bytes in hex; or the refusal
+        QTest::newRow("none given") << QStringList{} << "-,-,-,0,-";
+        QTest::newRow("dtr off, rts on") << QStringList{"--dtr", "off", "--rts=on"} << "0,1,-,0,-";
+        QTest::newRow("in capitals") << QStringList{"--dtr=ON", "--rts", "Off"} << "1,0,-,0,-";
+        QTest::newRow("the last one counts") << QStringList{"--dtr=on", "--dtr=off"} << "0,-,-,0,-";
+        QTest::newRow("hex and stamps") << QStringList{"--hex", "--stamps"} << "-,-,1,1,-";
+        QTest::newRow("dec") << QStringList{"--dec"} << "-,-,2,0,-";
+        QTest::newRow("send with escapes") << QStringList{"--send", "AT\\r\\n"} << "-,-,-,0,41540d0a";
+        QTest::newRow("send bytes") << QStringList{"--send=\\x00\\xFf\\t\\\\x"} << "-,-,-,0,00ff095c78";
+        QTest::newRow("send nothing") << QStringList{"--send="} << "-,-,-,0,";
+        QTest::newRow("dtr yes") << QStringList{"--dtr=yes"} << "--dtr 须为 on 或 off.";
+        QTest::newRow("rts 1") << QStringList{"--rts", "1"} << "--rts 须为 on 或 off.";
+        QTest::newRow("hex and dec") << QStringList{"--hex", "--dec"} << "--hex 与 --dec 只能选一个.";
+        QTest::newRow("escape unknown") << QStringList{"--send", "\\e[0m"}
+                                        << "--send: 未知的转义 \\e; 可用 \\r \\n \\t \\\\ 和 \\xHH";
+        QTest::newRow("backslash at the end") << QStringList{"--send", "AT\\"} << "--send: 末尾的 \\ 后缺少转义字符";
+        QTest::newRow("hex escape not hex") << QStringList{"--send", "\\xZZ"} << "--send: \\x 后须跟两位十六进制数字";
+        QTest::newRow("hex escape with a sign") << QStringList{"--send", "\\x+1"} << "--send: \\x 后须跟两位十六进制数字";
+        QTest::newRow("a value missing") << QStringList{"--dtr"} << "--dtr 后缺少值.";
+        QTest::newRow("a value given to a flag") << QStringList{"--hex=1"} << "--hex 不带值.";
+    }
+    void scriptOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, taken);
+        const CommandLine c = ParseCommandLine(QStringList{"serovik"} + arguments);
+        if (!c.error.isEmpty()) {
+            QCOMPARE(c.error, taken);
+            return;
+        }
+        const auto flag = [](const std::optional<bool> &on) { return on ? QString::number(*on) : QStringLiteral("-"); };
+        QString send = QStringLiteral("-");
+        if (c.send) {
+            QString why;
+            send = QString::fromLatin1(SendText(*c.send, [](QStringView t) { return t.toUtf8(); }, &why)->toHex());
+        }
+        QCOMPARE(QStringList({flag(c.dtr), flag(c.rts), c.show ? QString::number(*c.show) : QStringLiteral("-"),
+                              QString::number(c.stamps), send})
+                     .join(','),
+                 taken);
+    }
+
+    // A start for scripts: the lines as asked when the port opens, the
+    // display as asked, and the text sent once, in the send box's encoding;
+    // none of it remembered.
+    void scriptStart() {
+        OptionsSandbox sandbox;
+        PtyLine line;
+        line.Attach(1);
+        TestPrompts prompts;
+        {
+            Options options;
+            options.SetTextEncoding(Options::Encoding::Gbk);
+        }
+        FormStart start;
+        start.dtr = false;
+        start.rts = true;
+        start.show = SHOW_HEX;
+        start.stamps = true;
+        start.send = QStringLiteral("中\\r\\n\\x01");
+        TForm1 form(nullptr, start);
+        QCOMPARE(prompts.boxes.size(), 0);
+        QVERIFY(line.Held());
+        QCOMPARE(line.Received(), QByteArray("\xd6\xd0\r\n\x01"));
+        QVERIFY(!DtrOn(form));
+        QVERIFY(RtsOn(form));
+        QCOMPARE(Terminal.Show_Type, uint8_t(SHOW_HEX));
+        QVERIFY(form.T_Type_Hex->isChecked());
+        QVERIFY(form.Receive().Formatter().Stamps());
+        QVERIFY(form.Opts().Dtr());
+        QVERIFY(!form.Opts().Rts());
+        QVERIFY(!form.Opts().Timestamps());
+        // Sent once: a reopen sends nothing more.
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
+        QVERIFY(PortIsOpen(form));
+        QCOMPARE(line.Received(), QByteArray());
+    }
+
+    // A network port answers after the start-up: the text goes when it does.
+    void scriptSendWaitsForTheOpen() {
+        OptionsSandbox sandbox;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        qputenv("SEROVIK_COM1", QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()).toLatin1());
+        TestPrompts prompts;
+        FormStart start;
+        start.send = QStringLiteral("reset\\n");
+        TForm1 form(nullptr, start);
+        QVERIFY(server.waitForNewConnection(10000));
+        QTcpSocket *peer = server.nextPendingConnection();
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).size() >= 6, 10000);
+        QCOMPARE(got, QByteArray("reset\n"));
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+
     // What each COMn stands for, the USB facts only where the system lists an
     // adapter at the path.
     void listing() {
@@ -253,23 +360,39 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Serovik " SEROVIK_VERSION "\n";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Append every received byte to FILE.";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "把收到的每个字节追加到文件 FILE.";
         QTest::newRow("--help names --baud") << QStringList{"--help"} << 0 << "-b, --baud <RATE>";
         QTest::newRow("-h among devices") << QStringList{"/dev/ttyUSB0", "-h"} << 0 << "--list";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'.";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "未知的选项 --bogus.";
         QTest::newRow("unknown option beside --version") << QStringList{"--bogus", "--version"} << 1
-                                                         << "Unknown option 'bogus'.";
-        QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log given 2 times";
+                                                         << "未知的选项 --bogus.";
+        QTest::newRow("unknown short option") << QStringList{"-q"} << 1 << "未知的选项 -q.";
+        QTest::newRow("a value missing") << QStringList{"/dev/ttyS1", "--log"} << 1 << "--log 后缺少值.";
+        QTest::newRow("two logs") << QStringList{"--log=a.log", "--log=a.log"} << 1 << "--log 给了 2 次";
         QTest::newRow("--help names --list") << QStringList{"--help"} << 0 << "--list";
-        QTest::newRow("bad parity") << QStringList{"--parity=bogus"} << 1 << "--parity needs none, odd, even, mark or space.";
-        QTest::newRow("bad data bits") << QStringList{"--data-bits=9"} << 1 << "--data-bits needs 5, 6, 7 or 8.";
-        QTest::newRow("bad stop bits") << QStringList{"--stop-bits=1.5"} << 1 << "--stop-bits needs 1 or 2.";
-        QTest::newRow("bad flow") << QStringList{"--flow=cts"} << 1 << "--flow needs none, rtscts or xonxoff.";
+        QTest::newRow("--help names --send") << QStringList{"--help"} << 0 << "--send <TEXT>";
+        // Each named as it was typed.
+        QTest::newRow("bad rate as -b") << QStringList{"-b", "0"} << 1 << "-b 须为 1 到 2147483647 之间的整数.";
+        QTest::newRow("bad rate as --baud") << QStringList{"--baud=fast"} << 1
+                                            << "--baud 须为 1 到 2147483647 之间的整数.";
+        QTest::newRow("bad parity") << QStringList{"--parity=bogus"} << 1 << "--parity 须为 none, odd, even, mark 或 space.";
+        QTest::newRow("bad data bits") << QStringList{"--data-bits=9"} << 1 << "--data-bits 须为 5, 6, 7 或 8.";
+        QTest::newRow("bad stop bits") << QStringList{"--stop-bits=1.5"} << 1 << "--stop-bits 须为 1 或 2.";
+        QTest::newRow("bad flow") << QStringList{"--flow=cts"} << 1 << "--flow 须为 none, rtscts 或 xonxoff.";
+        QTest::newRow("bad dtr") << QStringList{"--dtr", "low"} << 1 << "--dtr 须为 on 或 off.";
+        QTest::newRow("bad rts") << QStringList{"--rts="} << 1 << "--rts 须为 on 或 off.";
+        QTest::newRow("hex and dec") << QStringList{"--dec", "--hex"} << 1 << "--hex 与 --dec 只能选一个.";
+        QTest::newRow("bad escape") << QStringList{"--send", "AT\\q"} << 1
+                                    << "--send: 未知的转义 \\q; 可用 \\r \\n \\t \\\\ 和 \\xHH";
+        QTest::newRow("short hex escape") << QStringList{"--send=\\x4"} << 1 << "--send: \\x 后须跟两位十六进制数字";
+        QTest::newRow("a URL that does not parse") << QStringList{"tcp://board"} << 1 << "tcp://board: ";
         QTest::newRow("no profile saved") << QStringList{"--profile", "lab"} << 1
-                                          << "No profile named \"lab\": none is saved.";
+                                          << "没有名为 \"lab\" 的配置: 尚未保存任何配置";
+        QTest::newRow("no profile file") << QStringList{"--profile", "./lab.ini"} << 1
+                                         << "配置文件 ./lab.ini 不存在";
         QTest::newRow("--list") << QStringList{"--list"} << 0 << "COM16  ";
         QTest::newRow("--list, no profile saved") << QStringList{"--list", "--profile=lab"} << 1
-                                                  << "No profile named \"lab\": none is saved.";
+                                                  << "没有名为 \"lab\" 的配置: 尚未保存任何配置";
     }
     void program() {
         QFETCH(QStringList, arguments);
@@ -282,8 +405,66 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), exitCode);
-        const QString out = QString::fromLocal8Bit(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+        const QString out = QString::fromUtf8(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QVERIFY2(out.contains(says), qPrintable(out));
+    }
+
+    // The manual page's options and arguments say what --help says, word for word.
+    void manualPageAgreesWithHelp() {
+        QTemporaryDir config;
+        QProcess p;
+        p.setProcessEnvironment(Headless(config.path()));
+        p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--help")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        // "  -b, --baud <RATE>      text", its text going on under it.
+        QMap<QString, QString> help;
+        QString last;
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            static const QRegularExpression entry(QStringLiteral("^  (\\S.*?)\\s{2,}(\\S.*)$"));
+            if (const QRegularExpressionMatch m = entry.match(line); m.hasMatch()) {
+                last = m.captured(1).remove('<').remove('>');
+                help[last] = m.captured(2);
+            } else if (line.startsWith(QStringLiteral("    ")) && !last.isEmpty()) {
+                help[last] += line.trimmed();
+            } else {
+                last.clear();
+            }
+        }
+        QFile page(QStringLiteral(SEROVIK_MANUAL_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const auto plain = [](QString roff) {
+            static const QRegularExpression macro(QStringLiteral("^\\.(B|I|BR) "));
+            return roff.remove(macro).remove(QStringLiteral("\\fI")).remove(QStringLiteral("\\fR"))
+                .remove(QStringLiteral("\\fB")).replace(QStringLiteral("\\-"), QStringLiteral("-"))
+                .replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+        };
+        QMap<QString, QString> manual;
+        QString section, tag;
+        bool tagNext = false;
+        for (const QString &line : QString::fromUtf8(page.readAll()).split('\n')) {
+            if (line.startsWith(QStringLiteral(".SH "))) {
+                section = line.mid(4);
+                tag.clear();
+            } else if (section != QStringLiteral("OPTIONS") && section != QStringLiteral("ARGUMENTS")) {
+                continue;
+            } else if (line == QStringLiteral(".TP")) {
+                tagNext = true;
+            } else if (tagNext) {
+                tag = plain(line);
+                tagNext = false;
+            } else if (!tag.isEmpty()) {
+                manual[tag] += plain(line);
+            }
+        }
+        const auto listed = [](const QMap<QString, QString> &entries) {
+            QStringList out;
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                out << it.key() + QStringLiteral(" | ") + QString(it.value()).remove(QRegularExpression(QStringLiteral("\\s")));
+            return out;
+        };
+        QVERIFY(help.size() > 15);
+        QCOMPARE(listed(manual), listed(help));
     }
 
     // --profile at the start: its port and line, the options given going over them.
@@ -294,6 +475,8 @@ private slots:
         QTest::newRow("the profile") << QStringList{"--profile", "rack 2"} << int(B230400) << true;
         QTest::newRow("options over it") << QStringList{"--stop-bits=1", "--profile=rack 2", "--baud", "57600"}
                                          << int(B57600) << false;
+        // @file: a profile file outside the profiles folder, by its path.
+        QTest::newRow("a profile file by its path") << QStringList{"--profile", "@file"} << int(B115200) << true;
     }
     void programStartsWithTheProfile() {
         QFETCH(QStringList, arguments);
@@ -310,8 +493,14 @@ private slots:
             p.stopBits = "2";
             Profile older;
             older.name = QStringLiteral("bench");
-            options.SetProfiles({p, older});
+            ProfileStore store(options);
+            store.Save(p);
+            store.Save(older);
+            QFile file(config.filePath("board.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("# by hand\nport=COM2\nbaud=115200\nstop-bits=2\n");
         }
+        arguments.replaceInStrings(QStringLiteral("@file"), config.filePath("board.ini"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("SEROVIK_COM1", QString::fromLocal8Bit(other.path));
@@ -331,7 +520,7 @@ private slots:
         p.start(QStringLiteral(SEROVIK_PROGRAM), {QStringLiteral("--profile=rack")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY2(p.readAllStandardError().contains("No profile named \"rack\"; saved: rack 2, bench."),
+        QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains("没有名为 \"rack\" 的配置; 已保存的配置: bench, rack 2"),
                  "the names saved");
     }
 
@@ -343,7 +532,8 @@ private slots:
         QTest::addColumn<QString>("com5");
         QTest::newRow("the options' mapping") << "" << "COM4   tcp://127.0.0.1:2000 (端口映射)"
                                               << "COM5   /nonexistent/serovik-test-com5 (SEROVIK_COM5)";
-        QTest::newRow("a profile's mapping") << "rack 2" << "COM4   /nonexistent/serovik-test-com4 (SEROVIK_COM4)"
+        // Its own port's mapping; COM4 keeps the user's.
+        QTest::newRow("a profile's mapping") << "rack 2" << "COM4   tcp://127.0.0.1:2000 (端口映射)"
                                              << "COM5   rfc2217://127.0.0.1:7000 (端口映射)";
     }
     void programListsThePorts() {
@@ -357,14 +547,16 @@ private slots:
             options.SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:2000"));
             Profile rack;
             rack.name = QStringLiteral("rack 2");
-            rack.mapping = {{1, QStringLiteral("loop")}, {5, QStringLiteral("rfc2217://127.0.0.1:7000")}};
-            options.SetProfiles({rack});
+            rack.port = 5;
+            rack.mapping = QStringLiteral("rfc2217://127.0.0.1:7000");
+            ProfileStore(options).Save(rack);
         }
         QProcessEnvironment env = Headless(config.path());
         env.insert("SEROVIK_COM2", QString::fromLocal8Bit(line.path));
         env.insert("SEROVIK_COM3", "loop");
         // Or it would stand ahead of the mapping.
-        env.remove(profile.isEmpty() ? "SEROVIK_COM4" : "SEROVIK_COM5");
+        env.remove("SEROVIK_COM4");
+        if (!profile.isEmpty()) env.remove("SEROVIK_COM5");
         QStringList arguments{QStringLiteral("--list"), QStringLiteral("/nonexistent/ttyUSB9")};
         if (!profile.isEmpty()) arguments << QStringLiteral("--profile") << profile;
         QProcess p;

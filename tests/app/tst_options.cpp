@@ -83,26 +83,6 @@ private slots:
     void valuesSurviveARestart() {
         OptionsSandbox sandbox;
         const QByteArray stray("\xd6\xd0\x80\xff\x00\r\n", 7);
-        Profile lab;  // every field off its start value
-        lab.name = QStringLiteral("实验室 = lab, \"rack\" 3/4");
-        lab.mapping = {{1, QStringLiteral("rfc2217://127.0.0.1:7000")}, {16, QStringLiteral("/dev/serial/by-id/usb-x")}};
-        lab.port = 16;
-        lab.baud = "74880";
-        lab.parity = "MARK";
-        lab.dataBits = "5";
-        lab.stopBits = "1.5";
-        lab.flow = Options::Flow::RtsCts;
-        lab.dtr = false;
-        lab.rts = true;
-        lab.show = 2;
-        lab.autoClear = false;
-        lab.encoding = Options::Encoding::Utf8;
-        lab.stamps = true;
-        lab.frameGapMs = 10000;
-        lab.hexSend = true;
-        lab.ending = Options::LineEnding::Lf;
-        lab.checksum = Options::Checksum::Xor8;
-        lab.enterSends = true;
         {
             Options o;
             VerifyStartValues(o);
@@ -124,7 +104,6 @@ private slots:
             o.SetPortMapping(3, QStringLiteral("rfc2217://127.0.0.1:7000"));
             o.SetPortMapping(4, QStringLiteral("/dev/ttyUSB0"));
             o.SetPortMapping(4, QString());
-            o.SetProfiles({lab, Profile{}});
             o.SetShowSent(true);
             o.SetPlotReads(Options::PlotFormat::JustFloat);
             o.SetPlotFrameHeader(QStringLiteral("0x5A 0xA5"));
@@ -157,7 +136,6 @@ private slots:
         QVERIFY(o.BackspaceSendsBs());
         QCOMPARE(o.PortMapping(3), QStringLiteral("rfc2217://127.0.0.1:7000"));
         QCOMPARE(o.PortMapping(4), QString());
-        QCOMPARE(o.Profiles(), QList<Profile>{lab});  // the one without a name is left out
         QVERIFY(o.ShowSent());
         QCOMPARE(o.PlotReads(), Options::PlotFormat::JustFloat);
         QCOMPARE(o.PlotFrameHeader(), QStringLiteral("0x5A 0xA5"));
@@ -173,8 +151,8 @@ private slots:
         QCOMPARE(o.CommandWindowGeometry(), stray);
     }
 
-    // A profile edited by hand: each bad field reads as its start value, and
-    // the list ends where the entries do, whatever its size says.
+    // The array earlier versions kept, edited by hand: each bad field reads as
+    // its start value, and the list ends where the entries do, whatever its size says.
     void profileFieldsOutOfRange() {
         OptionsSandbox sandbox;
         WriteFile(sandbox.File(), "[profiles]\nsize=2000000000\n"
@@ -187,7 +165,7 @@ private slots:
         Profile a, b;
         a.name = QStringLiteral("a");
         b.name = QStringLiteral("b");
-        QCOMPARE(o.Profiles(), (QList<Profile>{a, b}));
+        QCOMPARE(o.OldProfiles(), (QList<Profile>{a, b}));
     }
 
     // What the store finds at its name, and what a change leaves there. A

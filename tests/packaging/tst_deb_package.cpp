@@ -146,6 +146,30 @@ private slots:
         QVERIFY2(!QString::fromUtf8(control.out).contains(example), control.out);
     }
 
+    // No Homepage: there is none that exists.
+    void controlNamesNoHomepage() {
+        const Run control = Execute(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_});
+        QCOMPARE(control.code, 0);
+        QVERIFY2(!control.out.contains("\nHomepage:") && !control.out.startsWith("Homepage:"), control.out);
+    }
+
+    // The changelog and the manual page, compressed as Debian keeps them.
+    void changelogAndManualPage_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("begins");
+        QTest::newRow("changelog") << "/usr/share/doc/serovik/changelog.Debian.gz"
+                                   << QByteArray("serovik (" SEROVIK_VERSION ") ");
+        QTest::newRow("manual page") << "/usr/share/man/man1/serovik.1.gz" << QByteArray(".\\\" SPDX");
+    }
+    void changelogAndManualPage() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, begins);
+        const Run text = Execute(QStringLiteral("gzip"), {QStringLiteral("-dc"), root_ + file});
+        QVERIFY2(text.code == 0, qPrintable(file + QStringLiteral(": ") + QString::fromUtf8(text.err)));
+        QVERIFY2(text.out.startsWith(begins), text.out.left(80));
+        if (file.contains(QLatin1String("/man1/"))) QVERIFY(text.out.contains("\n.TH SEROVIK 1 "));
+    }
+
     void copyrightIsMachineReadable() {
         QFile f(root_ + QStringLiteral("/usr/share/doc/serovik/copyright"));
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
@@ -157,7 +181,7 @@ private slots:
 
     // What apt --no-install-recommends installs must be enough to start: the
     // program's libraries, the X11 platform plugin and its libraries, a font
-    // with the Chinese captions' glyphs.
+    // with the Chinese captions' glyphs, Qt's Chinese translations.
     void dependsBringWhatTheProgramLoads() {
         const Run depends = Execute(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_, QStringLiteral("Depends")});
         QCOMPARE(depends.code, 0);
@@ -174,6 +198,10 @@ private slots:
         QVERIFY2(QFile::exists(xcb), qPrintable(xcb));
         files << xcb << Linked(xcb, &missing);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
+        // Qt's own words in Chinese, loaded at start.
+        const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
+        QVERIFY2(QFile::exists(qm), qPrintable(qm));
+        files << qm;
 
         const Run fonts = Execute(QStringLiteral("fc-list"), {QStringLiteral(":lang=zh"), QStringLiteral("file")});
         QStringList cjk;

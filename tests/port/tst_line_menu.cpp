@@ -9,8 +9,16 @@
 #include "TestPrompts.h"
 #include "view/ByteView.h"
 #include "app/Options.h"
+#include "app/ProfileStore.h"
+#include "port/PortMapDialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
@@ -69,6 +77,40 @@ Entry Find(const QList<Entry> &entries, const QString &prefix) {
 
 }  // namespace
 
+// Acts on the port mapping dialog once it is on screen (it runs modal).
+void OnMapDialog(std::function<void(PortMapDialog &)> act) {
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto *d = qobject_cast<PortMapDialog *>(QApplication::activeModalWidget());
+        if (!d) return;
+        timer->stop();
+        timer->deleteLater();
+        act(*d);
+    });
+    timer->start(5);
+}
+
+// Types into COMn's target cell as a user does: F2, the text over the old, Tab.
+void EditTarget(PortMapDialog &d, int n, const QString &text) {
+    QTableWidget *t = d.Table();
+    t->setCurrentCell(n - 1, PortMapDialog::TargetColumn);
+    QTest::keyClick(t, Qt::Key_F2);
+    // The editor of a cell edited before is only deleted later.
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : t->viewport()->findChildren<QLineEdit *>())
+        if (e->isVisible()) editor = e;
+    QVERIFY(editor);
+    editor->selectAll();
+    if (text.isEmpty()) QTest::keyClick(editor, Qt::Key_Delete);
+    else QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(t->item(n - 1, PortMapDialog::TargetColumn)->text(), text);
+}
+
+QPushButton *OkButton(PortMapDialog &d) {
+    return d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+}
+
 class LineMenuTest : public QObject {
     Q_OBJECT
 private slots:
@@ -86,10 +128,12 @@ private slots:
         TestPrompts prompts;
         auto form = Start();
         form->Opts().SetCustomRates({74880});
+        ProfileStore store(form->Opts());
         Profile bench, rack;
         bench.name = QStringLiteral("bench");
         rack.name = QStringLiteral("rack");
-        form->Opts().SetProfiles({bench, rack});
+        store.Save(bench);
+        store.Save(rack);
         for (QWidget *w : std::initializer_list<QWidget *>{form->Panel1, form->Label1, form->U_Status, form->U_OPEN})
             for (const QString &submenu : {QString(), QStringLiteral("流控(&F)"), QStringLiteral("配置(&P)")}) {
                 QStringList captions;
@@ -355,31 +399,83 @@ private slots:
 
     // About 250 ms of break, and the window goes on meanwhile.
     // A mapping that does not parse is refused with the wrong part named,
-    // and nothing is remembered.
+    // the dialog stays open, and nothing is remembered.
     void portMappingRefused_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("named");
-        QTest::newRow("port number out of range") << "COM2=tcp://127.0.0.1:99999" << "99999";
-        QTest::newRow("unknown scheme") << "COM2=ssh://127.0.0.1:22" << "ssh";
-        QTest::newRow("no such COMn") << "COM17=/dev/ttyUSB0" << "COM17";
-        QTest::newRow("no equals sign") << "tcp://127.0.0.1:23" << "=";
+        QTest::newRow("port number out of range") << "tcp://127.0.0.1:99999" << "99999";
+        QTest::newRow("unknown scheme") << "ssh://127.0.0.1:22" << "ssh";
     }
     void portMappingRefused() {
         QFETCH(QString, typed);
         QFETCH(QString, named);
         OptionsSandbox options;
+        qunsetenv("SEROVIK_COM2");
+        qunsetenv("SEROVIK_COM4");
         TestPrompts prompts;
         auto form = Start();
         prompts.Reset();
-        ActivePrompts().input = [&](const InputRequest &) { return std::optional<QString>(typed); };
+        bool stayedOpen = false;
+        OnMapDialog([&](PortMapDialog &d) {
+            EditTarget(d, 4, QStringLiteral("/dev/ttyUSB4"));
+            EditTarget(d, 2, typed);
+            OkButton(d)->click();
+            stayedOpen = d.isVisible();
+            QCOMPARE(d.Table()->currentRow(), 1);
+            d.reject();
+        });
         Press(form->Label2, {Qt::Key_M});
+        QVERIFY(stayedOpen);
         QCOMPARE(prompts.Messages(), QStringList{QStringLiteral("输入错误|端口映射不正确!")});
         QVERIFY2(prompts.boxes[0].detail.contains(named), qPrintable(prompts.boxes[0].detail));
+        QVERIFY2(prompts.boxes[0].detail.startsWith("COM2"), qPrintable(prompts.boxes[0].detail));
         QCOMPARE(form->Opts().PortMapping(2), QString());
+        QCOMPARE(form->Opts().PortMapping(4), QString());
     }
 
-    // COM2 mapped to a device: remembered, shown in U_Port's hover text,
-    // opened when chosen; an empty mapping forgets it.
+    // The sixteen ports, what each stands for and where from; the row of
+    // the port in use chosen; the command line and the variables cannot be
+    // edited there, as they stand ahead of a mapping.
+    void portMappingTable() {
+        OptionsSandbox options;
+        PtyLine com1;
+        com1.Attach(1);
+        qputenv("SEROVIK_COM3", "loop");
+        qunsetenv("SEROVIK_COM5");
+        qunsetenv("SEROVIK_COM6");
+        SetCommandLinePorts({QString::fromLocal8Bit(com1.path)});
+        const auto restore = qScopeGuard([] { SetCommandLinePorts({}); });
+        TestPrompts prompts;
+        auto form = Start();
+        form->Opts().SetPortMapping(5, QStringLiteral("tcp://127.0.0.1:2000"));
+        Terminal.Port_Number = 5;
+        QStringList rows;
+        QList<bool> editable;
+        int current = -1;
+        OnMapDialog([&](PortMapDialog &d) {
+            QTableWidget *t = d.Table();
+            for (int r = 0; r < t->rowCount(); ++r) {
+                rows << QStringList{t->item(r, 0)->text(), t->item(r, 1)->text(), t->item(r, 2)->text()}.join('|');
+                editable << bool(t->item(r, 1)->flags() & Qt::ItemIsEditable);
+            }
+            current = t->currentRow();
+            d.reject();
+        });
+        Press(form->Label2, {Qt::Key_M});
+        Terminal.Port_Number = 1;
+        QCOMPARE(rows.size(), 16);
+        QCOMPARE(rows[0], "COM1|" + QString::fromLocal8Bit(com1.path) + "|命令行");
+        QCOMPARE(rows[2], QStringLiteral("COM3|loop|SEROVIK_COM3"));
+        QCOMPARE(rows[4], QStringLiteral("COM5|tcp://127.0.0.1:2000|端口映射"));
+        QVERIFY2(rows[5] == QStringLiteral("COM6||没有对应的设备") || rows[5].contains("|系统: "), qPrintable(rows[5]));
+        QCOMPARE(editable.mid(0, 5), (QList<bool>{false, false, false, false, true}));
+        QCOMPARE(current, 4);
+        QCOMPARE(prompts.boxes.size(), 0);
+    }
+
+    // COM2 mapped to a device in the table: remembered, shown in U_Port's
+    // hover text, opened when chosen; a cell emptied forgets it; a row left
+    // as it was writes nothing.
     void portMappingOpens() {
         OptionsSandbox options;
         qunsetenv("SEROVIK_COM2");
@@ -387,29 +483,30 @@ private slots:
         com1.Attach(1);
         TestPrompts prompts;
         auto form = Start();
-        QString typed = QStringLiteral("COM2=") + QString::fromLocal8Bit(mapped.path);
-        QString asked;
-        ActivePrompts().input = [&](const InputRequest &r) {
-            asked = r.text;
-            return std::optional<QString>(typed);
-        };
+        OnMapDialog([&](PortMapDialog &d) {
+            EditTarget(d, 2, QString::fromLocal8Bit(mapped.path));
+            OkButton(d)->click();
+        });
         Press(form->Label2, {Qt::Key_M});
-        QCOMPARE(asked, QStringLiteral("COM1="));
         QCOMPARE(prompts.Messages(), QStringList{});
-        QCOMPARE(QSettings(options.File(), QSettings::IniFormat).value(QStringLiteral("ports/mapping/COM2")).toString(),
-                 QString::fromLocal8Bit(mapped.path));
+        QSettings file(options.File(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("ports/mapping/COM2")).toString(), QString::fromLocal8Bit(mapped.path));
+        QCOMPARE(file.allKeys().filter(QStringLiteral("ports/mapping/")).size(), 1);
         static_cast<QComboBox *>(form->U_Port)->showPopup();
         QVERIFY(form->U_Port->itemData(1, Qt::ToolTipRole).toString().contains(QString::fromLocal8Bit(mapped.path)));
         form->U_Port->hidePopup();
         Choose(form->U_Port, QStringLiteral("COM2"));
         QTRY_VERIFY(mapped.Held());
 
-        typed = QStringLiteral("COM2=");
         Choose(form->U_Port, QStringLiteral("COM1"));
-        Terminal.Port_Number = 2;  // the dialog starts at the port chosen
+        QString shown;
+        OnMapDialog([&](PortMapDialog &d) {
+            shown = d.Table()->item(1, PortMapDialog::TargetColumn)->text();
+            EditTarget(d, 2, QString());
+            OkButton(d)->click();
+        });
         Press(form->Label2, {Qt::Key_M});
-        Terminal.Port_Number = 1;
-        QCOMPARE(asked, QStringLiteral("COM2=") + QString::fromLocal8Bit(mapped.path));
+        QCOMPARE(shown, QString::fromLocal8Bit(mapped.path));
         QCOMPARE(form->Opts().PortMapping(2), QString());
         static_cast<QComboBox *>(form->U_Port)->showPopup();
         QCOMPARE(form->U_Port->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("没有对应的设备"));
