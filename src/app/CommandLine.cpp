@@ -52,6 +52,14 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
     parser.addOption(profile);
     const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("Print what each COMn stands for, and end."));
     parser.addOption(list);
+    const QCommandLineOption script(QStringLiteral("script"),
+                                    QStringLiteral("Run the Lua script FILE once the port is open."),
+                                    QStringLiteral("FILE"));
+    parser.addOption(script);
+    const QCommandLineOption exitAfter(
+        QStringLiteral("exit"),
+        QStringLiteral("With --script: end when the script ends, with exit code 0 if it finished, 1 otherwise."));
+    parser.addOption(exitAfter);
     parser.addPositionalArgument(
         QStringLiteral("device"),
         QStringLiteral("Serial devices for COM1, COM2, … in that order: a path such as /dev/ttyUSB0, loop for "
@@ -110,6 +118,10 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
         out.flow = Word(parser.value(flow), kFlows);
         if (!out.flow) fail(QStringLiteral("--flow needs none, rtscts or xonxoff."));
     }
+    out.script = parser.value(script);
+    out.exitAfterScript = parser.isSet(exitAfter);
+    if (parser.isSet(script) && out.script.isEmpty()) fail(QStringLiteral("--script needs a file name."));
+    else if (out.exitAfterScript && out.script.isEmpty()) fail(QStringLiteral("--exit needs --script FILE."));
     if (parser.isSet(profile)) {
         out.profile = parser.value(profile);
         if (out.profile.isEmpty()) fail(QStringLiteral("--profile needs a name."));

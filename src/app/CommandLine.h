@@ -19,6 +19,8 @@ struct CommandLine {
     std::optional<Options::Flow> flow;  // --flow: this run's flow control
     QString profile;                    // --profile: the saved profile to start with; empty if not given
     bool list = false;                  // --list: print what each COMn stands for and end
+    QString script;                     // --script: a Lua file run once the port is open; empty if not given
+    bool exitAfterScript = false;       // --exit: the program ends with the script
     QString error;                      // a mistake the program cannot start with; empty if none
 };
 

@@ -393,3 +393,17 @@ QByteArray Options::CommandWindowGeometry() const {
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 void Options::SetCommandWindowGeometry(const QByteArray &geometry) { Put("commands/windowGeometry", geometry); }
+
+QByteArray Options::ScriptWindowGeometry() const {
+    const QVariant v = Value("script/windowGeometry");
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+void Options::SetScriptWindowGeometry(const QByteArray &geometry) { Put("script/windowGeometry", geometry); }
+
+QStringList Options::RecentScripts() const {
+    QStringList paths;
+    for (const QString &path : Value("script/recent").toStringList())
+        if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+    return paths;
+}
+void Options::SetRecentScripts(const QStringList &paths) { Put("script/recent", paths); }

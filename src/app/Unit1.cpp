@@ -10,6 +10,7 @@
 #include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
+#include "script/ScriptWindow.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -76,7 +77,9 @@ TForm1::TForm1(QWidget *parent, const FormStart &start) : QWidget(parent), optio
         });
 }
 
-TForm1::~TForm1() = default;
+// The script window is a window of its own (a transfer's progress box must not
+// block its 停止), so it goes with the form here.
+TForm1::~TForm1() { delete scriptWindow_; }
 
 void TForm1::CreateControls() {
     // The versions in the captions, here and at start-up, are the form's own;

@@ -48,6 +48,10 @@ public:
     std::optional<QStringList> Match(QByteArrayView unit) const;
     // Text and hex: the first match that begins at or after from.
     std::optional<QStringList> MatchFrom(QByteArrayView bytes, qsizetype from) const;
+    // Text and hex: where that match begins, -1 when there is none.
+    qsizetype IndexFrom(QByteArrayView bytes, qsizetype from) const;
+    // Regex: the expression, for a search that needs where a match ends.
+    const QRegularExpression &Expression() const { return regex_; }
 
 private:
     Kind kind_ = Kind::Text;
