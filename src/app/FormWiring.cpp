@@ -82,6 +82,7 @@ void TForm1::BuildParts() {
     scriptEngine_ = new ScriptEngine(*sendPath_, *MSComm1, this);
     scriptWindow_ = new ScriptWindow(*scriptEngine_, Opts(), this);  // not a child: see ~TForm1
     connect(Send_Box, &ByteView::menuAboutToShow, scriptWindow_, &ScriptWindow::AddEntry);
+    commandWindow_->runScript = [window = scriptWindow_](const QString &path) { window->RunEntry(path); };
     // After the send box's own entries: its menu ends with "文件传输".
     transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
 }

@@ -38,7 +38,7 @@ PayloadFields AddPayload(QFormLayout *form, QWidget *parent, const Payload &p, b
     f.content = new QPlainTextEdit(p.content, parent);
     f.content->setTabChangesFocus(true);
     QStringList formats{QStringLiteral("文本"), QStringLiteral("HEX")};
-    if (decimal) formats << QStringLiteral("十进制 (DEC)");
+    if (decimal) formats << QStringLiteral("十进制 (DEC)") << QStringLiteral("脚本文件 (内容为 .lua 文件的路径)");
     f.format = Choices(parent, formats, int(p.format));
     f.ending = Choices(parent, {QStringLiteral("无"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR+LF")},
                        int(p.ending));
@@ -80,6 +80,7 @@ QString PatternProblem(const PatternCheck &check, PatternKind kind, const QStrin
 
 QString PayloadNote(const Payload &p) {
     if (p.format == PayloadFormat::Dec) return QStringLiteral("DEC");
+    if (p.format == PayloadFormat::Script) return QStringLiteral("脚本");
     return SendNote(SendSettings{p.format == PayloadFormat::Hex, p.ending, p.checksum});
 }
 

@@ -288,6 +288,16 @@ bool ScriptWindow::RunFile(const QString &path) {
     return engine_.Start(f.readAll(), QFileInfo(path).fileName());
 }
 
+void ScriptWindow::RunEntry(const QString &path) {
+    Open();
+    if (engine_.Running()) {
+        if (!ActivePrompts().question(QStringLiteral("脚本 %1 正在运行, 停止它吗?").arg(engine_.Name()), kTitle))
+            return;
+        engine_.Stop(QStringLiteral("重新运行"));
+    }
+    RunFile(path);
+}
+
 void ScriptWindow::StopClick() { engine_.Stop(); }
 
 void ScriptWindow::Started(const QString &name, const QDateTime &at) {

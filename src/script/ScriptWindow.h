@@ -54,6 +54,9 @@ public:
     // Runs the file as it is on disk, leaving the editor as it is; false
     // when it cannot be read (the reason in the output pane) or one runs.
     bool RunFile(const QString &path);
+    // A command list entry's script: the window opens and runs it, one
+    // running stopped first if the user says so.
+    void RunEntry(const QString &path);
 
     QString FileName() const { return file_; }
     // The output pane's text, with what waits to be shown.

@@ -3,6 +3,8 @@
 // does, on the main window's port.
 #include "../transmit/SendMenuRig.h"
 #include "FarProgram.h"
+#include "commands/CommandAutomation.h"
+#include "commands/CommandWindow.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotWindow.h"
 #include "script/ScriptEngine.h"
@@ -11,6 +13,10 @@
 #include "transmit/Checksum.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -392,6 +398,46 @@ error("never answered")
         QVERIFY(!sentDuring);
         QVERIFY(sentAfter);
         peer.Wait(5000);
+    }
+
+    // A command-list entry that is a script: its row's "发送" runs it; as a
+    // step of a sequence it is refused before anything goes.
+    void commandEntryRunsScript() {
+        SendStart start;
+        QTemporaryDir dir;
+        QFile script(dir.filePath(QStringLiteral("board.lua")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("serial.send('from the list')\nprint('ran')\n");
+        script.close();
+        const QString list = start.options.dir.filePath(QStringLiteral("Serovik/commands.json"));
+        QDir().mkpath(QFileInfo(list).absolutePath());
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"groups", QJsonArray{QJsonObject{
+                                  {"name", "g"},
+                                  {"entries", QJsonArray{QJsonObject{{"name", "check"},
+                                                                     {"content", script.fileName()},
+                                                                     {"format", "script"}}}}}}}})
+                    .toJson());
+        f.close();
+        ReceiveRig rig;
+        FarEnd far(rig.line);
+        QSignalSpy ended(rig.form->Scripts(), &ScriptEngine::ended);
+        QVERIFY(PressInMenu(rig.form->Send_Box, QStringLiteral("O")));
+        CommandWindow *w = rig.form->CommandsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->Table(0)->topLevelItem(0)->text(2), QStringLiteral("脚本"));
+        const QRect send = w->Table(0)->visualRect(w->Table(0)->model()->index(0, 5));
+        QTest::mouseClick(w->Table(0)->viewport(), Qt::LeftButton, {}, send.center());
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(ended.at(0).at(0).value<ScriptEngine::End>(), ScriptEngine::End::Finished);
+        QTRY_COMPARE(far.got, QByteArray("from the list"));
+        QVERIFY(rig.form->ScriptsWindow()->isVisible());
+        QVERIFY(rig.form->ScriptsWindow()->OutputText().contains(QStringLiteral("board.lua")));
+        QTest::mouseClick(w->run, Qt::LeftButton);
+        QCOMPARE(rig.prompts.Errors().size(), 1);
+        QVERIFY2(rig.prompts.Errors().at(0).contains(QStringLiteral("是脚本")), qPrintable(rig.prompts.Errors().at(0)));
+        QVERIFY(!rig.form->CommandsRun()->Running());
     }
 
     // --script FILE --exit: the program runs the script on the device given
