@@ -113,6 +113,7 @@ void TForm1::Wire() {
     // paused; its sends wait while another part holds the line.
     receive_->Listen([script = scriptEngine_](const QByteArray &bytes, TakenAt) { script->Feed(bytes); },
                      [script = scriptEngine_] { return script->Running(); });
+    receive_->SetPrompt([script = scriptEngine_] { return script->AwaitsBytes(); });
     scriptEngine_->lineHeld = [this] { return LineHeld(); };
     scriptEngine_->setLine = [this](const LineRequest &request) { return ScriptLine(request); };
     scriptEngine_->plot = [plot = plotMenu_, receive = receive_](std::span<const double> values) {

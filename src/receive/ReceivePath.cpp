@@ -127,7 +127,8 @@ void ReceivePath::Schedule() {
     const bool framing = FrameGapFor(Terminal.Show_Type, formatter_.FrameGapMs(), formatter_.Stamps()) > 0;
     if (!streaming) {
         poll_.start(0);
-    } else if (framing || !Terminal.Show_On || !Terminal.Port_Wanted || takenBytes_ >= kGatherBytes) {
+    } else if (framing || !Terminal.Show_On || !Terminal.Port_Wanted || takenBytes_ >= kGatherBytes ||
+               (prompt_ && prompt_())) {
         // A millisecond, as the poll's tick always was: the next write's
         // notification then mostly comes with the same wake-up.
         poll_.start(1);

@@ -37,6 +37,9 @@ public:
     void Listen(Listener taken, std::function<bool()> wantsWhilePaused = {});
     // When bytes are taken off the port (tests set a clock of their own).
     void SetClock(std::function<TakenAt()> clock) { clock_ = std::move(clock); }
+    // While prompt() holds, bytes are taken as they come instead of gathered
+    // for the display: someone (a script in expect) answers them.
+    void SetPrompt(std::function<bool()> prompt) { prompt_ = std::move(prompt); }
     // Whether the display keeps to 62 rows.
     void SetAutoClear(std::function<bool()> autoClear) { autoClear_ = std::move(autoClear); }
 
@@ -100,6 +103,7 @@ private:
     std::vector<std::function<bool()>> pausedWants_;
     std::function<TakenAt()> clock_;
     std::function<bool()> autoClear_;
+    std::function<bool()> prompt_;
     TextSink sink_;
     Diversion diversion_;
     HeldBack held_;  // taken off the port while paused with a listener that wants it

@@ -605,6 +605,11 @@ ScriptEngine::~ScriptEngine() {
     if (run_ && !run_->inside) lua_close(run_->L);
 }
 
+bool ScriptEngine::AwaitsBytes() const {
+    using Wait = Run::Wait;
+    return run_ && (run_->wait == Wait::Expect || run_->wait == Wait::Read || run_->wait == Wait::ReadLine);
+}
+
 QString ScriptEngine::Name() const { return run_ ? run_->name : QString(); }
 
 std::size_t ScriptEngine::MemoryUsed() const { return run_ ? run_->used : 0; }

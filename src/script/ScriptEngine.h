@@ -66,6 +66,8 @@ public:
     // Ends the running script (ended() with Stopped and why).
     void Stop(const QString &why = QString());
     bool Running() const { return run_ != nullptr; }
+    // The script waits for bytes (expect, read, read_line).
+    bool AwaitsBytes() const;
     QString Name() const;
     // Bytes the receive path took off the port.
     void Feed(const QByteArray &bytes);
