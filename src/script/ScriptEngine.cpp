@@ -109,6 +109,24 @@ struct ScriptCalls {
         return p;
     }
 
+    // The C++ work of a call: its failure in the user's words, empty when
+    // none. No exception may cross Lua's frames.
+    template <class Work>
+    static QString Caught(Work work) {
+        try {
+            work();
+        } catch (const Failure &f) {
+            return f.Message();
+        } catch (const Abandoned &) {
+            return QStringLiteral("同一个提示框已在显示");
+        } catch (const std::exception &e) {
+            return QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            return QStringLiteral("未知错误");
+        }
+        return QString();
+    }
+
     // Pushes "where: message" for lua_error.
     static void PushError(lua_State *L, const QString &message) {
         luaL_where(L, 1);
@@ -173,13 +191,10 @@ struct ScriptCalls {
         }
         std::size_t n = 0;
         const char *s = lua_tolstring(L, -1, &n);
-        try {
-            e.path_.Send(QByteArrayView(s, qsizetype(n)), SendSource::Script);
-        } catch (const Failure &f) {
-            PushError(L, f.Message());
-            return false;
-        }
-        return true;
+        const QString failure = Caught([&] { e.path_.Send(QByteArrayView(s, qsizetype(n)), SendSource::Script); });
+        if (failure.isEmpty()) return true;
+        PushError(L, failure);
+        return false;
     }
     static int SendTop(lua_State *L, int, lua_KContext) {
         Run &r = RunOf(L);
@@ -416,11 +431,11 @@ struct ScriptCalls {
             else if (flow == "xonxoff") request.flow = Options::Flow::XonXoff;
             if (!bad) {
                 ScriptEngine &e = *RunOf(L).engine;
-                try {
-                    refusal = e.setLine ? e.setLine(request) : QStringLiteral("不能设置串口");
-                } catch (const Failure &f) {
-                    refusal = f.Message();
-                }
+                QString answer;
+                const QString failure = Caught([&] {
+                    answer = e.setLine ? e.setLine(request) : QStringLiteral("不能设置串口");
+                });
+                refusal = failure.isEmpty() ? answer : failure;
             }
         }
         if (bad) {
@@ -446,14 +461,12 @@ struct ScriptCalls {
     static QString SetModemLine(Run &r, bool dtr, bool on) {
         TMSComm &port = r.engine->port_;
         if (!port.NoModemLines().isEmpty()) return QStringLiteral("不可用 (%1)").arg(port.NoModemLines());
-        try {
+        const QString failure = Caught([&] {
             if (dtr) port.SetDTREnable(on);
             else port.SetRTSEnable(on);
-            if (!dtr && on != port.RTSEnable()) return QStringLiteral("RTS 由 RTS/CTS 流控控制");
-        } catch (const Failure &f) {
-            return f.Message();
-        }
-        return QString();
+        });
+        if (failure.isEmpty() && !dtr && on != port.RTSEnable()) return QStringLiteral("RTS 由 RTS/CTS 流控控制");
+        return failure;
     }
     static int ModemLine(lua_State *L, bool dtr) {
         luaL_checktype(L, 1, LUA_TBOOLEAN);
@@ -468,12 +481,7 @@ struct ScriptCalls {
         return 1;
     }
     static QString StartBreak(Run &r, int ms) {
-        try {
-            r.engine->port_.SendBreak(ms);
-        } catch (const Failure &f) {
-            return f.Message();
-        }
-        return QString();
+        return Caught([&] { r.engine->port_.SendBreak(ms); });
     }
     static int Brk(lua_State *L) {
         const lua_Integer ms = luaL_optinteger(L, 1, 250);
@@ -528,7 +536,8 @@ struct ScriptCalls {
         luaL_argcheck(L, n <= 32, 33, "32 values at most");
         std::array<double, 32> values{};
         for (int i = 0; i < n; ++i) values[std::size_t(i)] = luaL_checknumber(L, i + 1);
-        if (ScriptEngine &e = *RunOf(L).engine; e.plot) e.plot(std::span<const double>(values.data(), std::size_t(n)));
+        if (ScriptEngine &e = *RunOf(L).engine; e.plot)
+            Caught([&] { e.plot(std::span<const double>(values.data(), std::size_t(n))); });
         return 0;
     }
     static void Say(Run &r, QByteArrayView bytes) {
@@ -599,6 +608,11 @@ ScriptEngine::ScriptEngine(SendPath &path, TMSComm &port, QObject *parent)
     connect(&resume_, &QTimer::timeout, this, [this] {
         if (run_ && !run_->inside) Resume(0);
     });
+    wake_.setSingleShot(true);
+    wake_.setInterval(0);
+    connect(&wake_, &QTimer::timeout, this, [this] {
+        if (run_ && !run_->inside) CheckWait();
+    });
 }
 
 ScriptEngine::~ScriptEngine() {
@@ -663,7 +677,10 @@ void ScriptEngine::Feed(const QByteArray &bytes) {
         r.unread.remove(0, drop);
         r.searchedTo = std::max<qsizetype>(0, r.searchedTo - drop);
     }
-    if (!r.inside) CheckWait();
+    // From the event loop, not from within the receive path's hand-out: the
+    // script may send or reopen the port next.
+    if (!r.inside && r.wait != Run::Wait::None && r.wait != Run::Wait::Slice && r.wait != Run::Wait::Sleep)
+        wake_.start();
 }
 
 void ScriptEngine::ArmTimeout(int ms) {
@@ -716,6 +733,7 @@ void ScriptEngine::TimedOut() {
 void ScriptEngine::Resume(int nargs) {
     Run &r = *run_;
     timer_.stop();
+    wake_.stop();
     r.wait = Run::Wait::None;
     r.slice.start();
     r.inside = true;
@@ -748,6 +766,7 @@ void ScriptEngine::Finish(End how, const QString &message) {
     const std::unique_ptr<Run> run = std::move(run_);
     timer_.stop();
     resume_.stop();
+    wake_.stop();
     const qint64 ms = run->clock.elapsed();
     lua_close(run->L);
     emit ended(how, message, ms);

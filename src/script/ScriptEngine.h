@@ -96,4 +96,5 @@ private:
     std::unique_ptr<Run> run_;
     QTimer timer_;   // a sleep's end, a wait's timeout, a held send's next look
     QTimer resume_;  // the next slice after the event loop's turn
+    QTimer wake_;    // bytes came for a wait: it looks once the receive path is done
 };

@@ -322,6 +322,15 @@ void ScriptWindow::Ended(ScriptEngine::End how, const QString &message, qint64 e
 void ScriptWindow::Say(const QString &line) {
     pending_ += line;
     pending_ += QLatin1Char('\n');
+    pendingLines_ += 1 + int(line.count(QLatin1Char('\n')));
+    // The pane keeps kOutputLines: more than that between two showings is never seen.
+    if (pendingLines_ > 2 * kOutputLines) {
+        qsizetype at = pending_.size() - 1;
+        for (int n = 0; n < kOutputLines && at > 0; ++n) at = pending_.lastIndexOf(QLatin1Char('\n'), at - 1);
+        const QString kept = pending_.mid(at + 1);
+        pending_ = QStringLiteral("……(输出过多, 较早的行已略去)\n") + kept;
+        pendingLines_ = kOutputLines + 1;
+    }
     if (!show_.isActive()) show_.start();
 }
 
@@ -330,6 +339,7 @@ void ScriptWindow::ShowOutput() {
     if (pending_.isEmpty()) return;
     QString text = std::move(pending_);
     pending_.clear();
+    pendingLines_ = 0;
     text.chop(1);
     QScrollBar *bar = output->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();

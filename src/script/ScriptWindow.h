@@ -87,6 +87,7 @@ private:
     QWidget *mainWindow_;
     QString file_;
     QString pending_;  // output not shown yet: the pane takes it in batches
+    int pendingLines_ = 0;
     QTimer show_;
     bool placed_ = false;
 };
