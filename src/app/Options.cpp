@@ -42,7 +42,7 @@ QString UserFile() {
 bool IsOurGroup(QStringView group) {
     return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
            group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles") ||
-           group == QLatin1String("plot") || group == QLatin1String("commands");
+           group == QLatin1String("plot") || group == QLatin1String("commands") || group == QLatin1String("script");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the

@@ -13,6 +13,7 @@
 #include "transmit/Checksum.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,14 +72,22 @@ QByteArray WithCrc(QByteArray frame) {
     return frame;
 }
 
+// The start values, unless a test keeps its own across two windows.
+struct FreshStart {
+    std::optional<SendStart> start;
+    explicit FreshStart(bool fresh) {
+        if (fresh) start.emplace();
+    }
+};
+
 struct ScriptRig {
-    SendStart start;
+    FreshStart start;
     ReceiveRig rig;
     FarEnd far{rig.line};
     ScriptWindow *window = nullptr;
     QSignalSpy ended{rig.form->Scripts(), &ScriptEngine::ended};
 
-    ScriptRig() {
+    explicit ScriptRig(bool fresh = true) : start(fresh) {
         if (!PressInMenu(rig.form->Send_Box, QStringLiteral("U"))) qFatal("脚本(&U) chose nothing");
         window = rig.form->ScriptsWindow();
         if (!QTest::qWaitForWindowExposed(window)) qFatal("the script window never showed");
@@ -400,6 +409,55 @@ error("never answered")
         peer.Wait(5000);
     }
 
+    // "打开", "另存为" and "保存" go through the file boxes; the recent list
+    // offers what was opened or saved, and the window's place is kept.
+    void filesRecentAndPlace() {
+        SendStart start;
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.lua")), second = dir.filePath(QStringLiteral("second.lua"));
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("print('中文')\n");
+        f.close();
+        {
+            ScriptRig s(false);
+            ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(first); };
+            QTest::mouseClick(s.window->openButton, Qt::LeftButton);
+            QCOMPARE(s.window->editor->toPlainText(), QStringLiteral("print('中文')\n"));
+            s.window->editor->appendPlainText(QStringLiteral("print(2)"));
+            // Another file over unsaved changes asks first; no keeps them.
+            s.rig.prompts.answer = false;
+            QTest::mouseClick(s.window->openButton, Qt::LeftButton);
+            QCOMPARE(s.rig.prompts.questions.size(), 1);
+            QVERIFY(s.window->editor->toPlainText().endsWith(QStringLiteral("print(2)")));
+            ActivePrompts().saveFile = [&](const FileRequest &) { return std::optional<QString>(second); };
+            QTest::mouseClick(s.window->saveAsButton, Qt::LeftButton);
+            QFile saved(second);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), s.window->editor->toPlainText().toUtf8());
+            s.window->editor->appendPlainText(QStringLiteral("print(3)"));
+            QTest::mouseClick(s.window->saveButton, Qt::LeftButton);  // to the same file, no box
+            saved.close();  // written anew, whole: a new file
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QVERIFY(saved.readAll().endsWith("print(3)"));
+            s.Run(s.window->editor->toPlainText().toUtf8().constData());
+            END_IS(s, Finished);
+            QVERIFY2(s.Output().contains(QStringLiteral("中文\n2\n3")), qPrintable(s.Output()));
+            s.window->setGeometry(140, 100, 700, 500);
+            s.window->close();
+        }
+        ScriptRig again(false);
+        QCOMPARE(again.window->geometry(), QRect(140, 100, 700, 500));
+        QMenu *recent = again.window->recentButton->menu();
+        QStringList offered;
+        emit recent->aboutToShow();
+        for (QAction *a : recent->actions()) offered << a->text();
+        QCOMPARE(offered, (QStringList{QStringLiteral("&1 ") + QDir::toNativeSeparators(QFileInfo(second).absoluteFilePath()),
+                                       QStringLiteral("&2 ") + QDir::toNativeSeparators(QFileInfo(first).absoluteFilePath())}));
+        recent->actions().at(1)->trigger();
+        QCOMPARE(again.window->FileName(), first);
+    }
+
     // A command-list entry that is a script: its row's "发送" runs it; as a
     // step of a sequence it is refused before anything goes.
     void commandEntryRunsScript() {
@@ -470,7 +528,8 @@ error("never answered")
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), code);
         QCOMPARE(program.readAllStandardOutput(), printed);
-        if (code) QVERIFY(program.readAllStandardError().contains("check.lua:2: board check failed"));
+        const QByteArray errors = program.readAllStandardError();
+        if (code) QVERIFY2(errors.contains("check.lua:2: board check failed"), errors.constData());
     }
 };
 
