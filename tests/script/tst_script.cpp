@@ -4,6 +4,7 @@
 #include "../transmit/SendMenuRig.h"
 #include "FarProgram.h"
 #include "commands/CommandAutomation.h"
+#include "commands/CommandDialogs.h"
 #include "commands/CommandWindow.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotWindow.h"
@@ -496,6 +497,30 @@ error("never answered")
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().at(0).contains(QStringLiteral("是脚本")), qPrintable(rig.prompts.Errors().at(0)));
         QVERIFY(!rig.form->CommandsRun()->Running());
+
+        // The editor picks the file for a script entry, and refuses a path that names none.
+        QTest::mouseClick(w->addEntry, Qt::LeftButton);
+        EntryDialog *d = nullptr;
+        for (EntryDialog *open : w->findChildren<EntryDialog *>())
+            if (open->isVisible()) d = open;
+        QVERIFY(d);
+        QVERIFY(!d->payload.browse->isVisible());
+        d->payload.format->setCurrentIndex(int(PayloadFormat::Script));
+        QVERIFY(d->payload.browse->isVisible());
+        d->payload.content->setPlainText(dir.filePath(QStringLiteral("missing.lua")));
+        d->accept();
+        QVERIFY(d->isVisible());
+        QVERIFY2(rig.prompts.Messages().last().contains(QStringLiteral("找不到脚本文件")), qPrintable(rig.prompts.Messages().last()));
+        ActivePrompts().openFile = [&](const FileRequest &) { return std::optional<QString>(script.fileName()); };
+        QTest::mouseClick(d->payload.browse, Qt::LeftButton);
+        QCOMPARE(d->payload.content->toPlainText(), script.fileName());
+        d->accept();
+        QTRY_VERIFY(!d->isVisible());
+        QFile saved(list);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QJsonObject added = QJsonDocument::fromJson(saved.readAll())[QStringLiteral("groups")][0][QStringLiteral("entries")][1].toObject();
+        QCOMPARE(added[QStringLiteral("format")].toString(), QStringLiteral("script"));
+        QCOMPARE(added[QStringLiteral("content")].toString(), script.fileName());
     }
 
     // --script FILE --exit: the program runs the script on the device given
