@@ -152,7 +152,8 @@ void CommandAutomation::Run(int g) {
         case ComposedPayload::NotANumber: return SayBadDecimal(DecimalEntry::NotDigit);
         case ComposedPayload::TooLarge: return SayBadDecimal(DecimalEntry::Overflow);
         case ComposedPayload::IsScript:
-            throw Failure(QStringLiteral("命令 \"%1\" 是脚本, 不能作为序列的一步; 请用它的 \"发送\" 运行").arg(entry.name));
+            throw Failure(
+                QStringLiteral("命令 \"%1\" 是脚本, 不能作为序列的一步; 请用它的 \"发送\" 运行").arg(entry.name));
         case ComposedPayload::None: break;
         }
         SequenceStep step;

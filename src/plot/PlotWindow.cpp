@@ -242,7 +242,8 @@ void PlotWindow::Feed(const QByteArray &bytes, qint64 steadyNs) {
 
 void PlotWindow::AddSample(std::span<const double> values, qint64 steadyNs) {
     if (originNs_ < 0) originNs_ = steadyNs;
-    store_->Append(Sample{(steadyNs - originNs_) / 1'000'000, values.first(std::min<std::size_t>(values.size(), Sample::kMaxChannels))});
+    const std::size_t channels = std::min<std::size_t>(values.size(), Sample::kMaxChannels);
+    store_->Append(Sample{(steadyNs - originNs_) / 1'000'000, values.first(channels)});
     view_->SamplesChanged();
 }
 

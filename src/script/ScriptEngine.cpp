@@ -321,18 +321,15 @@ struct ScriptCalls {
             }
             return true;
         }
-        PatternText wanted;
-        lua_getfield(L, 1, "regex");
-        lua_getfield(L, 1, "hex");
-        const bool regex = lua_type(L, -2) == LUA_TSTRING, hex = lua_type(L, -1) == LUA_TSTRING;
+        // The table's fields are at 3 and 4, fetched before any C++ object lives.
+        const bool regex = lua_type(L, 3) == LUA_TSTRING, hex = lua_type(L, 4) == LUA_TSTRING;
         if (regex == hex) {
-            lua_pop(L, 2);
             PushError(L, QStringLiteral("bad argument #1 to 'expect' (a string, {regex = \"...\"} or {hex = \"...\"})"));
             return false;
         }
+        PatternText wanted;
         wanted.kind = regex ? PatternText::Kind::Regex : PatternText::Kind::Hex;
-        wanted.pattern = QString::fromUtf8(lua_tostring(L, regex ? -2 : -1));
-        lua_pop(L, 2);
+        wanted.pattern = QString::fromUtf8(lua_tostring(L, regex ? 3 : 4));
         Pattern p = Pattern::Compile(wanted, r.engine->codec());
         if (!p.Valid()) {
             PushError(L, QStringLiteral("bad pattern: %1").arg(p.Error()));
@@ -345,6 +342,11 @@ struct ScriptCalls {
         const int t = lua_type(L, 1);
         luaL_argexpected(L, t == LUA_TSTRING || t == LUA_TTABLE, 1, "string or table");
         const int timeout = Timeout(L, 2);
+        lua_settop(L, 2);
+        if (t == LUA_TTABLE) {
+            lua_getfield(L, 1, "regex");
+            lua_getfield(L, 1, "hex");
+        }
         Run &r = RunOf(L);
         if (!CompilePattern(L, r)) return lua_error(L);
         return Await(L, r, Wait::Expect, timeout);
@@ -419,7 +421,8 @@ struct ScriptCalls {
                 else bad = 1;
             }
             lua_pop(L, 1);
-            if (!bad && !Field(L, "parity", request.parity, {"none", "odd", "even", "mark", "space", "n", "o", "e", "m", "s"},
+            if (!bad && !Field(L, "parity", request.parity,
+                               {"none", "odd", "even", "mark", "space", "n", "o", "e", "m", "s"},
                                {"NONE", "ODD", "EVEN", "MARK", "SPACE", "NONE", "ODD", "EVEN", "MARK", "SPACE"}))
                 bad = 2;
             if (!bad && !Field(L, "data_bits", request.dataBits, {"5", "6", "7", "8"}, {"5", "6", "7", "8"})) bad = 3;
@@ -742,7 +745,9 @@ void ScriptEngine::Resume(int nargs) {
     r.inside = false;
     r.engineYield = false;
     if (r.stopAsked) return Finish(End::Stopped, r.stopWhy);
-    const auto memory = [] { return QStringLiteral("内存用量超过 %1 MB 的上限, 脚本已停止").arg(kMemoryLimit >> 20); };
+    const auto memory = [] {
+        return QStringLiteral("内存用量超过 %1 MB 的上限, 脚本已停止").arg(kMemoryLimit >> 20);
+    };
     if (status != LUA_OK && status != LUA_YIELD && (r.memoryHit || status == LUA_ERRMEM))
         return Finish(End::Failed, memory());
     if (r.exitCode)
