@@ -152,6 +152,8 @@ print("rssi", rssi)
 )");
         END_IS(s, Finished);
         QVERIFY(s.far.got.contains("AT+LEVEL=34\r"));
+        // Each send one operation of "TX:", as every send is.
+        QCOMPARE(Terminal.TX_Total, 2);
         QVERIFY2(s.Output().contains(QStringLiteral("rssi\t17")), qPrintable(s.Output()));
         QVERIFY(s.Output().contains(QStringLiteral("开始运行")));
         QVERIFY(s.Output().contains(QStringLiteral("[结束] 完成")));
@@ -323,6 +325,7 @@ error("never answered")
             << QStringLiteral("first line\tdone");
         QTest::newRow("modem lines on a pty") << QByteArray("print(serial.dtr(false))")
                                               << QStringLiteral("nil\t不可用");
+        QTest::newRow("break") << QByteArray("print(serial.brk(20))") << QStringLiteral("true");
         QTest::newRow("set refused by the driver") << QByteArray("print(serial.set{parity = 'even'})")
                                                    << QStringLiteral("nil\t设置不正确");
     }
