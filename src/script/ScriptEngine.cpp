@@ -17,9 +17,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 // Lua unwinds its errors with longjmp: no C++ object may be alive in a frame
 // an error leaves. So each call below checks its arguments first, does its
@@ -42,7 +44,7 @@ local marked = ...
 local create, resume, yield = coroutine.create, coroutine.resume, coroutine.yield
 local pack, unpack = table.pack, table.unpack
 local function pass(co, r)
-  while r[1] and marked() do r = pack(resume(co, yield())) end
+  while r[1] and marked(co) do r = pack(resume(co, yield())) end
   return r
 end
 coroutine.resume = function(co, ...)
@@ -71,7 +73,9 @@ struct ScriptEngine::Run {
     std::size_t used = 0;
     bool memoryHit = false;
     bool inside = false;  // the script runs: the engine is below lua_resume
-    bool engineYield = false;
+    // The script's own coroutines the engine has yielded, not yet passed up
+    // by the coroutine wrappers.
+    std::vector<lua_State *> yielded;
     bool stopAsked = false;
     QString stopWhy;
     std::optional<int> exitCode;
@@ -152,7 +156,7 @@ struct ScriptCalls {
     // what resumes the script.
     static int Yield(lua_State *L, Run &r, Wait wait, lua_KFunction k = nullptr) {
         r.wait = wait;
-        r.engineYield = true;
+        MarkYield(L, r);
         return lua_yieldk(L, 0, 0, k);
     }
 
@@ -164,14 +168,20 @@ struct ScriptCalls {
             return;
         }
         r.wait = Wait::Slice;
-        r.engineYield = true;
+        MarkYield(L, r);
         lua_yield(L, 0);
     }
 
+    static void MarkYield(lua_State *L, Run &r) {
+        if (L != r.co) r.yielded.push_back(L);
+    }
+    // marked(co): whether co's last yield was the engine's; asked once per yield.
     static int Marked(lua_State *L) {
         Run &r = RunOf(L);
-        lua_pushboolean(L, r.engineYield);
-        r.engineYield = false;
+        const auto at = std::find(r.yielded.begin(), r.yielded.end(), lua_tothread(L, 1));
+        const bool ours = at != r.yielded.end();
+        if (ours) r.yielded.erase(at);
+        lua_pushboolean(L, ours);
         return 1;
     }
 
@@ -743,7 +753,6 @@ void ScriptEngine::Resume(int nargs) {
     int nres = 0;
     const int status = lua_resume(r.co, r.L, nargs, &nres);
     r.inside = false;
-    r.engineYield = false;
     if (r.stopAsked) return Finish(End::Stopped, r.stopWhy);
     const auto memory = [] {
         return QStringLiteral("内存用量超过 %1 MB 的上限, 脚本已停止").arg(kMemoryLimit >> 20);

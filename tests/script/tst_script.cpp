@@ -323,6 +323,12 @@ error("never answered")
         QTest::newRow("coroutines wait too")
             << QByteArray("local co = coroutine.wrap(function() serial.send('echo\\r') coroutine.yield(serial.read_line(1000)) return 'done' end)\nprint(co(), co())")
             << QStringLiteral("first line\tdone");
+        // Long computing inside a coroutine is cut into slices the coroutine's own yields never see.
+        QTest::newRow("coroutines compute in slices")
+            << QByteArray("local co = coroutine.wrap(function()\n"
+                          "  for i = 1, 3 do local x = 0 for k = 1, 3e6 do x = x + k end coroutine.yield(i) end\n"
+                          "  return 'end' end)\nprint(co(), co(), co(), co())")
+            << QStringLiteral("1\t2\t3\tend");
         QTest::newRow("modem lines on a pty") << QByteArray("print(serial.dtr(false))")
                                               << QStringLiteral("nil\t不可用");
         QTest::newRow("break") << QByteArray("print(serial.brk(20))") << QStringLiteral("true");
