@@ -12,6 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++ cmake ninja-build pkgconf qt6-base-dev qt6-serialport-dev libicu-dev
           libvterm-dev          # the terminal's engine, found through pkg-config
+          liblua5.4-dev         # the scripts' language, found through pkg-config
           fonts-wqy-microhei    # a CJK font, or the Chinese captions show as boxes
           fonts-liberation2     # Liberation Sans stands in for the form's MS Sans Serif; Liberation Mono for the terminal
           qt6-translations-l10n # qtbase_zh_CN.qm: Qt's own buttons and dialogs in Chinese

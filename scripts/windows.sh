@@ -9,6 +9,8 @@
 #                               where the archive does not serve Debian's source
 #   --libvterm TARBALL          (or SEROVIK_LIBVTERM_TARBALL) Debian's
 #                               libvterm_<version>.orig.tar.gz, for the same case
+#   --lua TARBALL               (or SEROVIK_LUA_TARBALL) Debian's
+#                               lua5.4_<version>.orig.tar.gz, for the same case
 # Qt for MinGW is built once from Debian's qtbase source (QtSerialPort from
 # Debian's source too, or from that tarball, checked against the SHA-256 Qt
 # publishes for it, or SEROVIK_QTSERIALPORT_SHA256) and kept in
@@ -16,19 +18,23 @@
 # libvterm is built as a static library from Debian's source of the version the
 # Linux build uses (or from that tarball, checked against the SHA-256 Debian's
 # source package gives for it, or SEROVIK_LIBVTERM_SHA256) and kept in
-# ~/.cache/serovik/vterm-mingw the same way.
+# ~/.cache/serovik/vterm-mingw the same way. Lua 5.4 likewise, from Debian's
+# lua5.4 source (its patches applied; a tarball given has none of them), in
+# ~/.cache/serovik/lua-mingw.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 run_test=0
 serialport_tarball="${SEROVIK_QTSERIALPORT_TARBALL:-}"
 vterm_tarball="${SEROVIK_LIBVTERM_TARBALL:-}"
-usage() { echo "usage: scripts/windows.sh [--test] [--qtserialport TARBALL] [--libvterm TARBALL]" >&2; exit 2; }
+lua_tarball="${SEROVIK_LUA_TARBALL:-}"
+usage() { echo "usage: scripts/windows.sh [--test] [--qtserialport TARBALL] [--libvterm TARBALL] [--lua TARBALL]" >&2; exit 2; }
 while (($#)); do
     case "$1" in
         --test) run_test=1 ;;
         --qtserialport) (($# > 1)) || usage; serialport_tarball="$2"; shift ;;
         --libvterm) (($# > 1)) || usage; vterm_tarball="$2"; shift ;;
+        --lua) (($# > 1)) || usage; lua_tarball="$2"; shift ;;
         *) usage ;;
     esac
     shift
@@ -44,6 +50,7 @@ packages=(cmake ninja-build dpkg-dev xz-utils zip unzip
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev  # the host tools: moc, rcc, uic
           libvterm-dev  # its version is the one built for Windows
           qt6-translations-l10n  # qtbase_zh_CN.qm, the same file for the same Qt on Windows
+          liblua5.4-dev  # so is its
           g++-mingw-w64-x86-64-posix mingw-w64)
 ((run_test)) && packages+=(wine64 xvfb xdotool x11-xserver-utils python3 fonts-wqy-microhei fonts-liberation2
                            x11-apps)  # xwd: the screen of a failed run
@@ -384,6 +391,61 @@ build_vterm() {
 
 build_vterm
 
+# Lua 5.4: plain C, so its src/*.c (all but the lua and luac programs) are
+# compiled here directly, with the flags Debian builds it with. Static, as
+# libvterm is.
+declare -A lua_debian_sha256=(   # of lua5.4_<version>.orig.tar.gz, from the .dsc of Debian's source
+    [5.4.4-3+deb12u1]=164c7849653b80ae67bec4b7473b884bf5cc8d2dca05653475ec2ed27b9ebf61
+)
+lua_deb="$(dpkg-query -W -f='${Version}' liblua5.4-dev)"   # e.g. 5.4.4-3+deb12u1
+lua_version="${lua_deb%%[+~-]*}"
+lua_cflags=(-std=gnu99 -O2 -Wall -DLUA_COMPAT_5_3)
+lua_key="$(printf '%s\n' "$lua_deb" \
+    "$(dpkg-query -W -f='${Package}=${Version}\n' gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64)" \
+    "${lua_cflags[@]}" | sha256sum | cut -c1-12)"
+lua_prefix="$cache/lua-mingw/$lua_version-$lua_key"
+lua_source() {
+    local pool="https://deb.debian.org/debian/pool/main/l/lua5.4/lua5.4_$lua_version.orig.tar.gz"
+    fetch_source "lua5.4 $lua_deb" "$cache/src/lua5.4-$lua_deb" "lua5.4=$lua_deb" 'lua5.4-*' \
+        "$lua_tarball" "${SEROVIK_LUA_SHA256:-${lua_debian_sha256[$lua_deb]:-}}" \
+        "lua-$lua_version" src/lua.h \
+        "download $pool and pass it with --lua TARBALL" \
+        "set SEROVIK_LUA_SHA256 to the one 'apt-cache showsrc lua5.4' lists for lua5.4_$lua_version.orig.tar.gz"
+    lu_tree="$src_tree" lu_origin="$src_origin" lu_id="$src_id"
+}
+build_lua() {
+    lua_stamp() { printf '%s\n' "$1" | sha256sum | cut -c1-12; }
+    [[ -f "$lua_prefix/.lua-$(lua_stamp "deb:$lua_deb")" ]] && return 0
+    if [[ -n "$lua_tarball" && -f "$lua_tarball" ]] &&
+        [[ -f "$lua_prefix/.lua-$(lua_stamp "tar:$(sha256sum "$lua_tarball" | cut -d' ' -f1)")" ]]; then
+        return 0
+    fi
+    local lu_tree="" lu_origin="" lu_id=""
+    lua_source
+    say "building Lua from $lu_origin"
+    local t0=$SECONDS b="$cache/build/lua-$lua_key" c
+    rm -rf "$b" "$lua_prefix" && mkdir -p "$b" "$lua_prefix/include" "$lua_prefix/lib"
+    (
+        cd "$lu_tree"
+        for c in src/*.c; do
+            case "$(basename "$c")" in lua.c | luac.c) continue ;; esac
+            x86_64-w64-mingw32-gcc-posix "${lua_cflags[@]}" -c "$c" -o "$b/$(basename "$c" .c).o" || exit 1
+        done >"$b/build.log" 2>&1
+        x86_64-w64-mingw32-ar rcs "$lua_prefix/lib/liblua.a" "$b"/*.o
+    ) || { tail -30 "$b/build.log" >&2; die "the Lua build failed; its log is in $b"; }
+    cp "$lu_tree"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$lua_prefix/include/"
+    # Lua's licence is the notice at the end of lua.h; Debian's copyright file names it too.
+    sed -n '/^\* Copyright (C)/,/^\*\*\*\*/p' "$lu_tree/src/lua.h" | sed -e '$d' -e 's/^\* \{0,1\}//' >"$lua_prefix/LICENSE"
+    [[ -s "$lua_prefix/LICENSE" ]] || die "found no licence notice in Lua's lua.h"
+    cp /usr/share/doc/liblua5.4-dev/copyright "$lua_prefix/copyright"
+    printf '%s\n' "$lu_origin" >"$lua_prefix/origin.txt"
+    rm -rf "$b" "$cache/src/lua5.4-$lua_deb"
+    say "Lua built in $((SECONDS - t0)) s"
+    touch "$lua_prefix/.lua-$(lua_stamp "$lu_id")"
+}
+
+build_lua
+
 # The program itself, and its tests, with the cross Qt.
 version="$(sed -n 's/^project(serovik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 [[ -n "$version" ]] || die "cannot read the program's version from CMakeLists.txt"
@@ -403,8 +465,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
                 -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
                 -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64)
 fi
-# Named at every configure: a rebuilt libvterm has a new folder.
-configure+=(-DSEROVIK_VTERM_ROOT="$vterm_prefix")
+# Named at every configure: a rebuilt libvterm or Lua has a new folder.
+configure+=(-DSEROVIK_VTERM_ROOT="$vterm_prefix" -DSEROVIK_LUA_ROOT="$lua_prefix")
 "${configure[@]}" >"$build/windows-build.log" 2>&1 || { tail -30 "$build/windows-build.log" >&2; die "configuring the Windows build failed"; }
 cmake --build "$build" --parallel "$jobs" >>"$build/windows-build.log" 2>&1 ||
     { grep -E 'error|Error' "$build/windows-build.log" | head -30 >&2; die "the Windows build failed (see build-win/windows-build.log)"; }
@@ -445,6 +507,8 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/LICENSES/gcc-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/LICENSES/mingw-w64-winpthreads.txt"
 mkdir -p "$stage/LICENSES/libvterm"
 cp "$vterm_prefix/LICENSE" "$vterm_prefix/copyright" "$stage/LICENSES/libvterm/"
+mkdir -p "$stage/LICENSES/lua"
+cp "$lua_prefix/LICENSE" "$lua_prefix/copyright" "$stage/LICENSES/lua/"
 
 # Every DLL the program and its plugins import is in the folder or part of Windows.
 system_dll='^(kernel32|dnsapi|iphlpapi|winhttp|shcore|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|uxtheme|dwmapi|version|netapi32|userenv|setupapi|shlwapi|mpr|authz|wtsapi32|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|uiautomationcore|msvcrt|ucrtbase|ntdll|bcrypt|crypt32|secur32|cfgmgr32|winspool\.drv|opengl32|rpcrt4|msimg32|api-ms-win-.*)(\.dll)?$'

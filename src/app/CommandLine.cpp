@@ -44,6 +44,10 @@ struct Grammar {
                                                     "优先于它. 与 --list 同用: 按该配置的映射列出端口."),
                                      QStringLiteral("NAME|FILE")};
     const QCommandLineOption list{QStringLiteral("list"), QStringLiteral("列出每个 COMn 所指的设备, 然后结束.")};
+    const QCommandLineOption script{QStringLiteral("script"), QStringLiteral("串口打开后运行 Lua 脚本 FILE."),
+                                    QStringLiteral("FILE")};
+    const QCommandLineOption exitAfter{QStringLiteral("exit"),
+                                       QStringLiteral("与 --script 同用: 脚本结束时程序结束, 完成则退出码为 0, 否则为 1.")};
     // For scripts.
     const QCommandLineOption dtr{QStringLiteral("dtr"),
                                  QStringLiteral("本次运行打开串口时 DTR 为 on 或 off (off: 自动复位的板子不被复位)."),
@@ -138,6 +142,12 @@ CommandLine Read(const Grammar &g) {
         out.flow = Word(parser.value(flow), kFlows);
         if (!out.flow) fail(QStringLiteral("%1 须为 none, rtscts 或 xonxoff.").arg(g.Typed(flow)));
     }
+    out.script = parser.value(g.script);
+    out.exitAfterScript = parser.isSet(g.exitAfter);
+    if (parser.isSet(g.script) && out.script.isEmpty())
+        fail(QStringLiteral("%1 需要脚本文件的名称.").arg(g.Typed(g.script)));
+    else if (out.exitAfterScript && out.script.isEmpty())
+        fail(QStringLiteral("%1 须与 --script FILE 同用.").arg(g.Typed(g.exitAfter)));
     if (parser.isSet(profile)) {
         out.profile = parser.value(profile);
         if (out.profile.isEmpty()) fail(QStringLiteral("%1 需要配置名称或配置文件的路径.").arg(g.Typed(profile)));

@@ -23,6 +23,9 @@ struct CommandLine {
     QString profile;                    // --profile: a saved profile's name or a profile file; empty if not given
     bool list = false;                  // --list: print what each COMn stands for and end
 
+    QString script;                // --script: a Lua file run once the port is open; empty if not given
+    bool exitAfterScript = false;  // --exit: the program ends with the script
+
     // For scripts: how the run starts, none of it remembered.
     std::optional<bool> dtr, rts;  // --dtr, --rts on|off
     std::optional<uint8_t> show;   // --hex, --dec: SHOW_HEX or SHOW_DEC

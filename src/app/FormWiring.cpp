@@ -27,6 +27,8 @@
 #include "receive/EncodingMenu.h"
 #include "receive/FindBar.h"
 #include "receive/ReceivePath.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptWindow.h"
 #include "transmit/RawFileSend.h"
 #include "transfer/FileTransfer.h"
 #include "transmit/SendBoxHistory.h"
@@ -81,6 +83,10 @@ void TForm1::BuildParts() {
         return box->Codec();
     }, Opts(), this);
     connect(Send_Box, &ByteView::menuAboutToShow, commandWindow_, &CommandWindow::AddEntry);
+    scriptEngine_ = new ScriptEngine(*sendPath_, *MSComm1, this);
+    scriptWindow_ = new ScriptWindow(*scriptEngine_, Opts(), this);  // not a child: see ~TForm1
+    connect(Send_Box, &ByteView::menuAboutToShow, scriptWindow_, &ScriptWindow::AddEntry);
+    commandWindow_->runScript = [window = scriptWindow_](const QString &path) { window->RunEntry(path); };
     // After the send box's own entries: its menu ends with "文件传输".
     transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
 }
@@ -109,6 +115,19 @@ void TForm1::Wire() {
     // The plot reads beside the display, and on while the display is paused.
     receive_->Listen([plot = plotMenu_](const QByteArray &bytes, TakenAt at) { plot->Feed(bytes, at.steadyNs); },
                      [plot = plotMenu_] { return plot->IsOpen(); });
+    // A script sees every byte from its start, also while the display is
+    // paused; its sends wait while another part holds the line.
+    receive_->Listen([script = scriptEngine_](const QByteArray &bytes, TakenAt) { script->Feed(bytes); },
+                     [script = scriptEngine_] { return script->Running(); });
+    receive_->WantAtOnce([script = scriptEngine_] { return script->AwaitsBytes(); });
+    scriptEngine_->lineHeld = [this] { return LineHeld(); };
+    scriptEngine_->setLine = [this](const LineRequest &request) { return ScriptLine(request); };
+    scriptEngine_->plot = [plot = plotMenu_, receive = receive_](std::span<const double> values) {
+        plot->AddSample(values, receive->Now().steadyNs);
+    };
+    scriptEngine_->codec = [view = DISPLAY]() -> const TextCodec & { return view->Codec(); };
+    connect(this, &TForm1::portClosed, scriptEngine_,
+            [script = scriptEngine_] { script->Stop(QStringLiteral("串口已关闭")); });
     // The command list's sequences and replies, also while the display is
     // paused; a sequence waits while another holds the line.
     commandAutomation_ = new CommandAutomation(

@@ -42,7 +42,7 @@ QString UserFile() {
 bool IsOurGroup(QStringView group) {
     return group == QLatin1String("line") || group == QLatin1String("send") || group == QLatin1String("receive") ||
            group == QLatin1String("console") || group == QLatin1String("ports") || group == QLatin1String("profiles") ||
-           group == QLatin1String("plot") || group == QLatin1String("commands");
+           group == QLatin1String("plot") || group == QLatin1String("commands") || group == QLatin1String("script");
 }
 
 // Qt's INI reader finds a line it cannot read only when it parses the
@@ -363,3 +363,17 @@ QByteArray Options::CommandWindowGeometry() const {
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 void Options::SetCommandWindowGeometry(const QByteArray &geometry) { Put("commands/windowGeometry", geometry); }
+
+QByteArray Options::ScriptWindowGeometry() const {
+    const QVariant v = Value("script/windowGeometry");
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+void Options::SetScriptWindowGeometry(const QByteArray &geometry) { Put("script/windowGeometry", geometry); }
+
+QStringList Options::RecentScripts() const {
+    QStringList paths;
+    for (const QString &path : Value("script/recent").toStringList())
+        if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+    return paths;
+}
+void Options::SetRecentScripts(const QStringList &paths) { Put("script/recent", paths); }

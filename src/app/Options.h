@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantHash>
 
 #include <cstdint>
@@ -127,6 +128,12 @@ public:
     // commands/: the list's window, as QWidget::saveGeometry gives it; empty at start.
     QByteArray CommandWindowGeometry() const;
     void SetCommandWindowGeometry(const QByteArray &geometry);
+    // script/: the window, as QWidget::saveGeometry gives it; empty at start.
+    QByteArray ScriptWindowGeometry() const;
+    void SetScriptWindowGeometry(const QByteArray &geometry);
+    // The scripts opened or saved last, newest first; none at start.
+    QStringList RecentScripts() const;
+    void SetRecentScripts(const QStringList &paths);
 
 private:
     QVariant Value(const QString &key) const;

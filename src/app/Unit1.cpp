@@ -16,6 +16,7 @@
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"
 #include "text/TextCodec.h"
+#include "script/ScriptWindow.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -87,7 +88,9 @@ TForm1::TForm1(QWidget *parent, const FormStart &start)
     Guarded([&] { StartAsAsked(start); });
 }
 
-TForm1::~TForm1() = default;
+// The script window is a window of its own (a transfer's progress box must not
+// block its 停止), so it goes with the form here.
+TForm1::~TForm1() { delete scriptWindow_; }
 
 // The command line's start for scripts, after the start-up has run.
 void TForm1::StartAsAsked(const FormStart &start) {

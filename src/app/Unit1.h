@@ -48,6 +48,9 @@ class TMSComm;
 class TPanel;
 class TShape;
 class FileTransfer;
+class ScriptEngine;
+class ScriptWindow;
+struct LineRequest;
 
 // What the program entry asks of the window beyond the terminal state,
 // in force before the port first opens.
@@ -184,6 +187,12 @@ public:
     CommandWindow *CommandsWindow() const { return commandWindow_; }
     CommandAutomation *CommandsRun() const { return commandAutomation_; }
     FileTransfer *Transfer() const { return transfer_; }
+    // "脚本": the Lua engine and its window (app/FormScript.cpp).
+    ScriptEngine *Scripts() const { return scriptEngine_; }
+    ScriptWindow *ScriptsWindow() const { return scriptWindow_; }
+    // --script: runs path once the port is open; with exitWhenDone the
+    // program ends with the script, 0 when it finished, 1 otherwise.
+    void RunScriptAtStart(const QString &path, bool exitWhenDone);
 
 signals:
     // The port the user wants opened is open (also again, after a settings
@@ -222,6 +231,15 @@ private:
 
     // app/FormLog.cpp
     bool AskSaveName();
+
+    // app/FormScript.cpp
+    QString ScriptLine(const LineRequest &request);
+    bool LineHeld() const;
+    void StartScriptFile();
+    ScriptEngine *scriptEngine_ = nullptr;
+    ScriptWindow *scriptWindow_ = nullptr;
+    QString startScript_;  // --script, until the port is open
+    bool exitAfterScript_ = false;
 
     // app/FormTransmit.cpp
     qsizetype BoxSendSize();

@@ -111,5 +111,6 @@ int main(int argc, char *argv[]) {
     form1->show();
     // Before the first receive tick, so the log has every byte taken off the port.
     if (!command.logFile.isEmpty()) form1->Capture().Start(command.logFile);
+    if (!command.script.isEmpty()) form1->RunScriptAtStart(command.script, command.exitAfterScript);
     return app.exec();
 }

@@ -102,29 +102,33 @@ qsizetype Pattern::Length() const {
     return 0;
 }
 
-std::optional<QStringList> Pattern::MatchFrom(QByteArrayView bytes, qsizetype from) const {
-    if (!Valid()) return std::nullopt;
-    if (kind_ == Kind::Text) {
-        const qsizetype at = text_.indexIn(bytes.data(), bytes.size(), from);
-        if (at < 0) return std::nullopt;
-        return QStringList{codec_->ToText(bytes.sliced(at, Length()))};
-    }
+qsizetype Pattern::IndexFrom(QByteArrayView bytes, qsizetype from) const {
+    if (!Valid() || kind_ == Kind::Regex) return -1;
+    if (kind_ == Kind::Text) return text_.indexIn(bytes.data(), bytes.size(), std::max<qsizetype>(from, 0));
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
     const qsizetype m = qsizetype(hex_.size());
     for (qsizetype at = std::max<qsizetype>(from, 0); at + m <= bytes.size(); ++at) {
         qsizetype k = 0;
         while (k < m && (hex_[std::size_t(k)] < 0 || hex_[std::size_t(k)] == b[at + k])) ++k;
-        if (k < m) continue;
-        QStringList captures{QString()};
-        QStringList whole;
-        for (k = 0; k < m; ++k) {
-            whole += HexOf(b[at + k]);
-            if (hex_[std::size_t(k)] < 0) captures += whole.back();
-        }
-        captures[0] = whole.join(QLatin1Char(' '));
-        return captures;
+        if (k == m) return at;
     }
-    return std::nullopt;
+    return -1;
+}
+
+std::optional<QStringList> Pattern::MatchFrom(QByteArrayView bytes, qsizetype from) const {
+    const qsizetype at = IndexFrom(bytes, from);
+    if (at < 0) return std::nullopt;
+    if (kind_ == Kind::Text) return QStringList{codec_->ToText(bytes.sliced(at, Length()))};
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+    const qsizetype m = qsizetype(hex_.size());
+    QStringList captures{QString()};
+    QStringList whole;
+    for (qsizetype k = 0; k < m; ++k) {
+        whole += HexOf(b[at + k]);
+        if (hex_[std::size_t(k)] < 0) captures += whole.back();
+    }
+    captures[0] = whole.join(QLatin1Char(' '));
+    return captures;
 }
 
 std::optional<QStringList> Pattern::MatchAt(QByteArrayView bytes, qsizetype at) const {

@@ -57,6 +57,10 @@ public:
     // runs into the engine's limit (a pattern that backtracks without end)
     // stops the search: *cutShort tells.
     std::vector<QStringList> MatchAll(QByteArrayView unit, bool *cutShort) const;
+    // Text and hex: where that match begins, -1 when there is none.
+    qsizetype IndexFrom(QByteArrayView bytes, qsizetype from) const;
+    // Regex: the expression, for a search that needs where a match ends.
+    const QRegularExpression &Expression() const { return regex_; }
 
 private:
     Kind kind_ = Kind::Text;

@@ -143,6 +143,7 @@ void CommandAutomation::BuildRules() {
             case ComposedPayload::NotHex: return std::nullopt;
             case ComposedPayload::NotANumber: throw Failure(QStringLiteral("回复的内容不能发送: 不是合法数字"));
             case ComposedPayload::TooLarge: throw Failure(QStringLiteral("回复的内容不能发送: 数值溢出"));
+            case ComposedPayload::IsScript: return std::nullopt;
             }
             return std::nullopt;
         };
@@ -186,6 +187,9 @@ void CommandAutomation::Run(int g) {
         case ComposedPayload::NotHex: return SayNotHex();
         case ComposedPayload::NotANumber: return SayBadDecimal(DecimalEntry::NotDigit);
         case ComposedPayload::TooLarge: return SayBadDecimal(DecimalEntry::Overflow);
+        case ComposedPayload::IsScript:
+            throw Failure(
+                QStringLiteral("命令 \"%1\" 是脚本, 不能作为序列的一步; 请用它的 \"发送\" 运行").arg(entry.name));
         case ComposedPayload::None: break;
         }
         SequenceStep step;

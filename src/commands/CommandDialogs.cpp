@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -38,7 +40,7 @@ PayloadFields AddPayload(QFormLayout *form, QWidget *parent, const Payload &p, b
     f.content = new QPlainTextEdit(p.content, parent);
     f.content->setTabChangesFocus(true);
     QStringList formats{QStringLiteral("文本"), QStringLiteral("HEX")};
-    if (decimal) formats << QStringLiteral("十进制 (DEC)");
+    if (decimal) formats << QStringLiteral("十进制 (DEC)") << QStringLiteral("脚本文件 (内容为 .lua 文件的路径)");
     f.format = Choices(parent, formats, int(p.format));
     f.ending = Choices(parent, {QStringLiteral("无"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR+LF")},
                        int(p.ending));
@@ -48,6 +50,20 @@ PayloadFields AddPayload(QFormLayout *form, QWidget *parent, const Payload &p, b
                          int(p.checksum));
     form->addRow(QStringLiteral("内容(&T):"), f.content);
     form->addRow(QStringLiteral("格式(&F):"), f.format);
+    if (decimal) {
+        // A script entry's content is a file's path: picked, not typed.
+        f.browse = new QPushButton(QStringLiteral("选择脚本(&B)..."), parent);
+        f.browse->setAutoDefault(false);
+        form->addRow(QString(), f.browse);
+        const auto show = [f] { f.browse->setVisible(PayloadFormat(f.format->currentIndex()) == PayloadFormat::Script); };
+        QObject::connect(f.format, &QComboBox::currentIndexChanged, f.browse, show);
+        show();
+        QObject::connect(f.browse, &QPushButton::clicked, f.browse, [content = f.content] {
+            const std::optional<QString> path = ActivePrompts().openFile(
+                FileRequest{QStringLiteral("Lua 脚本(*.lua)|*.lua"), QString(), QStringLiteral("lua")});
+            if (path) content->setPlainText(*path);
+        });
+    }
     form->addRow(QStringLiteral("行尾(&L):"), f.ending);
     form->addRow(QStringLiteral("校验(&S):"), f.checksum);
     return f;
@@ -80,6 +96,7 @@ QString PatternProblem(const PatternCheck &check, PatternKind kind, const QStrin
 
 QString PayloadNote(const Payload &p) {
     if (p.format == PayloadFormat::Dec) return QStringLiteral("DEC");
+    if (p.format == PayloadFormat::Script) return QStringLiteral("脚本");
     return SendNote(SendSettings{p.format == PayloadFormat::Hex, p.ending, p.checksum});
 }
 
@@ -143,6 +160,10 @@ void EntryDialog::done(int result) {
         if (!holder.isEmpty()) {
             key->setFocus();
             return ShowMessage(QStringLiteral("按键 %1 已经用于命令 \"%2\"").arg(e.key, holder), kTitle);
+        }
+        if (e.payload.format == PayloadFormat::Script && !QFileInfo(e.payload.content.trimmed()).isFile()) {
+            payload.content->setFocus();
+            return ShowMessage(QStringLiteral("找不到脚本文件 \"%1\"").arg(e.payload.content.trimmed()), kTitle);
         }
         if (e.wait) {
             const QString problem = PatternProblem(checkPattern, e.wait->kind, e.wait->pattern);

@@ -12,6 +12,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
 
 // What a pattern's check says: empty when it compiles, else what is wrong.
@@ -21,6 +22,7 @@ using PatternCheck = std::function<QString(PatternKind kind, const QString &patt
 struct PayloadFields {
     QPlainTextEdit *content;
     QComboBox *format, *ending, *checksum;
+    QPushButton *browse = nullptr;  // an entry's: picks a script file for the content
 };
 
 // Edits one entry: its bytes, its key, and its step in the group's sequence

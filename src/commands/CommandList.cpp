@@ -25,7 +25,8 @@ Value ValueOf(const std::pair<const char *, Value> (&names)[N], const QJsonValue
 }
 
 const std::pair<const char *, PayloadFormat> kFormats[] = {
-    {"text", PayloadFormat::Text}, {"hex", PayloadFormat::Hex}, {"dec", PayloadFormat::Dec}};
+    {"text", PayloadFormat::Text}, {"hex", PayloadFormat::Hex}, {"dec", PayloadFormat::Dec},
+    {"script", PayloadFormat::Script}};
 const std::pair<const char *, Options::LineEnding> kEndings[] = {{"none", Options::LineEnding::None},
                                                                  {"cr", Options::LineEnding::Cr},
                                                                  {"lf", Options::LineEnding::Lf},
@@ -127,7 +128,8 @@ ReplyRule ReadRule(const QJsonObject &o) {
     r.replyExtra = Unknown(reply, {"content", "format", "ending", "checksum"});
     r.reply = TakePayload(reply);
     // A reply is text or hex: a decimal number has no line ending or checksum to give it.
-    if (r.reply.format == PayloadFormat::Dec) r.reply.format = PayloadFormat::Text;
+    if (r.reply.format == PayloadFormat::Dec || r.reply.format == PayloadFormat::Script)
+        r.reply.format = PayloadFormat::Text;
     r.delayMs = Number(o.value(QStringLiteral("delayMs")), 0, 0, kMaxDelayMs);
     r.once = Flag(o.value(QStringLiteral("once")), false);
     return r;

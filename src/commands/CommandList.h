@@ -15,7 +15,9 @@
 // its file object that this program does not know (extra), so a file written
 // by a newer program loses nothing when this one saves it.
 
-enum class PayloadFormat { Text, Hex, Dec };
+// Script: the content is the path of a Lua script, run by the script window
+// (an entry's only, never a reply).
+enum class PayloadFormat { Text, Hex, Dec, Script };
 enum class PatternKind { Text, Regex, Hex };
 
 // Bytes to send, as the send box's options shape them.

@@ -14,6 +14,10 @@ ComposedPayload ComposePayload(const Payload &payload, const TextCodec &codec) {
     const std::string text = NormaliseLineBreaks(codec.FromText(payload.content));
     const QByteArrayView bytes(text.data(), qsizetype(text.size()));
     ComposedPayload out;
+    if (payload.format == PayloadFormat::Script) {
+        out.problem = ComposedPayload::IsScript;
+        return out;
+    }
     if (payload.format == PayloadFormat::Dec) {
         DecimalEntry entry = ParseDecimalEntry(bytes);
         if (entry.verdict == DecimalEntry::NotDigit) out.problem = ComposedPayload::NotANumber;
@@ -35,6 +39,7 @@ void SendPayload(SendPath &path, const Payload &payload, const TextCodec &codec)
     case ComposedPayload::NotHex: return SayNotHex();
     case ComposedPayload::NotANumber: return SayBadDecimal(DecimalEntry::NotDigit);
     case ComposedPayload::TooLarge: return SayBadDecimal(DecimalEntry::Overflow);
+    case ComposedPayload::IsScript: throw Failure(QStringLiteral("脚本条目由脚本窗口运行, 不能作为数据发送"));
     case ComposedPayload::None: break;
     }
     path.Send(composed.bytes, SendSource::Command);

@@ -13,7 +13,7 @@ class TextCodec;
 // as CR LF, or hex, each with its checksum and line ending; or a decimal
 // number as "DEC" reads the box.
 struct ComposedPayload {
-    enum Problem { None, NotHex, NotANumber, TooLarge } problem = None;
+    enum Problem { None, NotHex, NotANumber, TooLarge, IsScript } problem = None;
     QByteArray bytes;
 };
 ComposedPayload ComposePayload(const Payload &payload, const TextCodec &codec);

@@ -356,6 +356,10 @@ bool CommandWindow::eventFilter(QObject *watched, QEvent *event) {
 
 void CommandWindow::SendEntry(int g, int e) {
     const CommandEntry &entry = book_.Group(g).entries.at(e);
+    if (entry.payload.format == PayloadFormat::Script) {
+        if (runScript) runScript(entry.payload.content.trimmed());
+        return;
+    }
     SendPayload(path_, entry.payload, codec_());
 }
 

@@ -38,8 +38,10 @@ public:
     void AddEntry(QMenu *menu);
     void Open();
 
-    // Sends entry e of group g as its button does.
+    // Sends entry e of group g as its button does; a script entry is
+    // handed to runScript with its path.
     void SendEntry(int g, int e);
+    std::function<void(const QString &path)> runScript;
     // The pattern check the editors use before OK; by default any pattern
     // that is not empty passes.
     void SetPatternCheck(PatternCheck check) { checkPattern_ = std::move(check); }

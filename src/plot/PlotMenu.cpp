@@ -41,3 +41,7 @@ bool PlotMenu::IsOpen() const { return window_ && window_->isVisible(); }
 void PlotMenu::Feed(const QByteArray &bytes, qint64 steadyNs) {
     if (IsOpen()) window_->Feed(bytes, steadyNs);
 }
+
+void PlotMenu::AddSample(std::span<const double> values, qint64 steadyNs) {
+    if (IsOpen()) window_->AddSample(values, steadyNs);
+}

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <span>
+
 class ByteView;
 class Options;
 class PlotWindow;
@@ -25,6 +27,9 @@ public:
     bool IsOpen() const;
     PlotWindow *Window() const;
     void Feed(const QByteArray &bytes, qint64 steadyNs);
+    // One sample to the window if it is open; none opens for it. steadyNs
+    // by the clock Feed's times come by.
+    void AddSample(std::span<const double> values, qint64 steadyNs);
 
 private:
     ByteView &display_;

@@ -246,6 +246,13 @@ void PlotWindow::Feed(const QByteArray &bytes, qint64 steadyNs) {
     if (store_->End() != before) view_->SamplesChanged();
 }
 
+void PlotWindow::AddSample(std::span<const double> values, qint64 steadyNs) {
+    if (originNs_ < 0) originNs_ = steadyNs;
+    const std::size_t channels = std::min<std::size_t>(values.size(), Sample::kMaxChannels);
+    store_->Append(Sample{(steadyNs - originNs_) / 1'000'000, values.first(channels)});
+    view_->SamplesChanged();
+}
+
 // The names as the reader knows them now, in the encoding the display reads.
 void PlotWindow::FollowNames() {
     const TextCodec &codec = codec_();

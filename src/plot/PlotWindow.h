@@ -34,6 +34,8 @@ public:
 
     // Bytes as they were taken off the line; steadyNs: when, by a steady clock.
     void Feed(const QByteArray &bytes, qint64 steadyNs);
+    // One sample handed over whole (a script's plot()), beside what the format reads.
+    void AddSample(std::span<const double> values, qint64 steadyNs);
 
     const SampleStore &Store() const { return *store_; }
     const SampleReader &Reader() const { return *reader_; }

@@ -24,6 +24,7 @@ enum class SendSource {
     Sequence,  // a step of a running sequence
     AutoReply, // an automatic reply to what arrived
     Transfer,  // XMODEM or YMODEM: blocks and the answers to them
+    Script,    // a running script's serial.send and its kin
 };
 
 // The one way bytes go out of the port. Every sender hands its bytes here:
