@@ -65,7 +65,8 @@ struct Grammar {
         parser.setApplicationDescription(QStringLiteral("Serovik: 串口终端."));
         parser.addHelpOption();
         parser.addVersionOption();
-        for (const QCommandLineOption *o : {&log, &baud, &parity, &dataBits, &stopBits, &flow, &profile, &list})
+        for (const QCommandLineOption *o :
+             {&log, &baud, &parity, &dataBits, &stopBits, &flow, &profile, &list, &script, &exitAfter})
             parser.addOption(*o);
         for (const QCommandLineOption *o : {&dtr, &rts, &hex, &dec, &stamps, &send}) parser.addOption(*o);
         parser.addPositionalArgument(
