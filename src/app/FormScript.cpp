@@ -19,11 +19,6 @@
 
 #include <cstdio>
 
-// Another part has the line (file mode, a file sent as it is, a transfer): a script's send waits.
-bool TForm1::LineHeld() const {
-    return (Terminal.File_Sending && Timer2->isActive()) || sendMenu_->RawSend()->Active() || transfer_->Active();
-}
-
 // As the port column's lists apply a setting; what it would say in a box is
 // the script's answer instead.
 QString TForm1::ScriptLine(const LineRequest &request) {

@@ -120,7 +120,7 @@ void TForm1::Wire() {
     receive_->Listen([script = scriptEngine_](const QByteArray &bytes, TakenAt) { script->Feed(bytes); },
                      [script = scriptEngine_] { return script->Running(); });
     receive_->WantAtOnce([script = scriptEngine_] { return script->AwaitsBytes(); });
-    scriptEngine_->lineHeld = [this] { return LineHeld(); };
+    scriptEngine_->lineHeld = [path = sendPath_] { return path->HeldAgainst(SendSource::Script); };
     scriptEngine_->setLine = [this](const LineRequest &request) { return ScriptLine(request); };
     scriptEngine_->plot = [plot = plotMenu_, receive = receive_](std::span<const double> values) {
         plot->AddSample(values, receive->Now().steadyNs);

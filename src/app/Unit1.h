@@ -234,7 +234,6 @@ private:
 
     // app/FormScript.cpp
     QString ScriptLine(const LineRequest &request);
-    bool LineHeld() const;
     void StartScriptFile();
     ScriptEngine *scriptEngine_ = nullptr;
     ScriptWindow *scriptWindow_ = nullptr;
