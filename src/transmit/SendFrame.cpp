@@ -48,7 +48,8 @@ QString ChecksumName(Options::Checksum c) {
     return {};
 }
 
-// CRC-16/MODBUS low byte first, as Modbus puts it on the wire.
+// Appends the check of the frame's bytes; CRC-16/MODBUS low byte first, as
+// Modbus puts it on the wire.
 void AppendChecksum(QByteArray &frame, Options::Checksum sum) {
     switch (sum) {
     case Options::Checksum::None: return;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pure parts of a send: hex text, checksums, the frame's order, the history, the progress figures.
+// The pure parts of a send: hex text, checksums, the frame's order, the history,
+// the progress figures.
 #include "text/GbkText.h"
 #include "text/TextCodec.h"
 #include "transmit/Checksum.h"
