@@ -42,6 +42,13 @@ void OnClick(QPushButton *button, QObject *owner, Handler h) {
     QObject::connect(button, &QPushButton::clicked, owner, [h] { Guarded(h); });
 }
 
+QPushButton *AddButton(const QString &caption, QWidget *parent, QBoxLayout *row) {
+    auto *b = new QPushButton(caption, parent);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
+
 // The name of the key an entry may send on, or "" for any other key.
 QString KeyName(const QKeyEvent *k) {
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
@@ -169,44 +176,48 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
 
     sections = new QTabWidget(this);
     layout->addWidget(sections);
+    sections->addTab(MakeCommandsPage(), QStringLiteral("命令"));
+    sections->addTab(MakeRulesPage(), QStringLiteral("自动回复"));
+    ConnectControls();
 
-    // The command page: the groups' tabs, the entries' buttons, the sequence.
+    BuildGroups();
+    FillRules();
+    ShowProblem();
+    resize(720, 420);
+}
+
+// The command page: the groups' tabs, the entries' buttons, the sequence.
+QWidget *CommandWindow::MakeCommandsPage() {
     auto *commands = new QWidget(sections);
     auto *commandsLayout = new QVBoxLayout(commands);
     groups = new QTabWidget(commands);
     groups->setMovable(false);
     commandsLayout->addWidget(groups);
-    auto button = [](const QString &caption, QWidget *parent, QBoxLayout *row) {
-        auto *b = new QPushButton(caption, parent);
-        b->setAutoDefault(false);
-        row->addWidget(b);
-        return b;
-    };
     auto *entryRow = new QHBoxLayout;
-    addEntry = button(QStringLiteral("添加(&A)..."), commands, entryRow);
-    editEntry = button(QStringLiteral("修改(&M)..."), commands, entryRow);
-    duplicateEntry = button(QStringLiteral("复制(&C)"), commands, entryRow);
-    deleteEntry = button(QStringLiteral("删除(&D)"), commands, entryRow);
-    undo = button(QStringLiteral("撤销删除(&U)"), commands, entryRow);
-    moveUp = button(QStringLiteral("上移"), commands, entryRow);
-    moveDown = button(QStringLiteral("下移"), commands, entryRow);
+    addEntry = AddButton(QStringLiteral("添加(&A)..."), commands, entryRow);
+    editEntry = AddButton(QStringLiteral("修改(&M)..."), commands, entryRow);
+    duplicateEntry = AddButton(QStringLiteral("复制(&C)"), commands, entryRow);
+    deleteEntry = AddButton(QStringLiteral("删除(&D)"), commands, entryRow);
+    undo = AddButton(QStringLiteral("撤销删除(&U)"), commands, entryRow);
+    moveUp = AddButton(QStringLiteral("上移"), commands, entryRow);
+    moveDown = AddButton(QStringLiteral("下移"), commands, entryRow);
     moveUp->setToolTip(QStringLiteral("Ctrl+Up"));
     moveDown->setToolTip(QStringLiteral("Ctrl+Down"));
     entryRow->addStretch();
     commandsLayout->addLayout(entryRow);
 
     auto *groupRow = new QHBoxLayout;
-    addGroup = button(QStringLiteral("新建组(&G)..."), commands, groupRow);
-    renameGroup = button(QStringLiteral("重命名组(&R)..."), commands, groupRow);
-    deleteGroup = button(QStringLiteral("删除组(&L)"), commands, groupRow);
+    addGroup = AddButton(QStringLiteral("新建组(&G)..."), commands, groupRow);
+    renameGroup = AddButton(QStringLiteral("重命名组(&R)..."), commands, groupRow);
+    deleteGroup = AddButton(QStringLiteral("删除组(&L)"), commands, groupRow);
     groupRow->addStretch();
-    exportList = button(QStringLiteral("导出(&E)..."), commands, groupRow);
-    importList = button(QStringLiteral("导入(&I)..."), commands, groupRow);
+    exportList = AddButton(QStringLiteral("导出(&E)..."), commands, groupRow);
+    importList = AddButton(QStringLiteral("导入(&I)..."), commands, groupRow);
     commandsLayout->addLayout(groupRow);
 
     auto *runRow = new QHBoxLayout;
-    run = button(QStringLiteral("运行"), commands, runRow);
-    stop = button(QStringLiteral("停止"), commands, runRow);
+    run = AddButton(QStringLiteral("运行"), commands, runRow);
+    stop = AddButton(QStringLiteral("停止"), commands, runRow);
     auto *repeatLabel = new QLabel(QStringLiteral("重复次数(&N):"), commands);
     repeat = new QSpinBox(commands);
     repeat->setRange(0, 1'000'000'000);
@@ -218,9 +229,10 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     runRow->addWidget(runOnOpen);
     runRow->addStretch();
     commandsLayout->addLayout(runRow);
-    sections->addTab(commands, QStringLiteral("命令"));
+    return commands;
+}
 
-    // The rules page.
+QWidget *CommandWindow::MakeRulesPage() {
     auto *rulesPage = new QWidget(sections);
     auto *rulesLayout = new QVBoxLayout(rulesPage);
     rules_ = new QTreeWidget(rulesPage);
@@ -242,13 +254,15 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     rulesNote->hide();
     rulesLayout->addWidget(rulesNote);
     auto *ruleRow = new QHBoxLayout;
-    addRule = button(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
-    editRule = button(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
-    deleteRule = button(QStringLiteral("删除规则(&X)"), rulesPage, ruleRow);
+    addRule = AddButton(QStringLiteral("添加规则(&W)..."), rulesPage, ruleRow);
+    editRule = AddButton(QStringLiteral("修改规则(&Y)..."), rulesPage, ruleRow);
+    deleteRule = AddButton(QStringLiteral("删除规则(&X)"), rulesPage, ruleRow);
     ruleRow->addStretch();
     rulesLayout->addLayout(ruleRow);
-    sections->addTab(rulesPage, QStringLiteral("自动回复"));
+    return rulesPage;
+}
 
+void CommandWindow::ConnectControls() {
     OnClick(addEntry, this, [this] { AddEntryClick(); });
     OnClick(editEntry, this, [this] { EditEntryClick(); });
     OnClick(duplicateEntry, this, [this] { DuplicateEntryClick(); });
@@ -300,11 +314,6 @@ CommandWindow::CommandWindow(CommandBook &book, SendPath &path, std::function<co
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (isVisible()) options_.SetCommandWindowGeometry(saveGeometry());
     });
-
-    BuildGroups();
-    FillRules();
-    ShowProblem();
-    resize(720, 420);
 }
 
 CommandWindow::~CommandWindow() = default;

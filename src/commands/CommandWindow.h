@@ -97,6 +97,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *MakeCommandsPage();
+    QWidget *MakeRulesPage();
+    void ConnectControls();
     void BuildGroups();
     void FillGroup(int g);
     void FillRules();

@@ -218,102 +218,126 @@ void PlotView::Gather(int width) {
     }
 }
 
-void PlotView::paintEvent(QPaintEvent *) {
-    m_sincePaint.start();
-    const Layout layout = ComputeLayout();
-    const QRect plot = layout.plot;
-    const int width = std::max(1, plot.width());
-    const int channels = ChannelTotal();
-    const bool haveSamples = m_source && m_source->End() > m_source->First();
-    const double x0 = VisibleStart();
-
+// One paint's plot rectangle and its scales from values to pixels.
+struct PlotView::Scene {
+    QRect plot;
+    int width = 1;
+    double x0 = 0, span = 1;
+    double yHigh = 1, yScale = 1;
+    bool haveSamples = false;
     // Points drawn one by one when zoomed in: one sample beyond each edge so
     // the line runs to the border.
     qint64 from = 0, to = -1;
-    if (haveSamples) {
-        Gather(width);
+
+    int XPixel(double x) const {
+        return int(std::lround(std::clamp(plot.left() + (x - x0) / span * width, -1e6, 1e6)));
+    }
+    int YPixel(double v) const {
+        return int(std::lround(std::clamp(plot.top() + (yHigh - v) * yScale, -1e6, 1e6)));
+    }
+};
+
+void PlotView::paintEvent(QPaintEvent *) {
+    m_sincePaint.start();
+    const Layout layout = ComputeLayout();
+    Scene scene;
+    scene.plot = layout.plot;
+    scene.width = std::max(1, scene.plot.width());
+    scene.x0 = VisibleStart();
+    scene.span = m_span;
+    scene.haveSamples = m_source && m_source->End() > m_source->First();
+    if (scene.haveSamples) {
+        Gather(scene.width);
         if (!m_byColumn) {
-            from = std::max(m_source->First(), m_edges[0] - 1);
-            to = std::min(m_source->End() - 1, m_edges[width]);
+            scene.from = std::max(m_source->First(), m_edges[0] - 1);
+            scene.to = std::min(m_source->End() - 1, m_edges[scene.width]);
         }
     }
-
-    // An infinity is drawn off the edge; scaling to it would flatten the rest.
-    if (m_autoScale) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (int ch = 0; haveSamples && ch < channels; ++ch) {
-            if (m_hidden[ch]) continue;
-            if (m_byColumn) {
-                for (const PlotColumn &c : m_columns[ch])
-                    for (double v : {c.min, c.max})
-                        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-            } else {
-                for (qint64 i = from; i <= to; ++i) {
-                    const double v = m_source->ValueAt(ch, i);
-                    if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-                }
-            }
-        }
-        if (lo > hi) {
-            lo = 0;
-            hi = 1;
-        } else if (lo == hi) {
-            const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.1;
-            lo -= pad;
-            hi += pad;
-        } else {
-            const double pad = (hi - lo) * 0.05;
-            lo -= pad;
-            hi += pad;
-        }
-        m_yLow = lo;
-        m_yHigh = hi;
-    }
-
-    const double yScale = (plot.height() - 1) / (m_yHigh - m_yLow);
-    auto yPixel = [&](double v) {
-        return int(std::lround(std::clamp(plot.top() + (m_yHigh - v) * yScale, -1e6, 1e6)));
-    };
-    auto xPixel = [&](double x) {
-        return int(std::lround(std::clamp(plot.left() + (x - x0) / m_span * width, -1e6, 1e6)));
-    };
+    if (m_autoScale) ScaleToSamples(scene);
+    scene.yHigh = m_yHigh;
+    scene.yScale = (scene.plot.height() - 1) / (m_yHigh - m_yLow);
 
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(kText);
+    PaintGrid(p, scene);
+    PaintLines(p, scene);
+    p.setPen(kFrame);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(scene.plot.adjusted(0, 0, -1, -1));
+    PaintLegend(p, layout);
+    PaintCrosshair(p, scene.plot);
+}
 
-    // Grid and tick labels.
+// An infinity is drawn off the edge; scaling to it would flatten the rest.
+void PlotView::ScaleToSamples(const Scene &scene) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int ch = 0; scene.haveSamples && ch < ChannelTotal(); ++ch) {
+        if (m_hidden[ch]) continue;
+        if (m_byColumn) {
+            for (const PlotColumn &c : m_columns[ch])
+                for (double v : {c.min, c.max})
+                    if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        } else {
+            for (qint64 i = scene.from; i <= scene.to; ++i) {
+                const double v = m_source->ValueAt(ch, i);
+                if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+        }
+    }
+    if (lo > hi) {
+        lo = 0;
+        hi = 1;
+    } else if (lo == hi) {
+        const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+        lo -= pad;
+        hi += pad;
+    } else {
+        const double pad = (hi - lo) * 0.05;
+        lo -= pad;
+        hi += pad;
+    }
+    m_yLow = lo;
+    m_yHigh = hi;
+}
+
+// Grid and tick labels.
+void PlotView::PaintGrid(QPainter &p, const Scene &scene) const {
+    const QRect plot = scene.plot;
     const QFontMetrics fm(font());
     const PlotTicks yTicks = NiceTicks(m_yLow, m_yHigh, std::max(2, plot.height() / 40));
     for (double v : yTicks.values) {
-        const int y = yPixel(v);
+        const int y = scene.YPixel(v);
         p.setPen(kGrid);
         p.drawLine(plot.left(), y, plot.right(), y);
         p.setPen(kText);
         p.drawText(QRect(0, y - fm.height() / 2, plot.left() - 6, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, TickLabel(v, yTicks));
     }
-    int xWanted = std::max(2, width / 100);
+    int xWanted = std::max(2, scene.width / 100);
     if (m_axis == XAxis::Samples) xWanted = std::clamp(int(m_span), 1, xWanted);
-    const PlotTicks xTicks = NiceTicks(x0, x0 + m_span, xWanted);
+    const PlotTicks xTicks = NiceTicks(scene.x0, scene.x0 + m_span, xWanted);
     for (double v : xTicks.values) {
-        const int x = xPixel(v);
+        const int x = scene.XPixel(v);
         p.setPen(kGrid);
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(kText);
         // Centred under its tick, but kept whole at the widget's edges.
         const QString label = TickLabel(v, xTicks);
         const int w = fm.horizontalAdvance(label);
-        const int left = std::clamp(x - w / 2, 0, std::max(0, this->width() - w - 1));
+        const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w - 1));
         p.drawText(QRect(left, plot.bottom() + 4, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, label);
     }
+}
 
-    // The lines: crisp one-pixel pens, so a colour on screen is the channel's.
+// The lines: crisp one-pixel pens, so a colour on screen is the channel's.
+void PlotView::PaintLines(QPainter &p, const Scene &scene) const {
+    const QRect plot = scene.plot;
     p.save();
     p.setClipRect(plot);
     p.setRenderHint(QPainter::Antialiasing, false);
     QVector<QPoint> line;
-    for (int ch = 0; haveSamples && ch < channels; ++ch) {
+    for (int ch = 0; scene.haveSamples && ch < ChannelTotal(); ++ch) {
         if (m_hidden[ch]) continue;
         line.clear();
         if (m_byColumn) {
@@ -321,9 +345,9 @@ void PlotView::paintEvent(QPaintEvent *) {
             // point so the joins stay short.
             int last = 0;
             const PlotColumn *column = m_columns[ch].constData();
-            for (int c = 0; c < width; ++c) {
+            for (int c = 0; c < scene.width; ++c) {
                 if (column[c].min != column[c].min) continue;
-                const int x = plot.left() + c, top = yPixel(column[c].max), bottom = yPixel(column[c].min);
+                const int x = plot.left() + c, top = scene.YPixel(column[c].max), bottom = scene.YPixel(column[c].min);
                 if (line.isEmpty() || std::abs(last - top) <= std::abs(last - bottom)) {
                     line.append(QPoint(x, top));
                     line.append(QPoint(x, bottom));
@@ -335,9 +359,9 @@ void PlotView::paintEvent(QPaintEvent *) {
                 }
             }
         } else {
-            for (qint64 i = from; i <= to; ++i) {
+            for (qint64 i = scene.from; i <= scene.to; ++i) {
                 const double v = m_source->ValueAt(ch, i);
-                if (!std::isnan(v)) line.append(QPoint(xPixel(XOf(i)), yPixel(v)));
+                if (!std::isnan(v)) line.append(QPoint(scene.XPixel(XOf(i)), scene.YPixel(v)));
             }
         }
         p.setPen(QPen(ChannelColour(ch), 0));
@@ -345,12 +369,10 @@ void PlotView::paintEvent(QPaintEvent *) {
         else p.drawPolyline(line.constData(), int(line.size()));
     }
     p.restore();
+}
 
-    p.setPen(kFrame);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
-
-    // Legend: a hidden channel's entry keeps its place, hollow and greyed.
+// Legend: a hidden channel's entry keeps its place, hollow and greyed.
+void PlotView::PaintLegend(QPainter &p, const Layout &layout) const {
     for (int ch = 0; ch < layout.legend.size(); ++ch) {
         const QRect entry = layout.legend[ch];
         const QRect swatch(entry.left() + 2, entry.center().y() - 5, 12, 10);
@@ -367,32 +389,34 @@ void PlotView::paintEvent(QPaintEvent *) {
         }
         p.drawText(entry.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
+}
 
-    // Crosshair and its box, kept inside the plot.
+// Crosshair and its box, kept inside the plot.
+void PlotView::PaintCrosshair(QPainter &p, const QRect &plot) const {
     const QStringList text = CrosshairText();
-    if (!text.isEmpty()) {
-        const QPoint at = m_mouse.toPoint();
-        p.setPen(QPen(kFrame, 0, Qt::DashLine));
-        p.drawLine(plot.left(), at.y(), plot.right(), at.y());
-        p.drawLine(at.x(), plot.top(), at.x(), plot.bottom());
-        int boxWidth = 0;
-        for (const QString &s : text) boxWidth = std::max(boxWidth, fm.horizontalAdvance(s));
-        QRect box(0, 0, boxWidth + 12, int(text.size()) * fm.height() + 8);
-        box.moveTopLeft(at + QPoint(12, 12));
-        if (box.right() > plot.right()) box.moveRight(at.x() - 12);
-        if (box.bottom() > plot.bottom()) box.moveBottom(at.y() - 12);
-        p.setPen(kFrame);
-        p.setBrush(QColor(255, 255, 255, 230));
-        p.drawRect(box);
-        // After the sample's number and time, a line per shown channel in its colour.
-        QVector<int> shown;
-        for (int ch = 0; ch < channels; ++ch)
-            if (!m_hidden[ch]) shown.append(ch);
-        int y = box.top() + 4;
-        for (int i = 0; i < text.size(); ++i, y += fm.height()) {
-            p.setPen(i >= 2 && i - 2 < shown.size() ? ChannelColour(shown[i - 2]) : kText);
-            p.drawText(QRect(box.left() + 6, y, boxWidth, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text[i]);
-        }
+    if (text.isEmpty()) return;
+    const QFontMetrics fm(font());
+    const QPoint at = m_mouse.toPoint();
+    p.setPen(QPen(kFrame, 0, Qt::DashLine));
+    p.drawLine(plot.left(), at.y(), plot.right(), at.y());
+    p.drawLine(at.x(), plot.top(), at.x(), plot.bottom());
+    int boxWidth = 0;
+    for (const QString &s : text) boxWidth = std::max(boxWidth, fm.horizontalAdvance(s));
+    QRect box(0, 0, boxWidth + 12, int(text.size()) * fm.height() + 8);
+    box.moveTopLeft(at + QPoint(12, 12));
+    if (box.right() > plot.right()) box.moveRight(at.x() - 12);
+    if (box.bottom() > plot.bottom()) box.moveBottom(at.y() - 12);
+    p.setPen(kFrame);
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.drawRect(box);
+    // After the sample's number and time, a line per shown channel in its colour.
+    QVector<int> shown;
+    for (int ch = 0; ch < ChannelTotal(); ++ch)
+        if (!m_hidden[ch]) shown.append(ch);
+    int y = box.top() + 4;
+    for (int i = 0; i < text.size(); ++i, y += fm.height()) {
+        p.setPen(i >= 2 && i - 2 < shown.size() ? ChannelColour(shown[i - 2]) : kText);
+        p.drawText(QRect(box.left() + 6, y, boxWidth, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text[i]);
     }
 }
 

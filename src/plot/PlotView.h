@@ -17,6 +17,8 @@
 #include <QVector>
 #include <QWidget>
 
+class QPainter;
+
 class PlotView : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +109,13 @@ private:
     int ChannelTotal() const;
     // Fills m_edges and the per-channel columns or points for the plot's width.
     void Gather(int width);
+    // The parts of a frame, in the order they are painted.
+    struct Scene;
+    void ScaleToSamples(const Scene &scene);
+    void PaintGrid(QPainter &p, const Scene &scene) const;
+    void PaintLines(QPainter &p, const Scene &scene) const;
+    void PaintLegend(QPainter &p, const Layout &layout) const;
+    void PaintCrosshair(QPainter &p, const QRect &plot) const;
 
     const PlotSource *m_source = nullptr;
     XAxis m_axis = XAxis::Samples;

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMenu>
 
 #include <algorithm>
@@ -24,13 +23,8 @@ namespace {
 const QString kTitle = QStringLiteral("文件传输");
 const QString kRefusal = QStringLiteral("无法发送文件 \"%1\": %2");
 
-QString Bytes(qint64 n) { return QLocale(QLocale::English).toString(n); }
-
-QString Rate(qint64 bytes, qint64 ms) {
-    const double perSecond = double(bytes) * 1000.0 / double(std::max<qint64>(ms, 1));
-    if (perSecond >= 1024 * 1024) return QStringLiteral("%1 MiB/s").arg(perSecond / (1024 * 1024), 0, 'f', 1);
-    return QStringLiteral("%1 KiB/s").arg(perSecond / 1024, 0, 'f', 1);
-}
+constexpr auto Bytes = &FileProgress::Bytes;
+constexpr auto Rate = &FileProgress::Rate;
 
 // A receiver's ask this recent, the last byte before a send was chosen,
 // still stands: lrzsz's receivers ask again only after 10 s.
@@ -72,7 +66,6 @@ FileTransfer::FileTransfer(SendPath &path, ReceivePath &receive, ByteView *sendB
 
 FileTransfer::~FileTransfer() {
     if (receive_) receive_->SetDiversion({});
-    delete dialog_;
 }
 
 void FileTransfer::AddEntries(QMenu *menu) {
@@ -227,7 +220,6 @@ void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
     notes_.clear();
     pending_.clear();
     cancelWaiting_ = false;
-    shownAtMs_ = -1;
     const bool sender = dynamic_cast<Sender *>(engine.get()) != nullptr;
     // A receiver's first block is its ask; a sender waits for one.
     waitingForFar_ = sender;
@@ -238,17 +230,7 @@ void FileTransfer::Run(std::unique_ptr<Engine> engine, const QString &what) {
     };
     engine->queued = [this] { return path_.Queued(); };
 
-    auto *dialog = new QProgressDialog(window_);
-    dialog->setWindowTitle(what_);
-    dialog->setCancelButtonText(QStringLiteral("取消"));
-    dialog->setRange(0, 1000);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    // Over the window only: it keeps painting, but no other send slips into the blocks.
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QProgressDialog::canceled, this, [this] { Guarded([this] { Cancel(); }); });
-    dialog_ = dialog;
+    QProgressDialog *dialog = progress_.Open(window_, what_, this, [this] { Guarded([this] { Cancel(); }); });
 
     engine_ = std::move(engine);
     clock_.start();
@@ -335,10 +317,10 @@ void FileTransfer::After() {
 }
 
 void FileTransfer::ShowProgress(bool now) {
-    if (!dialog_ || !engine_) return;
+    QProgressDialog *dialog = progress_.Dialog();
+    if (!dialog || !engine_) return;
     const qint64 ms = clock_.elapsed();
-    if (!now && shownAtMs_ >= 0 && ms - shownAtMs_ < 100) return;
-    shownAtMs_ = ms;
+    if (!progress_.Due(ms, now)) return;
     const Progress &p = engine_->Now();
     const QString of = p.total >= 0 ? QStringLiteral(" / %1").arg(Bytes(p.total)) : QString();
     // A far end's name may be a header long: the dialog would grow past the screen.
@@ -347,13 +329,13 @@ void FileTransfer::ShowProgress(bool now) {
     file = ShownName(file);
     busy_ = true;  // a modal dialog's setValue runs the event loop
     if (waitingForFar_)
-        dialog_->setLabelText(QStringLiteral("%1 %2\n等待接收方...").arg(what_, file));
+        dialog->setLabelText(QStringLiteral("%1 %2\n等待接收方...").arg(what_, file));
     else
-        dialog_->setLabelText(QStringLiteral("%1 %2\n已传输 %3%4 字节, %5\n第 %6 块, 重试 %7 次")
-                                  .arg(what_, file, Bytes(p.bytes), of, Rate(p.bytes, ms))
-                                  .arg(p.block)
-                                  .arg(p.retries));
-    if (p.total > 0) dialog_->setValue(int(std::min<qint64>(1000, p.bytes * 1000 / p.total)));
+        dialog->setLabelText(QStringLiteral("%1 %2\n已传输 %3%4 字节, %5\n第 %6 块, 重试 %7 次")
+                                 .arg(what_, file, Bytes(p.bytes), of, Rate(p.bytes, ms))
+                                 .arg(p.block)
+                                 .arg(p.retries));
+    if (p.total > 0) dialog->setValue(int(std::min<qint64>(1000, p.bytes * 1000 / p.total)));
     busy_ = false;
 }
 
@@ -369,11 +351,7 @@ void FileTransfer::Finish() {
     received_.Discard();
     path_.Release(SendSource::Transfer);
     path_.Count(0, true);
-    if (dialog_) {
-        dialog_->disconnect(this);
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
+    progress_.Close(this);
     const QString message = Describe(outcome);
     emit finished(outcome, message);
     // After the receive path's take that ended it has returned.

@@ -4,6 +4,7 @@
 #include "transfer/Modem.h"
 #include "transfer/ModemReceive.h"
 #include "transfer/ReceivedFile.h"
+#include "transmit/FileProgress.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,7 +40,7 @@ public:
     void YmodemSendClick();
     void YmodemReceiveClick();
     void Cancel();
-    QProgressDialog *Dialog() const { return dialog_; }
+    QProgressDialog *Dialog() const { return progress_.Dialog(); }
 
 signals:
     // The transfer ended; message is what the box says.
@@ -81,13 +82,12 @@ private:
     QTimer drain_;
     QElapsedTimer draining_;
     QElapsedTimer clock_;
-    qint64 shownAtMs_ = -1;
     bool busy_ = false;
     bool cancelWaiting_ = false;
     QByteArray pending_;
-    QPointer<QProgressDialog> dialog_;
     // The last byte that came while no transfer ran, and when.
     char lastByte_ = 0;
     QElapsedTimer lastByteAt_;
     bool waitingForFar_ = false;  // a sender has not sent its first block yet
+    FileProgress progress_;
 };

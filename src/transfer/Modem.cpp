@@ -1,36 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transfer/Modem.h"
 
-#include <array>
-
 namespace modem {
-
-namespace {
-
-constexpr std::array<uint16_t, 256> MakeTable() {
-    std::array<uint16_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        uint16_t c = uint16_t(i << 8);
-        for (int k = 0; k < 8; ++k) c = c & 0x8000 ? uint16_t(c << 1 ^ 0x1021) : uint16_t(c << 1);
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint16_t, 256> kTable = MakeTable();
-
-}  // namespace
-
-uint16_t Crc16Xmodem(QByteArrayView bytes) {
-    uint16_t crc = 0;
-    for (const char c : bytes) crc = uint16_t(crc << 8 ^ kTable[(crc >> 8 ^ uint8_t(c)) & 0xFF]);
-    return crc;
-}
-
-uint8_t Sum8(QByteArrayView bytes) {
-    uint8_t s = 0;
-    for (const char c : bytes) s = uint8_t(s + uint8_t(c));
-    return s;
-}
 
 QByteArray Frame(uint8_t number, QByteArrayView data, int size, Check check, char pad) {
     QByteArray f;

@@ -3,6 +3,8 @@
 // checks, and how a transfer ends.
 #pragma once
 
+#include "transmit/Checksum.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -32,8 +34,6 @@ inline constexpr qint64 kAskEveryMs = 3'000;
 enum class Protocol { Xmodem, Ymodem };
 enum class Check { Sum, Crc };
 
-uint16_t Crc16Xmodem(QByteArrayView bytes);  // poly 0x1021, from 0, no reflection
-uint8_t Sum8(QByteArrayView bytes);
 // SOH/STX, number, its complement, the data padded with pad to the block's
 // size, then the check (CRC high byte first).
 QByteArray Frame(uint8_t number, QByteArrayView data, int size, Check check, char pad = kSub);

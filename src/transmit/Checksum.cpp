@@ -5,16 +5,24 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-    std::array<uint16_t, 256> t{};
+// A byte's CRC over the polynomial: a reflected CRC shifts out of its low
+// bit (poly given reflected), the others out of their high bit.
+template <class Crc, Crc kPoly, bool kReflected>
+constexpr std::array<Crc, 256> MakeCrcTable() {
+    constexpr int kTop = 8 * sizeof(Crc) - 1;
+    std::array<Crc, 256> t{};
     for (int i = 0; i < 256; ++i) {
-        uint16_t c = uint16_t(i);
-        for (int k = 0; k < 8; ++k) c = c & 1 ? uint16_t(c >> 1 ^ 0xA001) : uint16_t(c >> 1);
+        Crc c = kReflected ? Crc(i) : Crc(Crc(i) << (kTop - 7));
+        for (int k = 0; k < 8; ++k) {
+            if (kReflected) c = c & 1 ? Crc(c >> 1 ^ kPoly) : Crc(c >> 1);
+            else c = c >> kTop & 1 ? Crc(c << 1 ^ kPoly) : Crc(c << 1);
+        }
         t[i] = c;
     }
     return t;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr auto kModbusTable = MakeCrcTable<uint16_t, 0xA001, true>();
+constexpr auto kXmodemTable = MakeCrcTable<uint16_t, 0x1021, false>();
 
 }  // namespace
 
@@ -32,20 +40,12 @@ uint8_t Xor8(QByteArrayView bytes) {
 
 uint16_t Crc16Modbus(QByteArrayView bytes) {
     uint16_t crc = 0xFFFF;
-    for (const char c : bytes) crc = uint16_t(crc >> 8 ^ kCrcTable[(crc ^ uint8_t(c)) & 0xFF]);
+    for (const char c : bytes) crc = uint16_t(crc >> 8 ^ kModbusTable[(crc ^ uint8_t(c)) & 0xFF]);
     return crc;
 }
 
-void AppendChecksum(QByteArray &frame, Options::Checksum sum) {
-    switch (sum) {
-    case Options::Checksum::None: return;
-    case Options::Checksum::Sum8: frame.append(char(Sum8(frame))); return;
-    case Options::Checksum::Xor8: frame.append(char(Xor8(frame))); return;
-    case Options::Checksum::Crc16Modbus: {
-        const uint16_t crc = Crc16Modbus(frame);
-        frame.append(char(crc & 0xFF));
-        frame.append(char(crc >> 8));
-        return;
-    }
-    }
+uint16_t Crc16Xmodem(QByteArrayView bytes) {
+    uint16_t crc = 0;
+    for (const char c : bytes) crc = uint16_t(crc << 8 ^ kXmodemTable[(crc >> 8 ^ uint8_t(c)) & 0xFF]);
+    return crc;
 }

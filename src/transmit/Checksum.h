@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/Options.h"
-
-#include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
 
-// The checks a frame may carry after its bytes.
+// The checks a frame may carry after its bytes, for the send box, the plot's
+// frames and the transfers alike.
 uint8_t Sum8(QByteArrayView bytes);  // the bytes added, modulo 256
 uint8_t Xor8(QByteArrayView bytes);
 uint16_t Crc16Modbus(QByteArrayView bytes);  // reflected 0x8005, from 0xFFFF
-
-// Appends the check of the frame's bytes; CRC-16/MODBUS low byte first, as
-// Modbus puts it on the wire.
-void AppendChecksum(QByteArray &frame, Options::Checksum sum);
+uint16_t Crc16Xmodem(QByteArrayView bytes);  // poly 0x1021, from 0, no reflection

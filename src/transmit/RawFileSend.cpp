@@ -6,19 +6,12 @@
 #include "transmit/SendPath.h"
 
 #include <QFileInfo>
-#include <QLocale>
-#include <QProgressDialog>
 
 #include <algorithm>
 
 namespace {
 
-QString Bytes(qint64 n) { return QLocale(QLocale::English).toString(n); }  // 8,388,608
-
-QString Rate(double bytesPerSecond) {
-    if (bytesPerSecond >= 1024 * 1024) return QStringLiteral("%1 MiB/s").arg(bytesPerSecond / (1024 * 1024), 0, 'f', 1);
-    return QStringLiteral("%1 KiB/s").arg(bytesPerSecond / 1024, 0, 'f', 1);
-}
+constexpr auto Bytes = &FileProgress::Bytes;
 
 }  // namespace
 
@@ -29,7 +22,7 @@ RawFileSend::RawFileSend(SendPath *path, QWidget *window) : QObject(window), pat
     connect(&pump_, &QTimer::timeout, this, &RawFileSend::Pump);
 }
 
-RawFileSend::~RawFileSend() { delete dialog_; }
+RawFileSend::~RawFileSend() = default;
 
 void RawFileSend::Start(const QString &path) {
     if (Active()) throw Failure(QStringLiteral("已有文件正在发送"));
@@ -41,22 +34,9 @@ void RawFileSend::Start(const QString &path) {
     handed_ = sent_ = 0;
     atEnd_ = false;
     piece_.resize(kPiece);
-    shownAtMs_ = -1;
     clock_.start();
 
-    auto *dialog = new QProgressDialog(window_);
-    dialog->setWindowTitle(QStringLiteral("原样发送文件"));
-    dialog->setCancelButtonText(QStringLiteral("取消"));
-    // Per mille: a file of any size fits the dialog's int range.
-    dialog->setRange(0, 1000);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    // Over the window only: the window keeps painting and receiving, but no
-    // other send can slip its bytes into the file's.
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QProgressDialog::canceled, this, &RawFileSend::Cancel);
-    dialog_ = dialog;
+    QProgressDialog *dialog = progress_.Open(window_, QStringLiteral("原样发送文件"), this, [this] { Cancel(); });
     ShowProgress(0);
     dialog->show();
     pump_.start();
@@ -126,15 +106,13 @@ void RawFileSend::Pump() {
 }
 
 void RawFileSend::ShowProgress(qint64 sent) {
-    // A few times a second is what an eye reads; more would cost the line's pace.
     const qint64 now = clock_.elapsed();
-    if (shownAtMs_ >= 0 && now - shownAtMs_ < 100) return;
-    shownAtMs_ = now;
+    if (!progress_.Due(now)) return;
     const qint64 total = std::max(total_, handed_);
-    const double seconds = std::max<qint64>(now, 1) / 1000.0;
-    dialog_->setLabelText(QStringLiteral("正在发送 %1\n已发送 %2 / %3 字节, %4")
-                              .arg(name_, Bytes(sent), Bytes(total), Rate(double(sent) / seconds)));
-    dialog_->setValue(total > 0 ? int(sent * 1000 / total) : 0);
+    QProgressDialog *dialog = progress_.Dialog();
+    dialog->setLabelText(QStringLiteral("正在发送 %1\n已发送 %2 / %3 字节, %4")
+                             .arg(name_, Bytes(sent), Bytes(total), FileProgress::Rate(sent, now)));
+    dialog->setValue(total > 0 ? int(sent * 1000 / total) : 0);
 }
 
 void RawFileSend::Cancel() {
@@ -162,11 +140,7 @@ void RawFileSend::End() {
     pump_.stop();
     file_.reset();
     piece_ = QByteArray();
-    if (dialog_) {
-        dialog_->disconnect(this);
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
+    progress_.Close(this);
 }
 
 void RawFileSend::Finish(qint64 sent, bool complete) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "transmit/FileProgress.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -36,7 +37,7 @@ public:
     bool Active() const { return file_ != nullptr; }
     // Stops at once: what waits in the port and its driver is dropped.
     void Cancel();
-    QProgressDialog *Dialog() const { return dialog_; }
+    QProgressDialog *Dialog() const { return progress_.Dialog(); }
 
 signals:
     // The send ended, done or cancelled, with the bytes that went out; counted
@@ -65,7 +66,6 @@ private:
     QByteArray piece_;
     QTimer pump_;
     QElapsedTimer clock_;
-    qint64 shownAtMs_ = -1;
-    QPointer<QProgressDialog> dialog_;
+    FileProgress progress_;
     std::optional<qint64> unacked_;  // at the last look
 };

@@ -48,6 +48,22 @@ QString ChecksumName(Options::Checksum c) {
     return {};
 }
 
+// Appends the check of the frame's bytes; CRC-16/MODBUS low byte first, as
+// Modbus puts it on the wire.
+void AppendChecksum(QByteArray &frame, Options::Checksum sum) {
+    switch (sum) {
+    case Options::Checksum::None: return;
+    case Options::Checksum::Sum8: frame.append(char(Sum8(frame))); return;
+    case Options::Checksum::Xor8: frame.append(char(Xor8(frame))); return;
+    case Options::Checksum::Crc16Modbus: {
+        const uint16_t crc = Crc16Modbus(frame);
+        frame.append(char(crc & 0xFF));
+        frame.append(char(crc >> 8));
+        return;
+    }
+    }
+}
+
 }  // namespace
 
 std::optional<QByteArray> ComposeFrame(QByteArrayView text, const SendSettings &s) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line: what it asks for, how devices map to COMn, and a start-up
 // that opens a device named on it.
+#include "CleanStart.h"
 #include "FormProbe.h"
 #include "OptionsSandbox.h"
 #include "PtyLine.h"
@@ -43,8 +44,7 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         SetCommandLinePorts({});
     }
     void cleanup() { SetCommandLinePorts({}); }

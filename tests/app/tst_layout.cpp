@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CleanStart.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/Application.h"
@@ -116,8 +117,7 @@ class LayoutTest : public QObject {
 private slots:
     void initTestCase() {
         SubstituteFormFonts();
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
     }
 
     void cleanup() {

@@ -2,6 +2,7 @@
 // Profiles: the port column's 配置 entries save the window's whole set-up
 // under a name and put a saved one back; a profile given at the start is in
 // force before the port first opens.
+#include "CleanStart.h"
 #include "FormProbe.h"
 #include "OptionsSandbox.h"
 #include "PtyLine.h"
@@ -166,10 +167,7 @@ bool EntryEnabled(TForm1 &form, const QString &text) {
 class ProfilesTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // Saved through the menu, newest first; each puts back every field it
     // holds, on another port too; the next run still starts as it always has.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CleanStart.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/TerminalState.h"
@@ -19,10 +20,7 @@
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void freshStartOpensCom1() {
         PtyLine line;

@@ -4,6 +4,7 @@
 // out through the send path. The far end is the test's.
 #pragma once
 
+#include "CleanStart.h"
 #include "PtyLine.h"
 #include "app/TerminalState.h"
 #include "automation/ReplyRules.h"
@@ -33,8 +34,7 @@ struct LineRig {
     QByteArray far;    // what the far end has read so far
 
     LineRig() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         line.Attach(1);
         port.SetRThreshold(1);
         port.SetPortOpen(true);

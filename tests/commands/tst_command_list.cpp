@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command list as a user keeps it: its file, its window, its sends at
 // the far end of a line, its keys from either window.
-#include "../receive/DisplayMenu.h"
-#include "../transmit/SendMenuRig.h"
+#include "ContextMenuSteps.h"
+#include "SendMenuRig.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandDialogs.h"
 #include "commands/CommandWindow.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command list's sequences and automatic replies, run from its window on
 // the main window's port, against a far end that answers as a device does.
-#include "../receive/DisplayMenu.h"
-#include "../transmit/SendMenuRig.h"
+#include "ContextMenuSteps.h"
+#include "SendMenuRig.h"
 #include "commands/CommandDialogs.h"
 #include "commands/CommandWindow.h"
 

@@ -2,9 +2,9 @@
 // 终端模式 over a real line: what the far end writes is shown as a terminal
 // shows it, keys typed into the display reach the line as a terminal sends
 // them, and a real shell on the far end can be used.
-#include "../receive/DisplayMenu.h"
-#include "../receive/ReceiveRig.h"
-#include "../transmit/SendMenuRig.h"
+#include "ContextMenuSteps.h"
+#include "ReceiveRig.h"
+#include "SendMenuRig.h"
 #include "OptionsSandbox.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // "显示发送": what the window sends shows in its display among what arrives,
 // over a real line, while counters, the log and the far end see only the line.
-#include "../receive/DisplayMenu.h"
-#include "../transmit/SendMenuRig.h"
-#include "../transmit/TransmitRig.h"
+#include "ContextMenuSteps.h"
+#include "SendMenuRig.h"
+#include "TransmitRig.h"
 #include "app/Controls.h"
 #include "echo/SentEcho.h"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stay-on-top, the about box, the upgrade link and the exit button, driven
 // with the mouse on a main window whose COM1 is a pseudo-terminal.
-#include "../receive/ReceiveRig.h"
+#include "CleanStart.h"
+#include "ReceiveRig.h"
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "extras/Contacts.h"
@@ -45,10 +46,7 @@ struct ExtrasRig : ReceiveRig {
 class WindowExtrasTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void stayOnTop_data() {
         QTest::addColumn<QString>("about");  // the about box's state when TOP is clicked

@@ -2,8 +2,9 @@
 // The capture log: every byte taken off a real line lands in the file, exactly
 // and in order, whatever the display does; a failing file stops the log with
 // one box while receiving goes on.
-#include "../port/PortRig.h"
-#include "../receive/ReceiveRig.h"
+#include "CleanStart.h"
+#include "PortRig.h"
+#include "ReceiveRig.h"
 #include "FileFaults.h"
 
 #include <QApplication>
@@ -109,10 +110,7 @@ class CaptureLogTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { IgnoreBrokenPipes(); }  // as the program does at start
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void logsEveryByteInOrder_data() {
         QTest::addColumn<int>("format");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Saving the receive display: the dialog, the file's bytes, and failures that
 // must leave the previous file whole.
-#include "../receive/ReceiveRig.h"
+#include "CleanStart.h"
+#include "ReceiveRig.h"
 #include "FileFaults.h"
 #include "app/Application.h"
 #include "view/ByteView.h"
@@ -60,10 +61,7 @@ class SaveDisplayTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { IgnoreBrokenPipes(); }  // as the program does at start
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void fileHoldsTheDisplayBytes_data() {
         QTest::addColumn<QByteArray>("display");

@@ -2,8 +2,8 @@
 // 波形图 on the real window over a real line: opened from the display's menu,
 // it plots what the far end writes beside the display, also while the
 // display is paused, exports what it holds, and remembers its choices.
-#include "../receive/DisplayMenu.h"
-#include "../receive/ReceiveRig.h"
+#include "ContextMenuSteps.h"
+#include "ReceiveRig.h"
 #include "OptionsSandbox.h"
 #include "app/Options.h"
 #include "app/TerminalState.h"

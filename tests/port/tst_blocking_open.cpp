@@ -3,6 +3,7 @@
 // until its partner answers or a port under Wine until its carrier comes:
 // this test program's own open64 holds the open of one path until the test
 // lets it answer, with the device or with an error.
+#include "CleanStart.h"
 #include "NodeWatch.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
@@ -143,8 +144,7 @@ void ExpectWaiting(TForm1 &form) {
 // for good, and is closed as a user closes it.
 int HangingProgram(int argc, char **argv) {
     QApplication app(argc, argv);
-    ResetTerminalState();
-    IsolatePorts();
+    CleanStart();
     // Kept to the end, so no other program gets its name while its lock is ours.
     static PtyLine &line = *new PtyLine;
     line.Attach(1);
@@ -164,10 +164,7 @@ int HangingProgram(int argc, char **argv) {
 class BlockingOpenTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // The window works while the system keeps the open waiting; the answer,
     // when it comes, is shown as a quick open's would have been.

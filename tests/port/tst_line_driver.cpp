@@ -7,6 +7,7 @@
 // hardware flow control, and one with modem lines (TIOCMGET, TIOCMBIS,
 // TIOCMBIC, which a pseudo-terminal refuses), whose lines the test reads and
 // records.
+#include "CleanStart.h"
 #include "LineProbe.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
@@ -153,8 +154,7 @@ class LineDriverTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         cleanup();
     }
     void cleanup() {

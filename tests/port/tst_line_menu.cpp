@@ -2,6 +2,7 @@
 // The port column's context menu, driven by its accelerators over a real line:
 // custom rates, flow control, DTR and RTS, a break, the modem inputs, and the
 // options it remembers.
+#include "CleanStart.h"
 #include "LineProbe.h"
 #include "MenuLetters.h"
 #include "OptionsSandbox.h"
@@ -114,10 +115,7 @@ QPushButton *OkButton(PortMapDialog &d) {
 class LineMenuTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // One key press chooses, wherever the menu is opened: no two entries of
     // the menu, or of its 流控 submenu, share a letter.

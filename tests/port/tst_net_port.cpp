@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Network ports driven from the window, with Debian's ser2net in front of a
 // pseudo-terminal as the far end.
+#include "CleanStart.h"
 #include "PortRig.h"
 #include "Ser2Net.h"
 #include "TestPrompts.h"
@@ -75,10 +76,7 @@ std::optional<MenuEntry> BreakEntry(TForm1 &form, bool press) {
 class NetPortTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // Both of ser2net's accepters pass every byte value both ways; the
     // Telnet one escapes 0xFF, and TX counts the payload.

@@ -2,6 +2,7 @@
 // Network ports driven from the window, with the test's own sockets as the
 // far end: servers that refuse, flood or speak garbage, clients of a
 // tcp-listen port, UDP. No pseudo-terminal: these run on Windows too.
+#include "CleanStart.h"
 #include "FormSteps.h"
 #include "PtyLine.h"
 #include "Ser2Net.h"
@@ -48,10 +49,7 @@ QString LampTip(TForm1 &form) { return form.findChild<LineMenu *>()->LampTipText
 class NetSocketsTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // A server that answers a setting with another value refused it: one
     // box with the reason; the port goes on.

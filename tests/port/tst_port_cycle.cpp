@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CleanStart.h"
 #include "FileFaults.h"
 #include "NodeWatch.h"
 #include "PortRig.h"
@@ -31,10 +32,7 @@
 class PortCycleTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void lineFollowsTheLists_data() {
         QTest::addColumn<QString>("list");

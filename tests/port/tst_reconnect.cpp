@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CleanStart.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "view/ByteView.h"
@@ -89,10 +90,7 @@ struct BoxSpy {
 class ReconnectTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // The line goes and comes back at the same name: the port opens again by
     // itself, the box about the loss goes away if it is still up, bytes flow.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The RX and TX counters in the bottom bar.
+#include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "app/Controls.h"
 
@@ -37,10 +38,7 @@ private:
 class CountersTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // One notification may announce several bytes: RX counts notifications.
     void rxCountsNotifications() {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The 编码 menu: the same bytes shown, copied and typed as GBK or as UTF-8.
-#include "DisplayMenu.h"
+#include "ContextMenuSteps.h"
 #include "MenuLetters.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "RowCheck.h"
-#include "../transmit/TransmitRig.h"
+#include "TransmitRig.h"
 #include "app/Options.h"
 #include "port/TMSComm.h"
 

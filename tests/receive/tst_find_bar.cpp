@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // 查找: the find bar over the display, and the search it runs.
-#include "DisplayMenu.h"
+#include "ContextMenuSteps.h"
 #include "ReceiveRig.h"
 #include "text/TextCodec.h"
 #include "receive/FindBar.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Bytes arriving at the open port, as the display shows them in each format.
+#include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "app/Controls.h"
 #include "port/TMSComm.h"
@@ -23,10 +24,7 @@ QStringList Rows(const ByteView &view) {
 class ReceiveFormatsTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void formats_data() {
         QTest::addColumn<int>("format");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The display's two row limits, the rows chosen for the longer one, its pause, and bursts far larger than the
 // control's buffer, through a real line.
-#include "DisplayMenu.h"
+#include "CleanStart.h"
+#include "ContextMenuSteps.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "app/Controls.h"
@@ -42,8 +43,7 @@ class ReceiveLimitsTest : public QObject {
     std::optional<OptionsSandbox> options_;
 private slots:
     void init() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         options_.emplace();
     }
     void cleanup() { options_.reset(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The receive path on its own, without the window: a port on a real line, a
 // poll timer, a view, and a listener the test holds.
+#include "CleanStart.h"
 #include "PtyLine.h"
 #include "app/TerminalState.h"
 #include "port/TMSComm.h"
@@ -41,10 +42,7 @@ struct PathRig {
 class ReceivePathTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     // Every piece reaches the listener in order, once per take, before the
     // display shows it.

@@ -2,6 +2,7 @@
 // 时间戳 and 分帧 in the display's context menu, through a real line, with a
 // clock the test moves: what the display shows, saves and logs, and what the
 // next run remembers.
+#include "CleanStart.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
 #include "app/Options.h"
@@ -119,8 +120,7 @@ class ReceiveStampsTest : public QObject {
 
 private slots:
     void init() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         options_.emplace();
     }
     void cleanup() { options_.reset(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The receive display as a user meets it: typing, editing, copying and
 // pasting, and rows drawn as wide as the display counts them.
+#include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "DrawnAsQt.h"
 #include "RowCheck.h"
@@ -188,10 +189,7 @@ QImage DrawnByStyle(const QScrollBar *bar) {
 class ReceiveViewTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    void init() { CleanStart(); }
 
     void typing_data() {
         QTest::addColumn<QByteArray>("received");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Scripts run from their window against a far end that answers as a board
 // does, on the main window's port.
-#include "../transmit/SendMenuRig.h"
+#include "SendMenuRig.h"
 #include "FarProgram.h"
 #include "commands/CommandAutomation.h"
 #include "commands/CommandDialogs.h"

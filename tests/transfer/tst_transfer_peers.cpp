@@ -2,7 +2,8 @@
 // "文件传输" against lrzsz on the far end of a pseudo-terminal: every variant
 // both ways, byte for byte, through a clean and a noisy line; cancelled; a
 // hostile YMODEM name; a file that is there already.
-#include "../receive/ReceiveRig.h"
+#include "CleanStart.h"
+#include "ReceiveRig.h"
 #include "FarProgram.h"
 #include "app/Controls.h"
 #include "OptionsSandbox.h"
@@ -13,7 +14,7 @@
 #include "transfer/Modem.h"
 #include "transmit/SendPath.h"
 
-#include "../transmit/SendMenuRig.h"
+#include "SendMenuRig.h"
 #include "MenuLetters.h"
 
 #include <QHelpEvent>
@@ -73,8 +74,7 @@ struct Rig {
     FarProgram peer;
     // commands: the command list the window starts with, as its file holds it.
     explicit Rig(const QByteArray &commands = {}) {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         if (!commands.isEmpty()) {
             const QString path = options.dir.filePath(QStringLiteral("Serovik/commands.json"));
             QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "AUTO" and the period field: repeated sends, their period, a slow line and a lost one.
-#include "../port/PortRig.h"
+#include "PortRig.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"
 

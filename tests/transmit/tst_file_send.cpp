@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // "打开文件" and "发送文件": loading a file into the send box and pacing it out.
+#include "CleanStart.h"
 #include "FileFaults.h"
 #include "TransmitRig.h"
 #include "app/Controls.h"
@@ -63,8 +64,7 @@ class FileSendTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        ResetTerminalState();
-        IsolatePorts();
+        CleanStart();
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
     }

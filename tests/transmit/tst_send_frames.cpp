@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The pure parts of a send: hex text, checksums, the frame's order, the history.
+// The pure parts of a send: hex text, checksums, the frame's order, the history,
+// the progress figures.
 #include "text/GbkText.h"
 #include "text/TextCodec.h"
 #include "transmit/Checksum.h"
+#include "transmit/FileProgress.h"
 #include "transmit/HexSend.h"
 #include "transmit/SendFrame.h"
 #include "transmit/SendHistory.h"
@@ -200,6 +202,33 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, label);
         QCOMPARE(HistoryLabel(text, utf8 ? Utf8Codec() : GbkCodec()), label);
+    }
+
+    // The figures of a file's progress dialog, a raw file send's and a transfer's alike.
+    void progressRate_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("under a MiB a second in KiB") << qint64(1536) << qint64(1000) << QStringLiteral("1.5 KiB/s");
+        QTest::newRow("a MiB a second and more in MiB") << qint64(3 << 20) << qint64(2000) << QStringLiteral("1.5 MiB/s");
+        QTest::newRow("no time yet counts as a millisecond") << qint64(1024) << qint64(0) << QStringLiteral("1000.0 KiB/s");
+    }
+    void progressRate() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, ms);
+        QFETCH(QString, rate);
+        QCOMPARE(FileProgress::Rate(bytes, ms), rate);
+    }
+
+    // Drawn at once, then no more than every 100 ms unless asked to.
+    void progressThrottle() {
+        FileProgress progress;
+        QVERIFY(progress.Due(5));
+        QVERIFY(!progress.Due(104));
+        QVERIFY(progress.Due(105));
+        QVERIFY(progress.Due(106, true));
+        QVERIFY(!progress.Due(205));
+        QCOMPARE(FileProgress::Bytes(8388608), QStringLiteral("8,388,608"));
     }
 };
 

@@ -2,7 +2,7 @@
 // The send box's menu options at the far end of a line: hex, line endings,
 // checksums, Enter to send, the history, the note and the tooltip; and the
 // counters' byte counts.
-#include "../receive/DisplayMenu.h"
+#include "ContextMenuSteps.h"
 #include "MenuLetters.h"
 #include "SendMenuRig.h"
 #include "app/Controls.h"

@@ -2,7 +2,8 @@
 // The main window on a pseudo-terminal, driven from the send area.
 #pragma once
 
-#include "../receive/ReceiveRig.h"
+#include "CleanStart.h"
+#include "ReceiveRig.h"
 #include "OptionsSandbox.h"
 #include "app/Prompts.h"
 #include "port/TMSComm.h"
@@ -24,10 +25,7 @@
 // port name that leads to a real device.
 struct SendStart {
     OptionsSandbox options;
-    SendStart() {
-        ResetTerminalState();
-        IsolatePorts();
-    }
+    SendStart() { CleanStart(); }
 };
 
 // Types as a user does: "\n" is the Enter key, a character beyond Latin-1
