@@ -10,7 +10,7 @@
 // after each send.
 #include "BenchSetup.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandWindow.h"

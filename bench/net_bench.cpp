@@ -13,7 +13,7 @@
 #include "BenchSetup.h"
 #include "Ser2Net.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"

@@ -11,8 +11,8 @@
 #include "LoopDelay.h"
 
 #include "app/Application.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotView.h"

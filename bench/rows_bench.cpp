@@ -18,7 +18,7 @@
 #include "BenchSetup.h"
 
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "receive/DisplayFormat.h"
 #include "receive/DisplayMenu.h"

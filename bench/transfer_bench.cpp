@@ -14,7 +14,7 @@
 #include "BenchSetup.h"
 #include "FarProgram.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "transfer/FileTransfer.h"

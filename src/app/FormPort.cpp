@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The port column: the five setting lists, the open/close button, the lamp
 // and Open_Uart, which every one of them ends in.
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/LostPort.h"
 #include "port/PortList.h"

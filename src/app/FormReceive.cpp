@@ -2,8 +2,8 @@
 // The window's receive side: the poll, the display's controls and menus, the counters.
 #include "app/Unit1.h"
 
-#include "app/Controls.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/TerminalState.h"
 #include "receive/Counters.h"
 #include "receive/ReceivePath.h"
 #include "view/ByteView.h"

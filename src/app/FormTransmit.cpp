@@ -2,9 +2,9 @@
 // The send area's handlers: the send button and decimal mode, the send timer
 // with auto-send and its period, and file mode. Every byte goes out through
 // the send path; the send box's menu and history are parts of their own.
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "transfer/FileTransfer.h"
 #include "transmit/DecimalSend.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window's parts and every connection between the controls, the parts
 // and the handlers, in one place.
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
-#include "app/Options.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
 #include "app/ProfileMenu.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "commands/CommandAutomation.h"
 #include "commands/CommandBook.h"

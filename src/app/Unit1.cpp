@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
 #include "app/FormLayout.h"
 #include "app/WindowLook.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"

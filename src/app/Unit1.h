@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/Options.h"
+#include "base/Options.h"
 #include "transmit/SendPath.h"
 #include "transmit/TickSchedule.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "port/LineMenu.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "port/PortNames.h"
 #include "port/PortUrl.h"
 #include "port/SettingsString.h"

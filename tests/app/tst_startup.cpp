@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "PtyLine.h"
 #include "TestPrompts.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "view/ByteView.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "PtyLine.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "automation/ReplyRules.h"
 #include "automation/SequenceRunner.h"
 #include "port/TMSComm.h"

@@ -4,7 +4,7 @@
 #include "../receive/DisplayMenu.h"
 #include "../transmit/SendMenuRig.h"
 #include "../transmit/TransmitRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "echo/SentEcho.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // with the mouse on a main window whose COM1 is a pseudo-terminal.
 #include "../receive/ReceiveRig.h"
 #include "app/Application.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "extras/Contacts.h"
 #include "extras/Unit2.h"
 

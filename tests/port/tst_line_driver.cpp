@@ -12,7 +12,7 @@
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "view/ByteView.h"
-#include "app/Options.h"
+#include "base/Options.h"
 
 #include <QApplication>
 #include <QComboBox>

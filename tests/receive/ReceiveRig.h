@@ -6,7 +6,7 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "text/GbkText.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "receive/DisplayMenu.h"
 #include "receive/ReceivePath.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The RX and TX counters in the bottom bar.
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <QCheckBox>
 #include <QPushButton>

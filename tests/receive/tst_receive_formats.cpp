@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bytes arriving at the open port, as the display shows them in each format.
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 
 #include <QCheckBox>

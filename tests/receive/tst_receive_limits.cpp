@@ -4,7 +4,7 @@
 #include "DisplayMenu.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
 

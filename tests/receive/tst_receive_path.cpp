@@ -2,7 +2,7 @@
 // The receive path on its own, without the window: a port on a real line, a
 // poll timer, a view, and a listener the test holds.
 #include "PtyLine.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"
 #include "view/ByteView.h"

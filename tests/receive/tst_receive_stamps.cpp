@@ -4,7 +4,7 @@
 // next run remembers.
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "log/CaptureMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"

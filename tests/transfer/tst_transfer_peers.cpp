@@ -4,7 +4,7 @@
 // hostile YMODEM name; a file that is there already.
 #include "../receive/ReceiveRig.h"
 #include "FarProgram.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "OptionsSandbox.h"
 #include "commands/CommandWindow.h"
 #include "plot/PlotMenu.h"

@@ -4,7 +4,7 @@
 
 #include "../receive/ReceiveRig.h"
 #include "OptionsSandbox.h"
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "port/TMSComm.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"

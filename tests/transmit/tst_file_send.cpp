@@ -2,7 +2,7 @@
 // "打开文件" and "发送文件": loading a file into the send box and pacing it out.
 #include "FileFaults.h"
 #include "TransmitRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <optional>
 #include <sys/stat.h>

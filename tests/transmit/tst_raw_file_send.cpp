@@ -3,7 +3,7 @@
 // dialog, cancelled, refused, cut off by a lost line, and changed while it goes.
 #include "FileFaults.h"
 #include "SendMenuRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 #include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"

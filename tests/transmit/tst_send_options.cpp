@@ -5,8 +5,8 @@
 #include "../receive/DisplayMenu.h"
 #include "MenuLetters.h"
 #include "SendMenuRig.h"
-#include "app/Controls.h"
-#include "app/Options.h"
+#include "base/Controls.h"
+#include "base/Options.h"
 #include "port/TMSComm.h"
 #include "transmit/CornerNote.h"
 
