@@ -219,7 +219,7 @@ Result SendOnce(TForm1 &form, FarEnd &far, std::size_t size, double rate) {
 }
 
 // frame: what one send puts on the wire (the box itself unless options shape it).
-Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds,
+Result RunAutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds,
                 const QByteArray &frame = {}) {
     const QByteArray wire = frame.isEmpty() ? box : frame;
     form.Send_Box->SetBytes(box.toStdString());
@@ -276,7 +276,7 @@ void ChooseFile(const QString &path) {
     ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
 }
 
-Result FileMode(TForm1 &form, FarEnd &far, const QString &dir) {
+Result RunFileMode(TForm1 &form, FarEnd &far, const QString &dir) {
     const QByteArray file = TextOf(64 * 1024);
     const QString path = dir + QStringLiteral("/file.txt");
     QFile f(path);
@@ -390,7 +390,7 @@ Result HexOnce(TForm1 &form, FarEnd &far) {
 
 Result AutoCrc(TForm1 &form, FarEnd &far) {
     form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
-    return AutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
+    return RunAutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
                     QByteArray::fromHex("01030000000A0001") + QByteArray::fromHex("5305"));
 }
 
@@ -486,9 +486,9 @@ int main(int argc, char **argv) {
     Result r;
     if (name == "once") r = SendOnce(form, *far, 1u << 20, 0);
     else if (name == "once-slow") r = SendOnce(form, *far, 256u << 10, 92160);
-    else if (name == "auto") r = AutoSend(form, *far, QByteArray("SEROVIK\n"), 0, 10);
-    else if (name == "auto-slow") r = AutoSend(form, *far, TextOf(1024), 960, 10);
-    else if (name == "file") r = FileMode(form, *far, dir.path());
+    else if (name == "auto") r = RunAutoSend(form, *far, QByteArray("SEROVIK\n"), 0, 10);
+    else if (name == "auto-slow") r = RunAutoSend(form, *far, TextOf(1024), 960, 10);
+    else if (name == "file") r = RunFileMode(form, *far, dir.path());
     else if (name == "raw-file") r = RawFile(form, *far, dir.path());
     else if (name == "hex") r = HexOnce(form, *far);
     else if (name == "auto-crc") r = AutoCrc(form, *far);

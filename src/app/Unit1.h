@@ -3,7 +3,6 @@
 
 #include "base/Options.h"
 #include "transmit/SendPath.h"
-#include "transmit/TickSchedule.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,6 +46,9 @@ class TMSComm;
 class TPanel;
 class TShape;
 class FileTransfer;
+class FileMode;
+class AutoSend;
+class SendTimer;
 
 // What the program entry asks of the window beyond the terminal state,
 // in force before the port first opens.
@@ -216,15 +218,14 @@ private:
     bool AskSaveName();
 
     // app/FormTransmit.cpp
-    qsizetype BoxSendSize();
-    void SendTimerStep();
-    void RestartSendSchedule();
     SendPath *sendPath_ = nullptr;
+    SendTimer *sendTimer_ = nullptr;  // Timer2, shared by the two below
+    FileMode *fileMode_ = nullptr;
+    AutoSend *autoSend_ = nullptr;
     SendBoxHistory *sendHistory_ = nullptr;
     SendBoxMenu *sendMenu_ = nullptr;
     SentEcho *sentEcho_ = nullptr;  // 显示发送
     Console *console_ = nullptr;    // 终端模式
-    TickSchedule sendTicks_;
     CommandBook *commandBook_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;
     CommandAutomation *commandAutomation_ = nullptr;
