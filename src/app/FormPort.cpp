@@ -42,7 +42,8 @@ void ShowSetting(QComboBox *list, const QByteArray &text) {
 
 // The line of the terminal state shows where the user looks for it: a
 // start-up from the command line or a profile, or a profile applied. A list
-// that already shows its setting keeps its design state.
+// that already shows its setting is left as it is: an item chosen stays
+// chosen, a text alone stays a text.
 void TForm1::ShowLineSettings() {
     const QByteArray port = "COM" + QByteArray::number(Terminal.Port_Number);
     if (Terminal.Port_Number != 0 && port != U_Port->currentText().toLatin1()) ShowSetting(U_Port, port);

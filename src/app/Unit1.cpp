@@ -50,7 +50,7 @@ QComboBox *List(QWidget *parent, QRect rect, std::initializer_list<const char *>
     return c;
 }
 
-// The design state of a list: either an item selected, or only a text shown.
+// How a list is made to start: either an item selected, or only a text shown.
 void ShowItem(QComboBox *c, int index) { c->setCurrentIndex(index); }
 void ShowText(QComboBox *c, const char *text) {
     c->setCurrentIndex(-1);
@@ -199,7 +199,7 @@ void TForm1::FormCreate() {
     MSComm1->SetOutBufferCount(0);
 
     // A failure other than the two Open_Uart reports itself ends start-up here,
-    // and the controls keep their design state.
+    // and the controls keep what CreateControls made them with.
     Open_Uart();
 
     // HEX goes through its click handling, as a user's click would; the format

@@ -67,7 +67,7 @@ public:
     explicit TForm1(QWidget *parent = nullptr, const FormStart &start = {});
     ~TForm1() override;
 
-    // Controls, in the order of the form's layout table.
+    // Controls, in the order CreateControls makes them: each panel, then what it holds.
     TPanel *Panel1;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
     TShape *U_Status;
