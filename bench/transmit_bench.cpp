@@ -16,6 +16,7 @@
 // hex        a 1 MiB hex text ("00 01 02 ... FF" repeated) sent once; rate in bytes on the wire
 // auto-crc   an 8-byte hex frame with its CRC-16/MODBUS auto-sent at 1 ms for 10 s; rate in frames
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "app/Application.h"
 #include "view/ByteView.h"
 #include "base/Controls.h"
@@ -359,7 +360,7 @@ std::pair<QByteArray, QByteArray> HexTextOf(std::size_t n) {
 
 Result HexOnce(TForm1 &form, FarEnd &far) {
     const auto [text, bytes] = HexTextOf(1u << 20);
-    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
+    Parts(form).SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
     form.Send_Box->SetBytes(text.toStdString());
     far.rate.store(0);
     LoopWatch watch;
@@ -389,7 +390,7 @@ Result HexOnce(TForm1 &form, FarEnd &far) {
 }
 
 Result AutoCrc(TForm1 &form, FarEnd &far) {
-    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
+    Parts(form).SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
     return RunAutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
                     QByteArray::fromHex("01030000000A0001") + QByteArray::fromHex("5305"));
 }
@@ -418,9 +419,9 @@ Result RawFile(TForm1 &form, FarEnd &far, const QString &dir) {
     LoopWatch watch;
     watch.Start();
     const int64_t t0 = NowNs();
-    form.SendOptions()->RawFileSendClick();
-    if (!form.SendOptions()->RawSend()->Active()) Die("the raw send did not start");
-    if (!RunUntil([&] { return !form.SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120, 1))
+    Parts(form).SendOptions()->RawFileSendClick();
+    if (!Parts(form).SendOptions()->RawSend()->Active()) Die("the raw send did not start");
+    if (!RunUntil([&] { return !Parts(form).SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120, 1))
         Die("not every byte arrived");
     watch.Stop();
     sample.stop();

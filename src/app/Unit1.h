@@ -108,8 +108,6 @@ public:
 
     // app/Unit1.cpp
     void FormCreate();
-    // The remembered options, read when the window is made, written when it goes.
-    Options &Opts() { return *options_; }
 
     // app/FormPort.cpp
     void Open_Uart();
@@ -120,13 +118,9 @@ public:
     void U_DataChange();
     void U_StopChange();
 
-    // The port column's context menu and the lamp's tooltip.
-    LineMenu *PortLineMenu() const { return lineMenu_; }
-
     // app/FormProfile.cpp: the set-up a profile holds, as the window has it now, and put in force.
     Profile CurrentProfile() const;
     void ApplyProfile(const Profile &profile);
-    ProfileMenu &Profiles() const { return *profileMenu_; }
 
     // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
@@ -135,9 +129,6 @@ public:
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
-    ReceivePath &Receive() const { return *receive_; }
-    DisplayMenu &DisplayEntries() const { return *displayMenu_; }
-    EncodingMenu &Encodings() const { return *encodingMenu_; }
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
@@ -148,7 +139,6 @@ public:
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
     // Starts and stops logging every byte taken off the port (the display's menu, --log).
     CaptureMenu &Capture() { return *captureMenu_; }
-    PlotMenu &Plot() const { return *plotMenu_; }
 
     // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
@@ -171,15 +161,6 @@ public:
     void File_Step(std::string_view text);
     void Cancel_FileMode();
     void Send_BoxChange();
-    // The parts behind the send area: every send goes through the path.
-    SendPath *Sender() const { return sendPath_; }
-    SendBoxMenu *SendOptions() const { return sendMenu_; }
-    SendBoxHistory *BoxHistory() const { return sendHistory_; }
-    // "命令列表": the list of commands and rules, and its window.
-    CommandBook *Commands() const { return commandBook_; }
-    CommandWindow *CommandsWindow() const { return commandWindow_; }
-    CommandAutomation *CommandsRun() const { return commandAutomation_; }
-    FileTransfer *Transfer() const { return transfer_; }
 
 signals:
     // The port the user wants opened is open (also again, after a settings
@@ -192,6 +173,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The parts as tests and benchmarks reach them; the program asks the window.
+    friend class FormParts;
+
+    // The remembered options, read when the window is made, written when it goes.
+    Options &Opts() { return *options_; }
+
     void CreateControls();
     // app/FormWiring.cpp
     void BuildParts();

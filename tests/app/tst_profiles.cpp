@@ -107,11 +107,11 @@ void VerifyInForce(TForm1 &form, const Profile &p) {
     QCOMPARE(form.T_AutoClear->isChecked(), p.autoClear);
     QCOMPARE(&form.DISPLAY->Codec(), p.encoding == Options::Encoding::Utf8 ? &Utf8Codec() : &GbkCodec());
     QCOMPARE(&form.Send_Box->Codec(), &form.DISPLAY->Codec());
-    QCOMPARE(form.Receive().Formatter().Stamps(), p.stamps);
-    QCOMPARE(form.Receive().Formatter().FrameGapMs(), p.frameGapMs);
-    QCOMPARE(form.Sender()->Settings(), (SendSettings{p.hexSend, p.ending, p.checksum}));
-    QCOMPARE(form.Opts().EnterSends(), p.enterSends);
-    for (int n = 1; n <= 16; ++n) QCOMPARE(form.Opts().PortMapping(n), p.mapping.value(n));
+    QCOMPARE(Parts(form).Receive().Formatter().Stamps(), p.stamps);
+    QCOMPARE(Parts(form).Receive().Formatter().FrameGapMs(), p.frameGapMs);
+    QCOMPARE(Parts(form).Sender()->Settings(), (SendSettings{p.hexSend, p.ending, p.checksum}));
+    QCOMPARE(Parts(form).Opts().EnterSends(), p.enterSends);
+    for (int n = 1; n <= 16; ++n) QCOMPARE(Parts(form).Opts().PortMapping(n), p.mapping.value(n));
 }
 
 }  // namespace
@@ -144,18 +144,18 @@ private slots:
         Choose(form->U_Check, QStringLiteral("EVEN"));
         Choose(form->U_Data, QStringLiteral("7"));
         Choose(form->U_Stop, QStringLiteral("2"));
-        form->PortLineMenu()->SetLines(Options::Flow::XonXoff, false, true);
+        Parts(*form).PortLineMenu()->SetLines(Options::Flow::XonXoff, false, true);
         // Near their boxes: the DEC button reaches past its panel's edge.
         QTest::mouseClick(form->T_TypeSet, Qt::LeftButton, {}, QPoint(6, 8));
         QTest::mouseClick(form->T_Type_Dec, Qt::LeftButton, {}, QPoint(6, 8));
         QTest::mouseClick(form->T_AutoClear, Qt::LeftButton, {}, QPoint(6, 8));
-        form->Opts().SetTextEncoding(Options::Encoding::Utf8);
-        form->Encodings().Apply();
-        form->DisplayEntries().StampsClick(true);
-        form->DisplayEntries().FrameGapClick(50);
-        form->SendOptions()->SetSendSettings({true, Options::LineEnding::CrLf, Options::Checksum::Crc16Modbus});
-        form->SendOptions()->EnterSendsClick(true);
-        form->Opts().SetPortMapping(5, QStringLiteral("tcp://127.0.0.1:9"));
+        Parts(*form).Opts().SetTextEncoding(Options::Encoding::Utf8);
+        Parts(*form).Encodings().Apply();
+        Parts(*form).DisplayEntries().StampsClick(true);
+        Parts(*form).DisplayEntries().FrameGapClick(50);
+        Parts(*form).SendOptions()->SetSendSettings({true, Options::LineEnding::CrLf, Options::Checksum::Crc16Modbus});
+        Parts(*form).SendOptions()->EnterSendsClick(true);
+        Parts(*form).Opts().SetPortMapping(5, QStringLiteral("tcp://127.0.0.1:9"));
         Profile lab;
         lab.name = QStringLiteral("lab & rack");
         lab.mapping = {{5, QStringLiteral("tcp://127.0.0.1:9")}};
@@ -178,7 +178,7 @@ private slots:
         lab.enterSends = true;
         VerifyInForce(*form, lab);
         SaveAs(*form, QStringLiteral("  lab & rack "));
-        QCOMPARE(form->Opts().Profiles(), (QList<Profile>{lab, plain}));
+        QCOMPARE(Parts(*form).Opts().Profiles(), (QList<Profile>{lab, plain}));
         QCOMPARE(ProfileEntries(*form), (QStringList{"保存为配置(&S)...", "lab && rack", "plain"}));
 
         ChooseEntry(*form, QStringLiteral("plain"));
@@ -234,10 +234,10 @@ private slots:
             ActivePrompts().input = [name](const InputRequest &) {
                 return name == "<cancel>" ? std::nullopt : std::optional<QString>(name);
             };
-            form.Profiles().SaveClick();
+            Parts(form).Profiles().SaveClick();
         }
         QStringList names;
-        for (const Profile &p : form.Opts().Profiles()) names << p.name;
+        for (const Profile &p : Parts(form).Opts().Profiles()) names << p.name;
         QCOMPARE(names, saved);
         QCOMPARE(prompts.Messages(), boxes);
         QCOMPARE(prompts.questions.size(), asked);
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(bool(line.Line().c_iflag & IXON), !flowGiven);
         if (flowGiven) p.flow = Options::Flow::None;
         VerifyInForce(form, p);
-        QCOMPARE(form.Opts().FlowControl(), Options::Flow::XonXoff);
+        QCOMPARE(Parts(form).Opts().FlowControl(), Options::Flow::XonXoff);
     }
 };
 

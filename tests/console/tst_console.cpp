@@ -5,6 +5,7 @@
 #include "../receive/DisplayMenu.h"
 #include "../receive/ReceiveRig.h"
 #include "../transmit/SendMenuRig.h"
+#include "FormParts.h"
 #include "OptionsSandbox.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"
@@ -127,7 +128,7 @@ private slots:
             ReceiveRig rig;
             TerminalOn(rig);
             qsizetype taken = 0;
-            rig.form->Receive().Listen([&](const QByteArray &piece, TakenAt) { taken += piece.size(); });
+            Parts(*rig.form).Receive().Listen([&](const QByteArray &piece, TakenAt) { taken += piece.size(); });
             for (qsizetype i = 0; i < bytes.size(); i += oneByOne ? 1 : bytes.size()) {
                 const QByteArray piece = bytes.mid(i, oneByOne ? 1 : -1);
                 rig.line.Send(piece);
@@ -333,7 +334,7 @@ private slots:
         QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(WaitingToGo(*rig.form), queued);
         QVERIFY(rig.prompts.boxes.isEmpty());
-        rig.form->SendOptions()->RawSend()->Cancel();
+        Parts(*rig.form).SendOptions()->RawSend()->Cancel();
         rig.line.Received();
         QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(rig.line.Received(), QByteArray("\x03"));

@@ -80,6 +80,6 @@ inline QByteArray EveryByte() {
 struct Heard {
     QByteArray bytes;
     explicit Heard(TForm1 &form) {
-        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
+        Parts(form).Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
     }
 };

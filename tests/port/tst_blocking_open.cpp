@@ -3,6 +3,7 @@
 // until its partner answers or a port under Wine until its carrier comes:
 // this test program's own open64 holds the open of one path until the test
 // lets it answer, with the device or with an error.
+#include "FormParts.h"
 #include "NodeWatch.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
@@ -195,7 +196,7 @@ private slots:
         form->Send_Box->setFocus();
         QTest::keyClicks(form->Send_Box, QStringLiteral("typed"));
         QCOMPARE(form->Send_Box->Model().Bytes(), std::string("typed"));
-        QVERIFY(form->PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
+        QVERIFY(Parts(*form).PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
 
         gate.Answer(error);
         if (!error) {

@@ -2,6 +2,7 @@
 // The port column's context menu, driven by its accelerators over a real line:
 // custom rates, flow control, DTR and RTS, a break, the modem inputs, and the
 // options it remembers.
+#include "FormParts.h"
 #include "LineProbe.h"
 #include "MenuLetters.h"
 #include "OptionsSandbox.h"
@@ -85,11 +86,11 @@ private slots:
         line.Attach(1);
         TestPrompts prompts;
         auto form = Start();
-        form->Opts().SetCustomRates({74880});
+        Parts(*form).Opts().SetCustomRates({74880});
         Profile bench, rack;
         bench.name = QStringLiteral("bench");
         rack.name = QStringLiteral("rack");
-        form->Opts().SetProfiles({bench, rack});
+        Parts(*form).Opts().SetProfiles({bench, rack});
         for (QWidget *w : std::initializer_list<QWidget *>{form->Panel1, form->Label1, form->U_Status, form->U_OPEN})
             for (const QString &submenu : {QString(), QStringLiteral("流控(&F)"), QStringLiteral("配置(&P)")}) {
                 QStringList captions;
@@ -156,7 +157,7 @@ private slots:
             QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
             QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
             QCOMPARE(OutputRate(line.master), speed_t(9600));
-            QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{});
+            QCOMPARE(Parts(*form).Opts().CustomRates(5), QList<qint32>{});
             return;
         }
         QCOMPARE(prompts.boxes.size(), 0);
@@ -164,7 +165,7 @@ private slots:
         QCOMPARE(form->U_Bond->currentText(), QString::number(rate));
         QCOMPARE(LineSettings(*form), QByteArray::number(rate) + ",N,8,1");
         ExpectOpen(*form, line);
-        QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{qint32(rate)});
+        QCOMPARE(Parts(*form).Opts().CustomRates(5), QList<qint32>{qint32(rate)});
         // The other lists still change the line at that rate.
         Choose(form->U_Stop, QStringLiteral("2"));
         QCOMPARE(OutputRate(line.master), speed_t(rate));
@@ -349,8 +350,8 @@ private slots:
         auto form = Start();
         QVERIFY(!DtrOn(*form));
         QVERIFY(RtsOn(*form));
-        QVERIFY(!form->Opts().Dtr());
-        QVERIFY(form->Opts().Rts());
+        QVERIFY(!Parts(*form).Opts().Dtr());
+        QVERIFY(Parts(*form).Opts().Rts());
     }
 
     // About 250 ms of break, and the window goes on meanwhile.
@@ -375,7 +376,7 @@ private slots:
         Press(form->Label2, {Qt::Key_M});
         QCOMPARE(prompts.Messages(), QStringList{QStringLiteral("输入错误|端口映射不正确!")});
         QVERIFY2(prompts.boxes[0].detail.contains(named), qPrintable(prompts.boxes[0].detail));
-        QCOMPARE(form->Opts().PortMapping(2), QString());
+        QCOMPARE(Parts(*form).Opts().PortMapping(2), QString());
     }
 
     // COM2 mapped to a device: remembered, shown in U_Port's hover text,
@@ -410,7 +411,7 @@ private slots:
         Press(form->Label2, {Qt::Key_M});
         Terminal.Port_Number = 1;
         QCOMPARE(asked, QStringLiteral("COM2=") + QString::fromLocal8Bit(mapped.path));
-        QCOMPARE(form->Opts().PortMapping(2), QString());
+        QCOMPARE(Parts(*form).Opts().PortMapping(2), QString());
         static_cast<QComboBox *>(form->U_Port)->showPopup();
         QCOMPARE(form->U_Port->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("没有对应的设备"));
         form->U_Port->hidePopup();
