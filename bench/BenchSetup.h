@@ -2,7 +2,7 @@
 // What a bench of the real window sets up before the window exists.
 #pragma once
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 #include <QByteArray>
 #include <QEventLoop>

@@ -28,10 +28,11 @@
 // A pseudo-terminal carries bytes at once whatever its rate: on a real line
 // the reply's own time on the wire (printed as wire_ms) comes on top.
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "LoopDelay.h"
 #include "app/Application.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "automation/SequenceRunner.h"
 #include "commands/CommandAutomation.h"
@@ -150,7 +151,7 @@ void SetRate(TForm1 &form, int baud) {
         form.U_Bond->setCurrentIndex(form.U_Bond->findText(QString::number(baud)));
     } else {
         ActivePrompts().input = [baud](const InputRequest &) { return std::optional<QString>(QString::number(baud)); };
-        form.PortLineMenu()->CustomBaudClick();
+        Parts(form).PortLineMenu()->CustomBaudClick();
     }
     if (form.MSComm1->Line().baud != baud) Die("the line did not take the rate");
 }
@@ -241,7 +242,7 @@ void ManyRules(TForm1 &form, int master, bool detail) {
     if (!WatchLoop()) Die("the event loop is not GLib's: its delay cannot be read");
     RunUntil([] { return false; }, 0.5);
     int64_t taken = 0;
-    form.Receive().Listen([&taken](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
+    Parts(form).Receive().Listen([&taken](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
     std::atomic<bool> done{false};
     std::atomic<int64_t> sent{0};
     std::atomic<int> replies{0};
@@ -268,7 +269,7 @@ void SlowRegex(TForm1 &form, int master, bool detail) {
     if (!WatchLoop()) Die("the event loop is not GLib's: its delay cannot be read");
     RunUntil([] { return false; }, 0.5);
     int64_t taken = 0;
-    form.Receive().Listen([&taken](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
+    Parts(form).Receive().Listen([&taken](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
     const QByteArray lines = (QByteArray(30, 'a') + "b\r\n").repeated(kSlowLines);
     const int64_t t0 = NowNs();
     StartLoopSamples(kLatencyPeriodMs);
@@ -290,7 +291,7 @@ void SlowRegex(TForm1 &form, int master, bool detail) {
     const std::vector<double> delays = StopLoopSamples();
     std::printf("automation case=regex lines=%d took_s=%.2f cut_short=%d loop_median_ms=%.2f loop_p99_ms=%.2f "
                 "loop_max_ms=%.2f\n",
-                kSlowLines, seconds, form.CommandsRun()->Replies().CutShort(0), Percentile(delays, 0.5),
+                kSlowLines, seconds, Parts(form).CommandsRun()->Replies().CutShort(0), Percentile(delays, 0.5),
                 Percentile(delays, 0.99), Percentile(delays, 1.0));
     if (detail) std::printf("#   samples=%zu\n", delays.size());
     std::fflush(stdout);
@@ -308,7 +309,7 @@ void Sequence(TForm1 &form, int master, bool detail) {
             if (r > 0) received.fetch_add(int(r));
         }
     });
-    const SequenceRunner &runner = form.CommandsRun()->Runner();
+    const SequenceRunner &runner = Parts(form).CommandsRun()->Runner();
     std::vector<double> lateMs;
     int64_t t0 = 0, end = 0;
     int sent = 0;
@@ -320,8 +321,8 @@ void Sequence(TForm1 &form, int master, bool detail) {
     QObject::connect(&runner, &SequenceRunner::finished, [&] { end = NowNs(); });
     RunUntil([] { return false; }, 0.2);
     t0 = NowNs();
-    form.CommandsWindow()->SetCurrentGroup(0);
-    form.CommandsWindow()->run->click();
+    Parts(form).CommandsWindow()->SetCurrentGroup(0);
+    Parts(form).CommandsWindow()->run->click();
     if (!runner.Running()) Die("the sequence did not start");
     if (!RunUntil([&] { return end != 0; }, 60)) Die("the sequence never ended");
     if (!RunUntil([&] { return received.load() >= kSteps; }, 10)) Die("steps are missing at the far end");
@@ -397,7 +398,7 @@ int main(int argc, char **argv) {
     }
     if (many) {
         SetRate(form, 921600);
-        if (form.CommandsRun()->Replies().Rules().size() != std::size_t(kRuleCount)) Die("the rules did not load");
+        if (Parts(form).CommandsRun()->Replies().Rules().size() != std::size_t(kRuleCount)) Die("the rules did not load");
         ManyRules(form, line.master, detail);
         ::_exit(0);
     }
@@ -406,7 +407,7 @@ int main(int argc, char **argv) {
     // HEX, in frames: the rule answers each request.
     form.T_TypeSet->click();
     if (Terminal.Show_Type != SHOW_HEX) Die("the display did not show hex");
-    form.DisplayEntries().FrameGapClick(kFrameGapMs);
+    Parts(form).DisplayEntries().FrameGapClick(kFrameGapMs);
 
     Reply(form, line.master, 115200, detail);
     Reply(form, line.master, 921600, detail);

@@ -9,8 +9,9 @@
 // and from the send box with the same text and options, the far end drained
 // after each send.
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandWindow.h"
@@ -116,7 +117,7 @@ int main(int argc, char **argv) {
     if (!form.MSComm1->PortOpen()) BenchDie(kBench, "the port is not open");
     QCoreApplication::processEvents();
 
-    CommandWindow *list = form.CommandsWindow();
+    CommandWindow *list = Parts(form).CommandsWindow();
     const int64_t open0 = NowNs();
     list->Open();
     while (!list->windowHandle() || !list->windowHandle()->isExposed()) {
@@ -129,7 +130,7 @@ int main(int argc, char **argv) {
     // The same bytes each way: "AT" with CR LF.
     SendSettings crlf;
     crlf.ending = Options::LineEnding::CrLf;
-    form.SendOptions()->SetSendSettings(crlf);
+    Parts(form).SendOptions()->SetSendSettings(crlf);
     form.Send_Box->SetBytes("AT");
     Measure(line.master, 200, [&] { form.Send_ButtonClick(); });  // warm up both paths
     Measure(line.master, 200, [&] { list->SendEntry(0, entries - 1); });

@@ -19,7 +19,7 @@
 
 #include "app/Application.h"
 #include "view/ByteView.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"

@@ -11,9 +11,10 @@
 // raw-file     a 16 MiB random file sent with raw file send to a tcp-listen client; byte-exact
 // reconnect    ser2net ended and started again: seconds from its return until the port is open
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "Ser2Net.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"
@@ -82,7 +83,7 @@ void Feed(int fd, qint64 total, qint64 rate, std::atomic<bool> &stop) {
 struct Received {
     std::atomic<qint64> bytes{0};
     explicit Received(TForm1 &form) {
-        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b.size(); });
+        Parts(form).Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b.size(); });
     }
 };
 
@@ -148,7 +149,7 @@ void RawFile(TForm1 &form, quint16 port, const QString &dir) {
     RunUntil([] { return false; }, 0.3, 1);  // the window takes the client in
     ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
     const int64_t t0 = NowNs();
-    form.SendOptions()->RawFileSendClick();
+    Parts(form).SendOptions()->RawFileSendClick();
     const bool all = RunUntil([&] { return done.load(); }, 120, 1);
     const double s = double(NowNs() - t0) / 1e9;
     ::shutdown(fd, SHUT_RDWR);

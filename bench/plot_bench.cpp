@@ -8,11 +8,12 @@
 //   plot_bench text [--rate 10000] [--seconds 20]
 //   plot_bench frames [--rate 50000] [--seconds 20]
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "LoopDelay.h"
 
 #include "app/Application.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotView.h"
@@ -176,15 +177,15 @@ int main(int argc, char **argv) {
     form.U_Bond->setCurrentIndex(form.U_Bond->findText(QStringLiteral("115200")));
     if (!form.MSComm1->PortOpen()) Die("the port is not open");
     if (c.frames) {
-        form.Opts().SetPlotReads(Options::PlotFormat::Frames);
-        form.Opts().SetPlotFrameHeader(QStringLiteral("AA 55"));
-        form.Opts().SetPlotFrameFields(QStringLiteral("float32*8"));
-        form.Opts().SetPlotFrameCheck(Options::Checksum::None);
+        Parts(form).Opts().SetPlotReads(Options::PlotFormat::Frames);
+        Parts(form).Opts().SetPlotFrameHeader(QStringLiteral("AA 55"));
+        Parts(form).Opts().SetPlotFrameFields(QStringLiteral("float32*8"));
+        Parts(form).Opts().SetPlotFrameCheck(Options::Checksum::None);
     }
     QCoreApplication::processEvents();
     const double rssBefore = RssMiB();
-    form.Plot().Open();
-    PlotWindow *plot = form.Plot().Window();
+    Parts(form).Plot().Open();
+    PlotWindow *plot = Parts(form).Plot().Window();
     if (!plot) Die("the plot window did not open");
     plot->resize(1280, 720);
     PaintCounter counter;

@@ -52,15 +52,16 @@
 //
 // --rows N runs it with "显示行数" at N (4096, 10000, 100000 or 1000000).
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "LoopDelay.h"
 #include "ReadCounter.h"
 
 #include "app/Application.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "text/GbkText.h"
-#include "app/Options.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "console/Console.h"
 #include "log/CaptureMenu.h"
@@ -821,15 +822,15 @@ void Configure(TForm1 &form, const Case &c) {
     if (form.T_AutoClear->isChecked() != c.autoClear) form.T_AutoClear->click();
     if (form.T_AutoClear->isChecked() != c.autoClear) Die("auto-clear did not change");
     if (c.utf8) {
-        form.Opts().SetTextEncoding(Options::Encoding::Utf8);
-        form.Encodings().Apply();
+        Parts(form).Opts().SetTextEncoding(Options::Encoding::Utf8);
+        Parts(form).Encodings().Apply();
         if (&form.DISPLAY->Codec() != &Utf8Codec()) Die("the display did not take UTF-8");
     }
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
     // Framing left off: stamped HEX and DEC lines are framed at 20 ms.
-    form.DisplayEntries().StampsClick(c.stamps);
-    form.DisplayEntries().FrameGapClick(0);
-    if (c.rows) form.DisplayEntries().DisplayRowsClick(c.rows);
+    Parts(form).DisplayEntries().StampsClick(c.stamps);
+    Parts(form).DisplayEntries().FrameGapClick(0);
+    if (c.rows) Parts(form).DisplayEntries().DisplayRowsClick(c.rows);
     if (c.term) {
         // As the menu entry turns it on; then a window big enough for 80x24.
         Console *console = form.findChild<Console *>();

@@ -17,8 +17,9 @@
 // painted at once) at the end and in the middle.
 #include "BenchSetup.h"
 
+#include "FormParts.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "receive/DisplayFormat.h"
 #include "receive/DisplayMenu.h"
@@ -115,10 +116,10 @@ int main(int argc, char **argv) {
     form.show();
     if (form.T_AutoClear->isChecked()) form.T_AutoClear->click();
     if (form.T_AutoClear->isChecked()) Die("auto-clear did not change");
-    form.DisplayEntries().DisplayRowsClick(1000000);
+    Parts(form).DisplayEntries().DisplayRowsClick(1000000);
     ByteView *view = form.DISPLAY;
     DisplayModel &model = view->Model();
-    ReceiveFormatter &formatter = form.Receive().Formatter();
+    ReceiveFormatter &formatter = Parts(form).Receive().Formatter();
 
     // Wide enough for a line in one row.
     const std::string probe = Line(0) + Line(1);

@@ -5,8 +5,8 @@
 // Prints the median and the slowest wall time and CPU time of one save
 // (write beside, sync, rename), with the load average.
 #include "view/ByteView.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 
 #include <QApplication>

@@ -15,8 +15,9 @@
 // stop    a loop without I/O: how late the event loop runs meanwhile, and how
 //         long "停止" takes to end it.
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/LineMenu.h"
 #include "port/TMSComm.h"
@@ -55,7 +56,7 @@ void SetRate(TForm1 &form, int baud) {
         form.U_Bond->setCurrentIndex(form.U_Bond->findText(QString::number(baud)));
     } else {
         ActivePrompts().input = [baud](const InputRequest &) { return std::optional<QString>(QString::number(baud)); };
-        form.PortLineMenu()->CustomBaudClick();
+        Parts(form).PortLineMenu()->CustomBaudClick();
     }
     if (form.MSComm1->Line().baud != baud) Die("the line did not take the rate");
 }
@@ -79,7 +80,7 @@ void Start(ScriptEngine &engine, const char *source) {
 }
 
 void Echo(TForm1 &form, int master, bool detail) {
-    ScriptEngine &engine = *form.Scripts();
+    ScriptEngine &engine = *Parts(form).Scripts();
     Start(engine, "while true do serial.expect('\\n', 0) serial.send('ok\\n') end");
     RunUntil([] { return false; }, 0.2);
     std::vector<double> ms;
@@ -132,7 +133,7 @@ double WakeupsPerS(double seconds) {
 }
 
 void Idle(TForm1 &form) {
-    ScriptEngine &engine = *form.Scripts();
+    ScriptEngine &engine = *Parts(form).Scripts();
     RunUntil([] { return false; }, 2);
     WakeCensus quiet, script;
     qApp->installEventFilter(&quiet);
@@ -159,7 +160,7 @@ void Idle(TForm1 &form) {
 }
 
 void Send(TForm1 &form, int master) {
-    ScriptEngine &engine = *form.Scripts();
+    ScriptEngine &engine = *Parts(form).Scripts();
     std::atomic<bool> done{false};
     int64_t first = 0, last = 0;
     std::thread far([&] {
@@ -197,8 +198,8 @@ void Send(TForm1 &form, int master) {
 }
 
 void Stop(TForm1 &form) {
-    ScriptEngine &engine = *form.Scripts();
-    ScriptWindow *window = form.ScriptsWindow();
+    ScriptEngine &engine = *Parts(form).Scripts();
+    ScriptWindow *window = Parts(form).ScriptsWindow();
     std::vector<double> stopMs, lateMs;
     for (int i = 0; i < kStops; ++i) {
         Start(engine, "local n = 0 while true do n = n + 1 end");
@@ -246,7 +247,7 @@ int main(int argc, char **argv) {
     if (!form.MSComm1->PortOpen() || !Terminal.Port_Wanted) Die("the port is not open");
     SetRate(form, kBaud);
     // The window shows what the scripts print and how they end, as a user has it.
-    form.ScriptsWindow()->Open();
+    Parts(form).ScriptsWindow()->Open();
 
     Echo(form, line.master, detail);
     Idle(form);

@@ -13,8 +13,9 @@
 // end is most of the unpaced send's time.
 #include "BenchSetup.h"
 #include "FarProgram.h"
+#include "FormParts.h"
 #include "app/Application.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 #include "transfer/FileTransfer.h"
@@ -71,7 +72,7 @@ void Run(TForm1 &form, int master, const Case &c) {
     modem::Outcome result;
     QEventLoop loop;
     const QMetaObject::Connection ended = QObject::connect(
-        form.Transfer(), &FileTransfer::finished, &loop, [&](const modem::Outcome &o, const QString &m) {
+        Parts(form).Transfer(), &FileTransfer::finished, &loop, [&](const modem::Outcome &o, const QString &m) {
             result = o;
             outcome = m;
             loop.quit();
@@ -84,10 +85,10 @@ void Run(TForm1 &form, int master, const Case &c) {
     ActivePrompts().choose = [](const ChoiceRequest &) { return std::optional<Choice>({1, false}); };  // 1K; CRC first
     const double cpu0 = OwnCpuSeconds();
     const int64_t t0 = NowNs();
-    if (c.send) y ? form.Transfer()->YmodemSendClick() : form.Transfer()->XmodemSendClick();
-    else y ? form.Transfer()->YmodemReceiveClick() : form.Transfer()->XmodemReceiveClick();
+    if (c.send) y ? Parts(form).Transfer()->YmodemSendClick() : Parts(form).Transfer()->XmodemSendClick();
+    else y ? Parts(form).Transfer()->YmodemReceiveClick() : Parts(form).Transfer()->XmodemReceiveClick();
     // The loop sleeps between events, as the program's own does: the CPU is the transfer's.
-    if (form.Transfer()->Active()) loop.exec();
+    if (Parts(form).Transfer()->Active()) loop.exec();
     QObject::disconnect(ended);
     const double seconds = double(NowNs() - t0) / 1e9;
     const double cpu = OwnCpuSeconds() - cpu0;

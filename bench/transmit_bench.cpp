@@ -16,12 +16,13 @@
 // hex        a 1 MiB hex text ("00 01 02 ... FF" repeated) sent once; rate in bytes on the wire
 // auto-crc   an 8-byte hex frame with its CRC-16/MODBUS auto-sent at 1 ms for 10 s; rate in frames
 #include "BenchSetup.h"
+#include "FormParts.h"
 #include "app/Application.h"
 #include "view/ByteView.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "text/GbkText.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "transmit/SendMenu.h"
 #include "port/TMSComm.h"
@@ -219,7 +220,7 @@ Result SendOnce(TForm1 &form, FarEnd &far, std::size_t size, double rate) {
 }
 
 // frame: what one send puts on the wire (the box itself unless options shape it).
-Result AutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds,
+Result RunAutoSend(TForm1 &form, FarEnd &far, const QByteArray &box, double rate, double seconds,
                 const QByteArray &frame = {}) {
     const QByteArray wire = frame.isEmpty() ? box : frame;
     form.Send_Box->SetBytes(box.toStdString());
@@ -276,7 +277,7 @@ void ChooseFile(const QString &path) {
     ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
 }
 
-Result FileMode(TForm1 &form, FarEnd &far, const QString &dir) {
+Result RunFileMode(TForm1 &form, FarEnd &far, const QString &dir) {
     const QByteArray file = TextOf(64 * 1024);
     const QString path = dir + QStringLiteral("/file.txt");
     QFile f(path);
@@ -359,7 +360,7 @@ std::pair<QByteArray, QByteArray> HexTextOf(std::size_t n) {
 
 Result HexOnce(TForm1 &form, FarEnd &far) {
     const auto [text, bytes] = HexTextOf(1u << 20);
-    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
+    Parts(form).SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::None});
     form.Send_Box->SetBytes(text.toStdString());
     far.rate.store(0);
     LoopWatch watch;
@@ -389,8 +390,8 @@ Result HexOnce(TForm1 &form, FarEnd &far) {
 }
 
 Result AutoCrc(TForm1 &form, FarEnd &far) {
-    form.SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
-    return AutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
+    Parts(form).SendOptions()->SetSendSettings(SendSettings{true, Options::LineEnding::None, Options::Checksum::Crc16Modbus});
+    return RunAutoSend(form, far, QByteArray("01 03 00 00 00 0A 00 01"), 0, 10,
                     QByteArray::fromHex("01030000000A0001") + QByteArray::fromHex("5305"));
 }
 
@@ -418,9 +419,9 @@ Result RawFile(TForm1 &form, FarEnd &far, const QString &dir) {
     LoopWatch watch;
     watch.Start();
     const int64_t t0 = NowNs();
-    form.SendOptions()->RawFileSendClick();
-    if (!form.SendOptions()->RawSend()->Active()) Die("the raw send did not start");
-    if (!RunUntil([&] { return !form.SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120, 1))
+    Parts(form).SendOptions()->RawFileSendClick();
+    if (!Parts(form).SendOptions()->RawSend()->Active()) Die("the raw send did not start");
+    if (!RunUntil([&] { return !Parts(form).SendOptions()->RawSend()->Active() && far.received.load() >= uint64_t(file.size()); }, 120, 1))
         Die("not every byte arrived");
     watch.Stop();
     sample.stop();
@@ -486,9 +487,9 @@ int main(int argc, char **argv) {
     Result r;
     if (name == "once") r = SendOnce(form, *far, 1u << 20, 0);
     else if (name == "once-slow") r = SendOnce(form, *far, 256u << 10, 92160);
-    else if (name == "auto") r = AutoSend(form, *far, QByteArray("SEROVIK\n"), 0, 10);
-    else if (name == "auto-slow") r = AutoSend(form, *far, TextOf(1024), 960, 10);
-    else if (name == "file") r = FileMode(form, *far, dir.path());
+    else if (name == "auto") r = RunAutoSend(form, *far, QByteArray("SEROVIK\n"), 0, 10);
+    else if (name == "auto-slow") r = RunAutoSend(form, *far, TextOf(1024), 960, 10);
+    else if (name == "file") r = RunFileMode(form, *far, dir.path());
     else if (name == "raw-file") r = RawFile(form, *far, dir.path());
     else if (name == "hex") r = HexOnce(form, *far);
     else if (name == "auto-crc") r = AutoCrc(form, *far);

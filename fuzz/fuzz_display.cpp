@@ -2,7 +2,7 @@
 // Any received bytes, any format and encoding switches, any edits: never a
 // crash, the display's bytes always what the rules give, and the rows kept as bytes
 // arrive always the rows a fresh layout of the same bytes gives.
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "view/DisplayModel.h"
 #include "text/TextCodec.h"

@@ -2,7 +2,7 @@
 // Any file loaded into the send box: read from disk in pieces, its text is
 // the bytes up to the first 0x00 with every line break made CR LF, nothing
 // else changed; a text over the capacity fails with a message, never a crash.
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "transmit/FileSend.h"
 #include "transmit/LineBreaks.h"
 

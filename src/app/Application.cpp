@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Application.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QCoreApplication>
 #include <QFont>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "port/PortNames.h"
 #include "port/PortUrl.h"
 #include "port/SettingsString.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bottom bar's stay-on-top switch, links and exit button.
-#include "app/Controls.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "extras/Contacts.h"
 #include "extras/Unit2.h"

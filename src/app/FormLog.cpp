@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Saving the receive display.
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "log/SaveDisplay.h"
 #include "view/ByteView.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The port column: the five setting lists, the open/close button, the lamp
 // and Open_Uart, which every one of them ends in.
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/LostPort.h"
 #include "port/PortList.h"
@@ -42,7 +42,8 @@ void ShowSetting(QComboBox *list, const QByteArray &text) {
 
 // The line of the terminal state shows where the user looks for it: a
 // start-up from the command line or a profile, or a profile applied. A list
-// that already shows its setting keeps its design state.
+// that already shows its setting is left as it is: an item chosen stays
+// chosen, a text alone stays a text.
 void TForm1::ShowLineSettings() {
     const QByteArray port = "COM" + QByteArray::number(Terminal.Port_Number);
     if (Terminal.Port_Number != 0 && port != U_Port->currentText().toLatin1()) ShowSetting(U_Port, port);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Profiles: the window's set-up taken as a whole, and put back.
-#include "app/Options.h"
+#include "base/Options.h"
 #include "app/ProfileMenu.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "console/Console.h"
 #include "port/LineMenu.h"

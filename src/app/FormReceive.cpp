@@ -2,8 +2,7 @@
 // The window's receive side: the poll, the display's controls and menus, the counters.
 #include "app/Unit1.h"
 
-#include "app/Controls.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "receive/Counters.h"
 #include "receive/ReceivePath.h"
 #include "view/ByteView.h"
@@ -11,10 +10,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
-
-namespace {
-constexpr uint32_t kRxWrap = 9999999;
-}  // namespace
 
 void TForm1::Poll_Receive() { receive_->Poll(); }
 
@@ -48,24 +43,13 @@ void TForm1::T_Type_HexClick() { Terminal.Show_Type = T_Type_Hex->isChecked() ? 
 
 void TForm1::T_Type_DecClick() { Terminal.Show_Type = T_Type_Hex->isChecked() ? SHOW_HEX : SHOW_DEC; }
 
-// Counts notifications, not bytes: one may announce many.
+// The poll wakes for what the notification announced; the counter counts it.
 void TForm1::MSComm1Comm() {
     receive_->Schedule();
-    if (++Terminal.RX_Total > kRxWrap) Terminal.RX_Total = 0;
-    RXCount->SetCaption(QStringLiteral("RX:") + QString::number(Terminal.RX_Total));
+    counts_->CountNotification();
 }
 
-// The caption shows the count before this send.
-void TForm1::Count_Transmission() {
-    const int32_t v = Terminal.TX_Total;
-    Terminal.TX_Total = int32_t(uint32_t(v) + 1);  // wraps, never overflows
-    TXCount->SetCaption(QStringLiteral("TX:") + QString::number(v));
-}
+// The send path's count of one send operation.
+void TForm1::Count_Transmission() { counts_->CountOperation(); }
 
-void TForm1::ClearTXRXClick() {
-    Terminal.RX_Total = 0;
-    Terminal.TX_Total = 0;
-    RXCount->SetCaption(QStringLiteral("RX:0"));
-    TXCount->SetCaption(QStringLiteral("TX:0"));
-    counts_->Reset();
-}
+void TForm1::ClearTXRXClick() { counts_->Clear(); }

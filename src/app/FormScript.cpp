@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // 脚本: what a script may do to the window's line, and a script given on the
 // command line.
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/LineMenu.h"
 #include "port/LostPort.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The window's parts and every connection between the controls, the parts
 // and the handlers, in one place.
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
-#include "app/Options.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
 #include "app/ProfileMenu.h"
 #include "app/ProfileStore.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "commands/CommandAutomation.h"
 #include "commands/CommandBook.h"
@@ -31,9 +31,12 @@
 #include "script/ScriptWindow.h"
 #include "transmit/RawFileSend.h"
 #include "transfer/FileTransfer.h"
+#include "transmit/AutoSend.h"
+#include "transmit/FileMode.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
+#include "transmit/SendTimer.h"
 #include "view/ByteView.h"
 
 #include <QCheckBox>
@@ -76,6 +79,11 @@ void TForm1::BuildParts() {
 
     sendHistory_ = new SendBoxHistory(Send_Box, Opts(), this);
     sendMenu_ = new SendBoxMenu(Send_Box, Send_Button, Dec_Send, Opts(), sendPath_, sendHistory_, this);
+    // Timer2 paces auto-send and file mode alike; a tick of auto-send sends the box as a press does.
+    sendTimer_ = new SendTimer(*Timer2, this);
+    fileMode_ = new FileMode(*sendPath_, *Send_Box, *sendTimer_, *Send_Files, *Send_Button, *Auto_Send, this);
+    autoSend_ = new AutoSend(*sendPath_, *Send_Box, *sendTimer_, *fileMode_, *Auto_Send, *AutoSend_Time, *Dec_Send,
+                             [this] { Send_Now(SendSource::AutoSend); }, this);
     // The list is kept beside the options; its entries are text in the send box's encoding.
     commandBook_ =
         new CommandBook(QFileInfo(Opts().FileName()).dir().filePath(QStringLiteral("commands.json")), this);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/ProfileMenu.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "app/ProfileStore.h"
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 #include <QDir>
 #include <QMenu>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/ProfileStore.h"
 
-#include "app/ErrorReport.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/TerminalState.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,15 +2,15 @@
 #include "app/Unit1.h"
 
 #include "app/CommandLine.h"
-#include "app/Controls.h"
-#include "app/ErrorReport.h"
+#include "base/Controls.h"
+#include "base/ErrorReport.h"
 #include "app/FormLayout.h"
 #include "app/WindowLook.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "app/ProfileMenu.h"
 #include "app/ProfileStore.h"
 #include "app/StartSend.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "port/LineMenu.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
@@ -57,7 +57,7 @@ QComboBox *List(QWidget *parent, QRect rect, std::initializer_list<const char *>
     return c;
 }
 
-// The design state of a list: either an item selected, or only a text shown.
+// How a list is made to start: either an item selected, or only a text shown.
 void ShowItem(QComboBox *c, int index) { c->setCurrentIndex(index); }
 void ShowText(QComboBox *c, const char *text) {
     c->setCurrentIndex(-1);
@@ -226,7 +226,7 @@ void TForm1::FormCreate() {
     MSComm1->SetOutBufferCount(0);
 
     // A failure other than the two Open_Uart reports itself ends start-up here,
-    // and the controls keep their design state.
+    // and the controls keep what CreateControls made them with.
     Open_Uart();
 
     // HEX goes through its click handling, as a user's click would; the format

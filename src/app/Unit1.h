@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/Options.h"
+#include "base/Options.h"
 #include "transmit/SendPath.h"
-#include "transmit/TickSchedule.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +50,9 @@ class FileTransfer;
 class ScriptEngine;
 class ScriptWindow;
 struct LineRequest;
+class FileMode;
+class AutoSend;
+class SendTimer;
 
 // What the program entry asks of the window beyond the terminal state,
 // in force before the port first opens.
@@ -74,7 +76,7 @@ public:
     explicit TForm1(QWidget *parent = nullptr, const FormStart &start = {});
     ~TForm1() override;
 
-    // Controls, in the order of the form's layout table.
+    // Controls, in the order CreateControls makes them: each panel, then what it holds.
     TPanel *Panel1;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
     TShape *U_Status;
@@ -115,8 +117,6 @@ public:
 
     // app/Unit1.cpp
     void FormCreate();
-    // The remembered options, read when the window is made, written when it goes.
-    Options &Opts() { return *options_; }
 
     // app/FormPort.cpp
     void Open_Uart();
@@ -127,13 +127,9 @@ public:
     void U_DataChange();
     void U_StopChange();
 
-    // The port column's context menu and the lamp's tooltip.
-    LineMenu *PortLineMenu() const { return lineMenu_; }
-
     // app/FormProfile.cpp: the set-up a profile holds, as the window has it now, and put in force.
     Profile CurrentProfile() const;
     void ApplyProfile(const Profile &profile);
-    ProfileMenu &Profiles() const { return *profileMenu_; }
 
     // app/FormReceive.cpp: what arrives, the display's controls and the counters
     void Poll_Receive();
@@ -142,9 +138,6 @@ public:
     void T_TypeSetClick();
     void T_Type_HexClick();
     void T_Type_DecClick();
-    ReceivePath &Receive() const { return *receive_; }
-    DisplayMenu &DisplayEntries() const { return *displayMenu_; }
-    EncodingMenu &Encodings() const { return *encodingMenu_; }
     void MSComm1Comm();
     void Count_Transmission();
     void ClearTXRXClick();
@@ -155,7 +148,6 @@ public:
     QString SaveFileName() const { return saveName_; }  // the last name confirmed in SaveDialog1
     // Starts and stops logging every byte taken off the port (the display's menu, --log).
     CaptureMenu &Capture() { return *captureMenu_; }
-    PlotMenu &Plot() const { return *plotMenu_; }
 
     // app/FormExtras.cpp
     QPointer<TForm2> Form2;  // the about box; the program entry sets it once both windows exist
@@ -178,18 +170,6 @@ public:
     void File_Step(std::string_view text);
     void Cancel_FileMode();
     void Send_BoxChange();
-    // The parts behind the send area: every send goes through the path.
-    SendPath *Sender() const { return sendPath_; }
-    SendBoxMenu *SendOptions() const { return sendMenu_; }
-    SendBoxHistory *BoxHistory() const { return sendHistory_; }
-    // "命令列表": the list of commands and rules, and its window.
-    CommandBook *Commands() const { return commandBook_; }
-    CommandWindow *CommandsWindow() const { return commandWindow_; }
-    CommandAutomation *CommandsRun() const { return commandAutomation_; }
-    FileTransfer *Transfer() const { return transfer_; }
-    // "脚本": the Lua engine and its window (app/FormScript.cpp).
-    ScriptEngine *Scripts() const { return scriptEngine_; }
-    ScriptWindow *ScriptsWindow() const { return scriptWindow_; }
     // --script: runs path once the port is open; with exitWhenDone the
     // program ends with the script, 0 when it finished, 1 otherwise.
     void RunScriptAtStart(const QString &path, bool exitWhenDone);
@@ -205,6 +185,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The parts as tests and benchmarks reach them; the program asks the window.
+    friend class FormParts;
+
+    // The remembered options, read when the window is made, written when it goes.
+    Options &Opts() { return *options_; }
+
     void CreateControls();
     // app/FormWiring.cpp
     void BuildParts();
@@ -241,15 +227,14 @@ private:
     bool exitAfterScript_ = false;
 
     // app/FormTransmit.cpp
-    qsizetype BoxSendSize();
-    void SendTimerStep();
-    void RestartSendSchedule();
     SendPath *sendPath_ = nullptr;
+    SendTimer *sendTimer_ = nullptr;  // Timer2, shared by the two below
+    FileMode *fileMode_ = nullptr;
+    AutoSend *autoSend_ = nullptr;
     SendBoxHistory *sendHistory_ = nullptr;
     SendBoxMenu *sendMenu_ = nullptr;
     SentEcho *sentEcho_ = nullptr;  // 显示发送
     Console *console_ = nullptr;    // 终端模式
-    TickSchedule sendTicks_;
     CommandBook *commandBook_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;
     CommandAutomation *commandAutomation_ = nullptr;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/WindowLook.h"
 
-#include "app/Controls.h"
-#include "app/FormLook.h"
+#include "base/Controls.h"
+#include "base/FormLook.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
 #include "view/ByteView.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "automation/ReplyRules.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "transmit/TickSchedule.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "automation/SequenceRunner.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "transmit/TickSchedule.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commands/CommandAutomation.h"
 
-#include "app/ErrorReport.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/TerminalState.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandSend.h"
 #include "commands/CommandWindow.h"

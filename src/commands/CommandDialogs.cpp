@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commands/CommandDialogs.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "transmit/SendFrame.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commands/CommandSend.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "text/TextCodec.h"
 #include "transmit/DecimalSend.h"
 #include "transmit/LineBreaks.h"

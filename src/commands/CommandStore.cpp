@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commands/CommandStore.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "log/SaveDisplay.h"
 
 #include <QDateTime>

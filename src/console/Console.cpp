@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "console/Console.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "receive/ReceivePath.h"
 #include "terminal/CellColumns.h"
 #include "view/ByteView.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "echo/SentEcho.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "receive/ReceivePath.h"
 #include "view/ByteView.h"
 

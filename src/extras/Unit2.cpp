@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "extras/Unit2.h"
 
-#include "app/ErrorReport.h"
-#include "app/FormLook.h"
+#include "base/ErrorReport.h"
+#include "base/FormLook.h"
 #include "extras/Contacts.h"
 
 #include <QCloseEvent>

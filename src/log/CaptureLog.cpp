@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/CaptureLog.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QFile>
 #include <QFileInfo>

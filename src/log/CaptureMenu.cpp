@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "log/CaptureMenu.h"
 
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
 #include "log/CaptureLog.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "log/SaveDisplay.h"
 
-#include "app/ErrorReport.h"
-#include "app/FileOwner.h"
+#include "base/ErrorReport.h"
+#include "base/FileOwner.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "plot/PlotMenu.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "plot/PlotWindow.h"
 #include "view/ByteView.h"
 

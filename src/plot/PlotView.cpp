@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "plot/PlotView.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "log/SaveDisplay.h"
 #include "plot/PlotTicks.h"
 

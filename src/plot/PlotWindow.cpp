@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "plot/PlotWindow.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
 #include "log/SaveDisplay.h"
 #include "plot/FrameSettings.h"
 #include "plot/JustFloatReader.h"

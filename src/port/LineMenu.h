@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/Options.h"
+#include "base/Options.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "port/LostPort.h"
 
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
+#include "base/TerminalState.h"
 #include "port/Reconnect.h"
 #include "port/TMSComm.h"
 

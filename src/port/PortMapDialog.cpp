@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port/PortMapDialog.h"
 
-#include "app/Options.h"
-#include "app/Prompts.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
 #include "port/PortListing.h"
 #include "port/PortNames.h"
 #include "port/PortUrl.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "port/PortNames.h"
 #include "port/SettingsString.h"
 

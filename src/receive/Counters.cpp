@@ -1,14 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "receive/Counters.h"
 
+#include "base/Controls.h"
+#include "base/TerminalState.h"
+
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWidget>
 
-ByteCounts::ByteCounts(QWidget *rxCount, QWidget *txCount, QObject *parent)
+namespace {
+constexpr uint32_t kRxWrap = 9999999;
+}  // namespace
+
+ByteCounts::ByteCounts(TPanel *rxCount, TPanel *txCount, QObject *parent)
     : QObject(parent), rxCount_(rxCount), txCount_(txCount) {
     rxCount->installEventFilter(this);
     txCount->installEventFilter(this);
+}
+
+void ByteCounts::CountNotification() {
+    if (++Terminal.RX_Total > kRxWrap) Terminal.RX_Total = 0;
+    rxCount_->SetCaption(QStringLiteral("RX:") + QString::number(Terminal.RX_Total));
+}
+
+void ByteCounts::CountOperation() {
+    const int32_t v = Terminal.TX_Total;
+    Terminal.TX_Total = int32_t(uint32_t(v) + 1);  // wraps, never overflows
+    txCount_->SetCaption(QStringLiteral("TX:") + QString::number(v));
+}
+
+void ByteCounts::Clear() {
+    Terminal.RX_Total = 0;
+    Terminal.TX_Total = 0;
+    rxCount_->SetCaption(QStringLiteral("RX:0"));
+    txCount_->SetCaption(QStringLiteral("TX:0"));
+    rx_ = tx_ = 0;
 }
 
 bool ByteCounts::eventFilter(QObject *watched, QEvent *event) {

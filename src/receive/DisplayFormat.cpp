@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive/DisplayFormat.h"
 
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "view/DisplayModel.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "receive/DisplayMenu.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
 #include "receive/DisplayFormat.h"
 #include "view/ByteView.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "receive/EncodingMenu.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
 #include "receive/ReceivePath.h"
 #include "text/TextCodec.h"
 #include "view/ByteView.h"

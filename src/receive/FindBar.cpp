@@ -2,7 +2,7 @@
 #include "receive/FindBar.h"
 
 #include "view/ByteView.h"
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive/LineStamps.h"
 
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 
 #include <QDateTime>
 

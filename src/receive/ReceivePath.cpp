@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive/ReceivePath.h"
 
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "port/TMSComm.h"
 #include "view/ByteView.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "script/ScriptEngine.h"
 
-#include "app/ErrorReport.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/TerminalState.h"
 #include "automation/Pattern.h"
 #include "port/TMSComm.h"
 #include "text/TextCodec.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "transfer/FileTransfer.h"
 
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
 #include "receive/ReceivePath.h"
 #include "transfer/ModemReceive.h"
 #include "transfer/ModemSend.h"

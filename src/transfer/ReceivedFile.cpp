@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transfer/ReceivedFile.h"
 
-#include "app/FileOwner.h"
+#include "base/FileOwner.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Options.h"
+#include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
 

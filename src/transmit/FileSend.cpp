@@ -2,7 +2,7 @@
 // Loading a text file for file mode.
 #include "transmit/FileSend.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "transmit/LineBreaks.h"
 #include "transmit/RegularFile.h"
 

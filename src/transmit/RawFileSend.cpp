@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/RawFileSend.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "transmit/RegularFile.h"
 #include "transmit/SendPath.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/RegularFile.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendBoxHistory.h"
 
-#include "app/Options.h"
+#include "base/Options.h"
 #include "view/ByteView.h"
 
 SendBoxHistory::SendBoxHistory(ByteView *box, Options &options, QObject *parent)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendMenu.h"
 
-#include "app/ErrorReport.h"
-#include "app/Options.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Options.h"
+#include "base/Prompts.h"
 #include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"
 #include "transmit/SendBoxHistory.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendPath.h"
 
-#include "app/ErrorReport.h"
-#include "app/TerminalState.h"
+#include "base/ErrorReport.h"
+#include "base/TerminalState.h"
 #include "port/TMSComm.h"
 
 SendPath::SendPath(TMSComm *port, QObject *parent) : QObject(parent), port_(port) {}

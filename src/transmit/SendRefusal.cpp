@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transmit/SendRefusal.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 namespace {
 const QString kInputError = QStringLiteral("输入错误");

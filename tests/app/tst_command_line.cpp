@@ -7,9 +7,9 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/CommandLine.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "app/ProfileStore.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortListing.h"
 #include "receive/ReceivePath.h"
@@ -227,10 +227,10 @@ private slots:
         QVERIFY(RtsOn(form));
         QCOMPARE(Terminal.Show_Type, uint8_t(SHOW_HEX));
         QVERIFY(form.T_Type_Hex->isChecked());
-        QVERIFY(form.Receive().Formatter().Stamps());
-        QVERIFY(form.Opts().Dtr());
-        QVERIFY(!form.Opts().Rts());
-        QVERIFY(!form.Opts().Timestamps());
+        QVERIFY(Parts(form).Receive().Formatter().Stamps());
+        QVERIFY(Parts(form).Opts().Dtr());
+        QVERIFY(!Parts(form).Opts().Rts());
+        QVERIFY(!Parts(form).Opts().Timestamps());
         // Sent once: a reopen sends nothing more.
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);

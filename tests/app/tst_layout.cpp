@@ -4,9 +4,9 @@
 #include "TestPrompts.h"
 #include "app/Application.h"
 #include "view/ByteView.h"
-#include "app/Controls.h"
-#include "app/FormLook.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/FormLook.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "OptionsSandbox.h"
-#include "app/Options.h"
+#include "base/Options.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,10 +7,10 @@
 #include "OptionsSandbox.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "app/ProfileMenu.h"
 #include "app/ProfileStore.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/LineMenu.h"
 #include "port/PortList.h"
@@ -114,11 +114,11 @@ void VerifyInForce(TForm1 &form, const Profile &p) {
     QCOMPARE(form.T_AutoClear->isChecked(), p.autoClear);
     QCOMPARE(&form.DISPLAY->Codec(), p.encoding == Options::Encoding::Utf8 ? &Utf8Codec() : &GbkCodec());
     QCOMPARE(&form.Send_Box->Codec(), &form.DISPLAY->Codec());
-    QCOMPARE(form.Receive().Formatter().Stamps(), p.stamps);
-    QCOMPARE(form.Receive().Formatter().FrameGapMs(), p.frameGapMs);
-    QCOMPARE(form.Sender()->Settings(), (SendSettings{p.hexSend, p.ending, p.checksum}));
-    QCOMPARE(form.Opts().EnterSends(), p.enterSends);
-    QCOMPARE(form.Opts().PortMapping(p.port), p.mapping);
+    QCOMPARE(Parts(form).Receive().Formatter().Stamps(), p.stamps);
+    QCOMPARE(Parts(form).Receive().Formatter().FrameGapMs(), p.frameGapMs);
+    QCOMPARE(Parts(form).Sender()->Settings(), (SendSettings{p.hexSend, p.ending, p.checksum}));
+    QCOMPARE(Parts(form).Opts().EnterSends(), p.enterSends);
+    QCOMPARE(Parts(form).Opts().PortMapping(p.port), p.mapping);
 }
 
 const QStringList kFixedEntries{"保存为配置(&S)...", "重命名(&R)...", "删除(&D)", "导出(&E)...", "导入(&I)..."};
@@ -189,18 +189,18 @@ private slots:
         Choose(form->U_Check, QStringLiteral("EVEN"));
         Choose(form->U_Data, QStringLiteral("7"));
         Choose(form->U_Stop, QStringLiteral("2"));
-        form->PortLineMenu()->SetLines(Options::Flow::XonXoff, false, true);
+        Parts(*form).PortLineMenu()->SetLines(Options::Flow::XonXoff, false, true);
         // Near their boxes: the DEC button reaches past its panel's edge.
         QTest::mouseClick(form->T_TypeSet, Qt::LeftButton, {}, QPoint(6, 8));
         QTest::mouseClick(form->T_Type_Dec, Qt::LeftButton, {}, QPoint(6, 8));
         QTest::mouseClick(form->T_AutoClear, Qt::LeftButton, {}, QPoint(6, 8));
-        form->Opts().SetTextEncoding(Options::Encoding::Utf8);
-        form->Encodings().Apply();
-        form->DisplayEntries().StampsClick(true);
-        form->DisplayEntries().FrameGapClick(50);
-        form->SendOptions()->SetSendSettings({true, Options::LineEnding::CrLf, Options::Checksum::Crc16Modbus});
-        form->SendOptions()->EnterSendsClick(true);
-        form->Opts().SetPortMapping(3, QStringLiteral("tcp://127.0.0.1:9"));  // SEROVIK_COM3 stands ahead of it
+        Parts(*form).Opts().SetTextEncoding(Options::Encoding::Utf8);
+        Parts(*form).Encodings().Apply();
+        Parts(*form).DisplayEntries().StampsClick(true);
+        Parts(*form).DisplayEntries().FrameGapClick(50);
+        Parts(*form).SendOptions()->SetSendSettings({true, Options::LineEnding::CrLf, Options::Checksum::Crc16Modbus});
+        Parts(*form).SendOptions()->EnterSendsClick(true);
+        Parts(*form).Opts().SetPortMapping(3, QStringLiteral("tcp://127.0.0.1:9"));  // SEROVIK_COM3 stands ahead of it
         Profile lab;
         lab.name = QStringLiteral("lab & rack");
         lab.mapping = QStringLiteral("tcp://127.0.0.1:9");
@@ -223,7 +223,7 @@ private slots:
         lab.enterSends = true;
         VerifyInForce(*form, lab);
         SaveAs(*form, QStringLiteral("  lab & rack "));
-        QCOMPARE(SavedProfiles(form->Opts()), (QList<Profile>{lab, plain}));
+        QCOMPARE(SavedProfiles(Parts(*form).Opts()), (QList<Profile>{lab, plain}));
         QCOMPARE(ProfileEntries(*form), kFixedEntries + QStringList({"lab && rack", "plain"}));
 
         ChooseEntry(*form, QStringLiteral("plain"));
@@ -291,10 +291,10 @@ private slots:
             ActivePrompts().input = [name](const InputRequest &) {
                 return name == "<cancel>" ? std::nullopt : std::optional<QString>(name);
             };
-            form.Profiles().SaveClick();
+            Parts(form).Profiles().SaveClick();
         }
         QStringList names;
-        for (const Profile &p : SavedProfiles(form.Opts())) names << p.name + ':' + QString::fromLatin1(p.baud);
+        for (const Profile &p : SavedProfiles(Parts(form).Opts())) names << p.name + ':' + QString::fromLatin1(p.baud);
         QCOMPARE(names, saved);
         QCOMPARE(prompts.Messages(), boxes);
         QCOMPARE(prompts.questions.size(), asked);
@@ -453,13 +453,13 @@ private slots:
         line.Attach(1);
         TestPrompts prompts;
         TForm1 form;
-        form.Opts().SetPortMapping(1, QStringLiteral("/dev/serial/by-id/usb-board"));
+        Parts(form).Opts().SetPortMapping(1, QStringLiteral("/dev/serial/by-id/usb-board"));
         SaveAs(form, QStringLiteral("board"));
-        form.Opts().SetPortMapping(1, QStringLiteral("/dev/ttyUSB1"));
-        form.Opts().SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:4000"));
+        Parts(form).Opts().SetPortMapping(1, QStringLiteral("/dev/ttyUSB1"));
+        Parts(form).Opts().SetPortMapping(4, QStringLiteral("tcp://127.0.0.1:4000"));
         ChooseEntry(form, QStringLiteral("board"));
-        QCOMPARE(form.Opts().PortMapping(1), QStringLiteral("/dev/serial/by-id/usb-board"));
-        QCOMPARE(form.Opts().PortMapping(4), QStringLiteral("tcp://127.0.0.1:4000"));
+        QCOMPARE(Parts(form).Opts().PortMapping(1), QStringLiteral("/dev/serial/by-id/usb-board"));
+        QCOMPARE(Parts(form).Opts().PortMapping(4), QStringLiteral("tcp://127.0.0.1:4000"));
         QVERIFY(line.Held());
     }
 
@@ -502,7 +502,7 @@ private slots:
         QCOMPARE(bool(line.Line().c_iflag & IXON), !flowGiven);
         if (flowGiven) p.flow = Options::Flow::None;
         VerifyInForce(form, p);
-        QCOMPARE(form.Opts().FlowControl(), Options::Flow::XonXoff);
+        QCOMPARE(Parts(form).Opts().FlowControl(), Options::Flow::XonXoff);
         QCOMPARE(form.U_Port->toolTip(), QStringLiteral("配置: board"));
     }
 };

@@ -2,8 +2,8 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "app/Application.h"
-#include "app/ErrorReport.h"
-#include "app/Prompts.h"
+#include "base/ErrorReport.h"
+#include "base/Prompts.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

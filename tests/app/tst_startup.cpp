@@ -2,9 +2,9 @@
 #include "CleanStart.h"
 #include "PtyLine.h"
 #include "TestPrompts.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "view/ByteView.h"
 
 #include <QLabel>

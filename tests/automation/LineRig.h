@@ -6,7 +6,7 @@
 
 #include "CleanStart.h"
 #include "PtyLine.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "automation/ReplyRules.h"
 #include "automation/SequenceRunner.h"
 #include "port/TMSComm.h"

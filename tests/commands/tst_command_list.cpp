@@ -3,6 +3,7 @@
 // the far end of a line, its keys from either window.
 #include "ContextMenuSteps.h"
 #include "SendMenuRig.h"
+#include "FormParts.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandDialogs.h"
 #include "commands/CommandWindow.h"
@@ -88,7 +89,7 @@ void Select(QTreeWidget *table, int row) {
 // The window, opened from the send box's menu as a user opens it.
 CommandWindow *OpenList(TForm1 &form) {
     if (!PressInMenu(form.Send_Box, QStringLiteral("O"))) qFatal("命令列表(&O) chose nothing");
-    CommandWindow *w = form.CommandsWindow();
+    CommandWindow *w = Parts(form).CommandsWindow();
     if (!QTest::qWaitForWindowExposed(w)) qFatal("the list never showed");
     return w;
 }

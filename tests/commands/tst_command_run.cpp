@@ -3,6 +3,7 @@
 // the main window's port, against a far end that answers as a device does.
 #include "ContextMenuSteps.h"
 #include "SendMenuRig.h"
+#include "FormParts.h"
 #include "commands/CommandDialogs.h"
 #include "commands/CommandWindow.h"
 
@@ -81,7 +82,7 @@ struct FarEnd {
 
 CommandWindow *OpenList(TForm1 &form) {
     if (!PressInMenu(form.Send_Box, QStringLiteral("O"))) qFatal("命令列表(&O) chose nothing");
-    CommandWindow *w = form.CommandsWindow();
+    CommandWindow *w = Parts(form).CommandsWindow();
     if (!QTest::qWaitForWindowExposed(w)) qFatal("the list never showed");
     return w;
 }
@@ -277,7 +278,7 @@ private slots:
         rig.line.Send(QByteArray::fromHex("01040005000121cb"));
         QCOMPARE(far.Quiet(200), QByteArray());
         QCOMPARE(Terminal.TX_Total, 1);
-        QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
+        QVERIFY(Parts(form).CommandsWindow()->rulesStatus->isHidden());
     }
 
     // The README's Modbus slave answers every read: 20 reads 20 ms apart
@@ -363,7 +364,7 @@ private slots:
         QTest::mouseClick(form.Send_Files, Qt::LeftButton);
         QTRY_VERIFY(far.got.size() >= 1);
         rig.line.Send("PING\r\n");
-        QTRY_COMPARE(form.CommandsWindow()->rulesStatus->text(), QStringLiteral("规则 1: 正在发送文件, 不能发送回复"));
+        QTRY_COMPARE(Parts(form).CommandsWindow()->rulesStatus->text(), QStringLiteral("规则 1: 正在发送文件, 不能发送回复"));
         QTRY_VERIFY_WITH_TIMEOUT(!Terminal.File_Sending, 5000);
         QCOMPARE(far.Quiet(), file);
     }

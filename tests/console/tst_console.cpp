@@ -5,6 +5,7 @@
 #include "ContextMenuSteps.h"
 #include "ReceiveRig.h"
 #include "SendMenuRig.h"
+#include "FormParts.h"
 #include "OptionsSandbox.h"
 #include "console/Console.h"
 #include "echo/SentEcho.h"
@@ -137,7 +138,7 @@ private slots:
             ReceiveRig rig;
             TerminalOn(rig);
             qsizetype taken = 0;
-            rig.form->Receive().Listen([&](const QByteArray &piece, TakenAt) { taken += piece.size(); });
+            Parts(*rig.form).Receive().Listen([&](const QByteArray &piece, TakenAt) { taken += piece.size(); });
             for (qsizetype i = 0; i < bytes.size(); i += oneByOne ? 1 : bytes.size()) {
                 const QByteArray piece = bytes.mid(i, oneByOne ? 1 : -1);
                 rig.line.Send(piece);
@@ -461,7 +462,7 @@ private slots:
         QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(WaitingToGo(*rig.form), queued);
         QVERIFY(rig.prompts.boxes.isEmpty());
-        rig.form->SendOptions()->RawSend()->Cancel();
+        Parts(*rig.form).SendOptions()->RawSend()->Cancel();
         rig.line.Received();
         QTest::keyClick(rig.Display(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(rig.line.Received(), QByteArray("\x03"));

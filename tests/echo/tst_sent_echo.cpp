@@ -4,7 +4,8 @@
 #include "ContextMenuSteps.h"
 #include "SendMenuRig.h"
 #include "TransmitRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
+#include "FormParts.h"
 #include "echo/SentEcho.h"
 
 #include <QFile>
@@ -108,7 +109,7 @@ private slots:
         QVERIFY(OpenMenuAt(rig.Display(), {QStringLiteral("开始记录...")}).found);
 
         qint64 taken = 0;
-        form.Receive().Listen([&](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
+        Parts(form).Receive().Listen([&](const QByteArray &bytes, TakenAt) { taken += bytes.size(); });
         QByteArray received, sent, far;
         for (const QByteArray &step : steps) {
             if (step.startsWith('<')) {
@@ -140,7 +141,7 @@ private slots:
                 QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
                 sent += bytes;
             } else {
-                form.Sender()->Send(bytes, step.startsWith("reply:") ? SendSource::AutoReply : SendSource::Sequence);
+                Parts(form).Sender()->Send(bytes, step.startsWith("reply:") ? SendSource::AutoReply : SendSource::Sequence);
                 sent += bytes;
             }
             QVERIFY(ReceivedAtLeast(rig.line, far, sent.size()));
@@ -173,7 +174,7 @@ private slots:
     void keysNotShown() {
         ReceiveRig rig;
         QVERIFY(OpenMenuAt(rig.Display(), {kShowSent}).found);
-        rig.form->Sender()->Send("k", SendSource::Keys);
+        Parts(*rig.form).Sender()->Send("k", SendSource::Keys);
         QCOMPARE(rig.line.Received(), QByteArray("k"));
         QCOMPARE(rig.Shown(), QByteArray());
     }

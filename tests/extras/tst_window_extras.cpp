@@ -4,7 +4,7 @@
 #include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "app/Application.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "extras/Contacts.h"
 #include "extras/Unit2.h"
 

@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include "app/Application.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "log/CaptureMenu.h"
 #include "receive/DisplayFormat.h"
 #include "receive/HeldBack.h"

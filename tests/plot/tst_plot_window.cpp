@@ -4,9 +4,10 @@
 // display is paused, exports what it holds, and remembers its choices.
 #include "ContextMenuSteps.h"
 #include "ReceiveRig.h"
+#include "FormParts.h"
 #include "OptionsSandbox.h"
-#include "app/Options.h"
-#include "app/TerminalState.h"
+#include "base/Options.h"
+#include "base/TerminalState.h"
 #include "plot/PlotMenu.h"
 #include "plot/PlotView.h"
 #include "plot/PlotWindow.h"
@@ -34,7 +35,7 @@ const QString kPlot = QStringLiteral("波形图(&G)...");
 
 PlotWindow *OpenPlot(ReceiveRig &rig) {
     if (!OpenMenuAt(rig.Display(), {kPlot}).found) return nullptr;
-    PlotWindow *window = rig.form->Plot().Window();
+    PlotWindow *window = Parts(*rig.form).Plot().Window();
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
     return window;
 }
@@ -153,7 +154,7 @@ private slots:
         rig.line.Send("1,2\r\n");
         QTRY_COMPARE(plot->Store().Size(), 1);
         plot->close();
-        QVERIFY(!rig.form->Plot().IsOpen());
+        QVERIFY(!Parts(*rig.form).Plot().IsOpen());
         QTRY_VERIFY(plot.isNull());
         rig.line.Send("3,4\r\n");
         QTRY_VERIFY(rig.Shown().contains("3,4"));
@@ -190,7 +191,7 @@ private slots:
         QVERIFY2(plot->ProblemText().contains(QStringLiteral("AA 55")), qPrintable(plot->ProblemText()));
         rig.line.Send(Frame(Int16Le(5) + Int16Le(6)));
         QTRY_COMPARE(plot->Store().Size(), 3);
-        QCOMPARE(rig.form->Opts().PlotFrameHeader(), QStringLiteral("AA 55"));
+        QCOMPARE(Parts(*rig.form).Opts().PlotFrameHeader(), QStringLiteral("AA 55"));
     }
 
     // Names are read in the display's encoding, and again when it changes.

@@ -4,6 +4,7 @@
 // this test program's own open64 holds the open of one path until the test
 // lets it answer, with the device or with an error.
 #include "CleanStart.h"
+#include "FormParts.h"
 #include "NodeWatch.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
@@ -192,7 +193,7 @@ private slots:
         form->Send_Box->setFocus();
         QTest::keyClicks(form->Send_Box, QStringLiteral("typed"));
         QCOMPARE(form->Send_Box->Model().Bytes(), std::string("typed"));
-        QVERIFY(form->PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
+        QVERIFY(Parts(*form).PortLineMenu()->ModemInputsText().contains(QStringLiteral("正在打开")));
 
         gate.Answer(error);
         if (!error) {

@@ -8,12 +8,13 @@
 // TIOCMBIC, which a pseudo-terminal refuses), whose lines the test reads and
 // records.
 #include "CleanStart.h"
+#include "FormParts.h"
 #include "LineProbe.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "view/ByteView.h"
-#include "app/Options.h"
+#include "base/Options.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("115200"));
         QCOMPARE(Terminal.Baud_Text, QByteArray("115200"));
         QCOMPARE(LineSettings(form), QByteArray("115200,N,8,1"));
-        QCOMPARE(form.Opts().CustomRates(5), QList<qint32>{});
+        QCOMPARE(Parts(form).Opts().CustomRates(5), QList<qint32>{});
         ExpectOpen(form, rig.line);
 
         rig.prompts.Reset();
@@ -240,7 +241,7 @@ private slots:
         QCOMPARE(shown->currentText(), shows);
         QCOMPARE(LineSettings(form), QByteArray("9600,N,8,1"));
         QCOMPARE(OutputRate(rig.line.master), speed_t(9600));
-        QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{});
+        QCOMPARE(Parts(form).Opts().CustomRates(10), QList<qint32>{});
         ExpectOpen(form, rig.line);
 
         rig.prompts.Reset();
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(OutputRate(rig.line.master), speed_t(249600));
         QCOMPARE(form.U_Bond->currentText(), QStringLiteral("250000"));
         QCOMPARE(LineSettings(form), QByteArray("250000,N,8,1"));
-        QCOMPARE(form.Opts().CustomRates(10), QList<qint32>{250000});
+        QCOMPARE(Parts(form).Opts().CustomRates(10), QList<qint32>{250000});
         const auto tip = [&] {
             QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), form.U_Status->mapToGlobal(QPoint(5, 5)));
             QApplication::sendEvent(form.U_Status, &event);
@@ -289,8 +290,8 @@ private slots:
         Press(form.U_OPEN, {Qt::Key_D});
         Press(form.U_OPEN, {Qt::Key_T});
         QCOMPARE(modem.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_RTS);
-        QVERIFY(!form.Opts().Dtr());
-        QVERIFY(form.Opts().Rts());
+        QVERIFY(!Parts(form).Opts().Dtr());
+        QVERIFY(Parts(form).Opts().Rts());
         QCOMPARE(rig.prompts.boxes.size(), 0);
 
         // Under RTS/CTS the driver has RTS; leaving it gives RTS back as chosen.
@@ -351,7 +352,7 @@ private slots:
                  qPrintable(rig.prompts.Errors().constFirst()));
         QVERIFY(modem.lines & TIOCM_DTR);
         QVERIFY(DtrOn(form));
-        QVERIFY(form.Opts().Dtr());
+        QVERIFY(Parts(form).Opts().Dtr());
         QVERIFY(EntryTexts(form.Label4).contains(QStringLiteral("DTR(&D)")));
     }
 
@@ -377,8 +378,8 @@ private slots:
             QVERIFY2(rig.prompts.Errors().constFirst().contains(why), qPrintable(rig.prompts.Errors().constFirst()));
             QCOMPARE(rig.line.Line().c_cflag & CRTSCTS, tcflag_t(0));
             QCOMPARE(FlowControl(form), int(TMSComm::comNone));
-            QCOMPARE(form.Opts().FlowControl(), Options::Flow::None);
-            form.Opts().SetFlowControl(Options::Flow::RtsCts);
+            QCOMPARE(Parts(form).Opts().FlowControl(), Options::Flow::None);
+            Parts(form).Opts().SetFlowControl(Options::Flow::RtsCts);
         }
         rig.form.reset();
         rig.prompts.Reset();

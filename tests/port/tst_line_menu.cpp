@@ -3,13 +3,14 @@
 // custom rates, flow control, DTR and RTS, a break, the modem inputs, and the
 // options it remembers.
 #include "CleanStart.h"
+#include "FormParts.h"
 #include "LineProbe.h"
 #include "MenuLetters.h"
 #include "OptionsSandbox.h"
 #include "PortRig.h"
 #include "TestPrompts.h"
 #include "view/ByteView.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "app/ProfileStore.h"
 #include "port/PortMapDialog.h"
 
@@ -125,8 +126,8 @@ private slots:
         line.Attach(1);
         TestPrompts prompts;
         auto form = Start();
-        form->Opts().SetCustomRates({74880});
-        ProfileStore store(form->Opts());
+        Parts(*form).Opts().SetCustomRates({74880});
+        ProfileStore store(Parts(*form).Opts());
         Profile bench, rack;
         bench.name = QStringLiteral("bench");
         rack.name = QStringLiteral("rack");
@@ -198,7 +199,7 @@ private slots:
             QCOMPARE(form->U_Bond->currentText(), QStringLiteral("9600"));
             QCOMPARE(Terminal.Baud_Text, QByteArray("9600"));
             QCOMPARE(OutputRate(line.master), speed_t(9600));
-            QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{});
+            QCOMPARE(Parts(*form).Opts().CustomRates(5), QList<qint32>{});
             return;
         }
         QCOMPARE(prompts.boxes.size(), 0);
@@ -206,7 +207,7 @@ private slots:
         QCOMPARE(form->U_Bond->currentText(), QString::number(rate));
         QCOMPARE(LineSettings(*form), QByteArray::number(rate) + ",N,8,1");
         ExpectOpen(*form, line);
-        QCOMPARE(form->Opts().CustomRates(5), QList<qint32>{qint32(rate)});
+        QCOMPARE(Parts(*form).Opts().CustomRates(5), QList<qint32>{qint32(rate)});
         // The other lists still change the line at that rate.
         Choose(form->U_Stop, QStringLiteral("2"));
         QCOMPARE(OutputRate(line.master), speed_t(rate));
@@ -391,8 +392,8 @@ private slots:
         auto form = Start();
         QVERIFY(!DtrOn(*form));
         QVERIFY(RtsOn(*form));
-        QVERIFY(!form->Opts().Dtr());
-        QVERIFY(form->Opts().Rts());
+        QVERIFY(!Parts(*form).Opts().Dtr());
+        QVERIFY(Parts(*form).Opts().Rts());
     }
 
     // About 250 ms of break, and the window goes on meanwhile.
@@ -427,8 +428,8 @@ private slots:
         QCOMPARE(prompts.Messages(), QStringList{QStringLiteral("输入错误|端口映射不正确!")});
         QVERIFY2(prompts.boxes[0].detail.contains(named), qPrintable(prompts.boxes[0].detail));
         QVERIFY2(prompts.boxes[0].detail.startsWith("COM2"), qPrintable(prompts.boxes[0].detail));
-        QCOMPARE(form->Opts().PortMapping(2), QString());
-        QCOMPARE(form->Opts().PortMapping(4), QString());
+        QCOMPARE(Parts(*form).Opts().PortMapping(2), QString());
+        QCOMPARE(Parts(*form).Opts().PortMapping(4), QString());
     }
 
     // The sixteen ports, what each stands for and where from; the row of
@@ -445,7 +446,7 @@ private slots:
         const auto restore = qScopeGuard([] { SetCommandLinePorts({}); });
         TestPrompts prompts;
         auto form = Start();
-        form->Opts().SetPortMapping(5, QStringLiteral("tcp://127.0.0.1:2000"));
+        Parts(*form).Opts().SetPortMapping(5, QStringLiteral("tcp://127.0.0.1:2000"));
         Terminal.Port_Number = 5;
         QStringList rows;
         QList<bool> editable;
@@ -505,7 +506,7 @@ private slots:
         });
         Press(form->Label2, {Qt::Key_M});
         QCOMPARE(shown, QString::fromLocal8Bit(mapped.path));
-        QCOMPARE(form->Opts().PortMapping(2), QString());
+        QCOMPARE(Parts(*form).Opts().PortMapping(2), QString());
         static_cast<QComboBox *>(form->U_Port)->showPopup();
         QCOMPARE(form->U_Port->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("没有对应的设备"));
         form->U_Port->hidePopup();

@@ -3,6 +3,7 @@
 // far end: servers that refuse, flood or speak garbage, clients of a
 // tcp-listen port, UDP. No pseudo-terminal: these run on Windows too.
 #include "CleanStart.h"
+#include "FormParts.h"
 #include "FormSteps.h"
 #include "PtyLine.h"
 #include "Ser2Net.h"
@@ -231,7 +232,7 @@ private slots:
         QVERIFY(device.waitForConnected(5000));
         QTRY_VERIFY(LampTip(*form).contains(QString::number(device.localPort())));
         ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
-        form->SendOptions()->RawFileSendClick();
+        Parts(*form).SendOptions()->RawFileSendClick();
         QByteArray got;
         QTRY_VERIFY_WITH_TIMEOUT((got += device.readAll()).size() >= file.size(), 20000);
         QCOMPARE(got.size(), file.size());
@@ -273,7 +274,7 @@ private slots:
         QVERIFY(send);
         QSignalSpy finished(send, &RawFileSend::finished);
         ActivePrompts().openFile = [path](const FileRequest &) { return std::optional<QString>(path); };
-        form->SendOptions()->RawFileSendClick();
+        Parts(*form).SendOptions()->RawFileSendClick();
         QVERIFY(send->Active());
         // The network holds what it holds, then the send waits for room.
         QString label;
@@ -405,7 +406,7 @@ private slots:
         auto form = Start();
         QTRY_VERIFY(PortIsOpen(*form));
         Terminal.Show_Type = SHOW_HEX;
-        ReceivePath &receive = form->Receive();
+        ReceivePath &receive = Parts(*form).Receive();
         receive.Formatter().SetFrameGapMs(gapMs);
         receive.Formatter().SetNoticeRows(1 << 20);
         receive.SetAutoClear([] { return false; });
@@ -448,21 +449,21 @@ private slots:
         auto form = Start();
         QTRY_VERIFY(PortIsOpen(*form));
         Terminal.Show_Type = SHOW_HEX;
-        form->Receive().Formatter().SetFrameGapMs(50);
+        Parts(*form).Receive().Formatter().SetFrameGapMs(50);
         std::vector<AutoReplyRule> one(1);
         one[0].pattern = Pattern::Compile({PatternText::Kind::Regex, QStringLiteral("^AB$")}, GbkCodec());
         one[0].reply = [](const QStringList &) { return std::optional<QByteArray>("+"); };
         rules.SetRules(std::move(one));
-        rules.frameGapMs = [&form] { return form->Receive().Formatter().FrameGapMs(); };
+        rules.frameGapMs = [&form] { return Parts(*form).Receive().Formatter().FrameGapMs(); };
         rules.send = [&form](const QByteArray &bytes) { form->MSComm1->SetOutput(bytes); };
-        form->Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
+        Parts(*form).Receive().Listen([&rules](const QByteArray &bytes, TakenAt at) { rules.Feed(bytes, at); });
         {
             const HeldPoll held(*form);
             device.writeDatagram("AB", QHostAddress::LocalHost, local);
             device.writeDatagram("AB", QHostAddress::LocalHost, local);
             QTRY_COMPARE(WaitingToBeTaken(*form), 4);
         }
-        form->Receive().Schedule();
+        Parts(*form).Receive().Schedule();
         QByteArray replies;
         QTRY_COMPARE((replies += device.hasPendingDatagrams() ? device.receiveDatagram().data() : QByteArray()),
                      QByteArray("++"));

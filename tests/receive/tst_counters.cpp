@@ -2,7 +2,7 @@
 // The RX and TX counters in the bottom bar.
 #include "CleanStart.h"
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "ReceiveRig.h"
 #include "RowCheck.h"
 #include "TransmitRig.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "port/TMSComm.h"
 
 #include <QClipboard>

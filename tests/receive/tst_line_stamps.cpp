@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Line stamps and frames as the formatter makes them, at times the test gives.
 #include "view/DisplayModel.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "receive/LineStamps.h"
 

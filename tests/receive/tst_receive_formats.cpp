@@ -2,7 +2,7 @@
 // Bytes arriving at the open port, as the display shows them in each format.
 #include "CleanStart.h"
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 
 #include <QCheckBox>

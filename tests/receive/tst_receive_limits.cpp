@@ -3,9 +3,10 @@
 // control's buffer, through a real line.
 #include "CleanStart.h"
 #include "ContextMenuSteps.h"
+#include "FormParts.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
 
@@ -119,7 +120,7 @@ private slots:
         QFETCH(bool, stamps);
         ReceiveRig rig;
         TForm1 &form = *rig.form;
-        if (stamps) form.DisplayEntries().StampsClick(true);
+        if (stamps) Parts(form).DisplayEntries().StampsClick(true);
         if (!autoClear) QTest::mouseClick(form.T_AutoClear, Qt::LeftButton);
         QCOMPARE(form.T_AutoClear->isChecked(), autoClear);
         Choose(form, Format(format));
@@ -127,7 +128,7 @@ private slots:
         // last, a frame of its own.
         qint64 nowMs = 0;
         const qint64 eight = QDateTime(QDate(2026, 5, 1), QTime(8, 0)).toMSecsSinceEpoch();
-        form.Receive().SetClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
+        Parts(form).Receive().SetClock([&nowMs, eight] { return TakenAt{nowMs * 1'000'000, eight + nowMs}; });
         const auto line = [](int i) { return "L" + QByteArray::number(i).rightJustified(2, '0'); };
         const auto shown = [&](int i) {
             const QByteArray stamp =
@@ -135,7 +136,7 @@ private slots:
             return stamp + (format == Hex ? line(i).toHex(' ').toUpper().replace(" ", "  ") + "  " : line(i) + "\r\n");
         };
         if (format == Hex) {
-            form.DisplayEntries().FrameGapClick(50);
+            Parts(form).DisplayEntries().FrameGapClick(50);
             for (int i = 0; i < lines; ++i, nowMs += 100) {
                 rig.line.Send(line(i));
                 QVERIFY(WaitFor([&] { return rig.Shown().endsWith(shown(i)); }));

@@ -3,7 +3,7 @@
 // poll timer, a view, and a listener the test holds.
 #include "CleanStart.h"
 #include "PtyLine.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "port/TMSComm.h"
 #include "receive/ReceivePath.h"
 #include "view/ByteView.h"

@@ -3,9 +3,10 @@
 // clock the test moves: what the display shows, saves and logs, and what the
 // next run remembers.
 #include "CleanStart.h"
+#include "FormParts.h"
 #include "OptionsSandbox.h"
 #include "ReceiveRig.h"
-#include "app/Options.h"
+#include "base/Options.h"
 #include "log/CaptureMenu.h"
 #include "port/TMSComm.h"
 #include "receive/DisplayFormat.h"
@@ -102,7 +103,7 @@ struct TestClock {
     qint64 ms = 0;
     qint64 base = QDateTime(QDate(2026, 5, 1), QTime(12, 34, 56, 789)).toMSecsSinceEpoch();
     void Attach(TForm1 &form) {
-        form.Receive().SetClock([this] { return TakenAt{ms * 1'000'000, base + ms}; });
+        Parts(form).Receive().SetClock([this] { return TakenAt{ms * 1'000'000, base + ms}; });
     }
 };
 
@@ -183,7 +184,7 @@ private slots:
         if (stamps) Choose(rig.Display(), kStamps);
         Choose(rig.Display(), kFrames, frames);
         int takes = 0;
-        rig.form->Receive().SetClock([&] {
+        Parts(*rig.form).Receive().SetClock([&] {
             ++takes;
             return TakenAt{takes * 1'000'000'000LL, 0};
         });
@@ -264,7 +265,7 @@ private slots:
         };
         Choose(rig.Display(), kFrames, kCustom);
         QCOMPARE(asked, 1);
-        QCOMPARE(rig.form->Opts().FrameGapMs(), gapMs);
+        QCOMPARE(Parts(*rig.form).Opts().FrameGapMs(), gapMs);
         const QStringList boxes = rig.prompts.Messages();
         if (refused) {
             QCOMPARE(boxes.size(), 1);

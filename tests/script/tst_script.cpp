@@ -86,15 +86,15 @@ struct ScriptRig {
     ReceiveRig rig;
     FarEnd far{rig.line};
     ScriptWindow *window = nullptr;
-    QSignalSpy ended{rig.form->Scripts(), &ScriptEngine::ended};
+    QSignalSpy ended{Parts(*rig.form).Scripts(), &ScriptEngine::ended};
 
     explicit ScriptRig(bool fresh = true) : start(fresh) {
         if (!PressInMenu(rig.form->Send_Box, QStringLiteral("U"))) qFatal("脚本(&U) chose nothing");
-        window = rig.form->ScriptsWindow();
+        window = Parts(*rig.form).ScriptsWindow();
         if (!QTest::qWaitForWindowExposed(window)) qFatal("the script window never showed");
     }
     TForm1 &Form() { return *rig.form; }
-    ScriptEngine &Engine() { return *rig.form->Scripts(); }
+    ScriptEngine &Engine() { return *Parts(*rig.form).Scripts(); }
     // Types nothing: the script is put in the editor, then F9 as the user presses it.
     void Run(const char *source) {
         window->editor->setPlainText(QString::fromUtf8(source));
@@ -376,14 +376,14 @@ error("never answered")
     void plotFeedsThePlot() {
         QFETCH(bool, open);
         ScriptRig s;
-        if (open) s.Form().Plot().Open();
+        if (open) Parts(s.Form()).Plot().Open();
         s.Run("for i = 1, 5 do plot(i, i * i) end");
         END_IS(s, Finished);
         if (!open) {
-            QVERIFY(!s.Form().Plot().Window());
+            QVERIFY(!Parts(s.Form()).Plot().Window());
             return;
         }
-        const SampleStore &store = s.Form().Plot().Window()->Store();
+        const SampleStore &store = Parts(s.Form()).Plot().Window()->Store();
         QCOMPARE(store.Size(), qint64(5));
         QCOMPARE(store.Channels(), 2);
         QCOMPARE(store.Value(1, store.End() - 1), 25.0);
@@ -402,17 +402,17 @@ error("never answered")
         s.far.notifier.setEnabled(false);  // the line is rb's
         QVERIFY2(peer.Start(s.rig.line.master, {"rb", "-b"}, there.path()), qPrintable(peer.Error()));
         bool sentDuring = false, sentAfter = false;
-        QObject::connect(s.Form().Sender(), &SendPath::sent, s.window, [&](QByteArrayView, SendSource source) {
+        QObject::connect(Parts(s.Form()).Sender(), &SendPath::sent, s.window, [&](QByteArrayView, SendSource source) {
             if (source != SendSource::Script) return;
-            (s.Form().Transfer()->Active() ? sentDuring : sentAfter) = true;
+            (Parts(s.Form()).Transfer()->Active() ? sentDuring : sentAfter) = true;
         });
         ActivePrompts().choose = [](const ChoiceRequest &) { return std::optional<Choice>({0, false}); };
         ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{file.fileName()}; };
         QVERIFY(PressInMenu(s.Form().Send_Box, QStringLiteral("XY")));
-        QTRY_VERIFY(s.Form().Transfer()->Active());
+        QTRY_VERIFY(Parts(s.Form()).Transfer()->Active());
         s.Run("serial.send('after the transfer')");
         QTRY_VERIFY(s.Engine().Running());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.Form().Transfer()->Active(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Parts(s.Form()).Transfer()->Active(), 30000);
         END_IS(s, Finished);
         QVERIFY(!sentDuring);
         QVERIFY(sentAfter);
@@ -490,9 +490,9 @@ error("never answered")
         f.close();
         ReceiveRig rig;
         FarEnd far(rig.line);
-        QSignalSpy ended(rig.form->Scripts(), &ScriptEngine::ended);
+        QSignalSpy ended(Parts(*rig.form).Scripts(), &ScriptEngine::ended);
         QVERIFY(PressInMenu(rig.form->Send_Box, QStringLiteral("O")));
-        CommandWindow *w = rig.form->CommandsWindow();
+        CommandWindow *w = Parts(*rig.form).CommandsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->Table(0)->topLevelItem(0)->text(2), QStringLiteral("脚本"));
         const QRect send = w->Table(0)->visualRect(w->Table(0)->model()->index(0, 5));
@@ -500,12 +500,12 @@ error("never answered")
         QVERIFY(ended.wait(5000));
         QCOMPARE(ended.at(0).at(0).value<ScriptEngine::End>(), ScriptEngine::End::Finished);
         QTRY_COMPARE(far.got, QByteArray("from the list"));
-        QVERIFY(rig.form->ScriptsWindow()->isVisible());
-        QVERIFY(rig.form->ScriptsWindow()->OutputText().contains(QStringLiteral("board.lua")));
+        QVERIFY(Parts(*rig.form).ScriptsWindow()->isVisible());
+        QVERIFY(Parts(*rig.form).ScriptsWindow()->OutputText().contains(QStringLiteral("board.lua")));
         QTest::mouseClick(w->run, Qt::LeftButton);
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().at(0).contains(QStringLiteral("是脚本")), qPrintable(rig.prompts.Errors().at(0)));
-        QVERIFY(!rig.form->CommandsRun()->Running());
+        QVERIFY(!Parts(*rig.form).CommandsRun()->Running());
 
         // The editor picks the file for a script entry, and refuses a path that names none.
         QTest::mouseClick(w->addEntry, Qt::LeftButton);

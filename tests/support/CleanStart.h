@@ -2,7 +2,7 @@
 #pragma once
 
 #include "PtyLine.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 
 // Where each case starts: the terminal state at its start values (a case
 // never inherits what the last one left) and no port name that leads to a

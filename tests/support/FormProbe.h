@@ -3,6 +3,7 @@
 // the program or the system does to them: the one place tests read them.
 #pragma once
 
+#include "FormParts.h"
 #include "app/Unit1.h"
 #include "port/TMSComm.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "FormProbe.h"
-#include "app/Controls.h"
-#include "app/TerminalState.h"
+#include "base/Controls.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "port/PortList.h"
 #include "port/TMSComm.h"
@@ -80,6 +80,6 @@ inline QByteArray EveryByte() {
 struct Heard {
     QByteArray bytes;
     explicit Heard(TForm1 &form) {
-        form.Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
+        Parts(form).Receive().Listen([this](const QByteArray &b, TakenAt) { bytes += b; });
     }
 };

@@ -6,7 +6,7 @@
 #include "PtyLine.h"
 #include "TestPrompts.h"
 #include "text/GbkText.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "app/Unit1.h"
 #include "receive/DisplayMenu.h"
 #include "receive/ReceivePath.h"
@@ -36,7 +36,7 @@ struct ReceiveRig {
     QByteArray Shown() const { return QByteArray::fromStdString(form->DISPLAY->Model().Bytes()); }
     int Lines() const { return form->DISPLAY->Model().LineCount(); }
     // Whether the poll sleeps, nothing left to take or show.
-    bool PollIdle() const { return form->Receive().Idle(); }
+    bool PollIdle() const { return Parts(*form).Receive().Idle(); }
 };
 
 enum Format { Text, Hex, Dec };

@@ -5,7 +5,7 @@
 #include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "OptionsSandbox.h"
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "port/TMSComm.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"

@@ -5,7 +5,8 @@
 #include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "FarProgram.h"
-#include "app/Controls.h"
+#include "FormParts.h"
+#include "base/Controls.h"
 #include "OptionsSandbox.h"
 #include "commands/CommandWindow.h"
 #include "plot/PlotMenu.h"
@@ -83,7 +84,7 @@ struct Rig {
         window.emplace();
     }
     TForm1 &Form() { return *window->form; }
-    FileTransfer *Transfer() { return Form().Transfer(); }
+    FileTransfer *Transfer() { return Parts(Form()).Transfer(); }
     TestPrompts &Prompts() { return window->prompts; }
     bool StartPeer(const QStringList &argv) {
         if (!peer.Start(window->line.master, argv, far.path())) {
@@ -294,7 +295,7 @@ private slots:
         Write(rig.here.filePath("a.bin"), Random(20000, 2));
         QList<SendSource> during;
         bool active = false;
-        QObject::connect(form.Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
+        QObject::connect(Parts(form).Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
             if (rig.Transfer()->Active()) active = true, during << source;
         });
         rig.peer.bytesPerSecond = 11520;
@@ -321,7 +322,7 @@ private slots:
         const QByteArray file = Random(50000, 4);
         Write(rig.here.filePath("image.bin"), file);
         QList<SendSource> during;
-        QObject::connect(form.Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
+        QObject::connect(Parts(form).Sender(), &SendPath::sent, &form, [&](QByteArrayView, SendSource source) {
             if (rig.Transfer()->Active()) during << source;
         });
         rig.peer.bytesPerSecond = 11520;
@@ -330,7 +331,7 @@ private slots:
         QVERIFY(rig.Choose('S', 0));
         QVERIFY(rig.Transfer()->Active());
         QVERIFY(PressInMenu(form.Send_Box, QStringLiteral("O")));
-        CommandWindow *w = form.CommandsWindow();
+        CommandWindow *w = Parts(form).CommandsWindow();
         QTest::mouseClick(w->run, Qt::LeftButton);
         QTRY_COMPARE(w->Table(0)->topLevelItem(0)->text(4), QStringLiteral("等待: 正在传输文件"));
         const QString outcome = rig.Outcome();
@@ -350,13 +351,13 @@ private slots:
         Rig rig(R"({ "rules": [ { "kind": "hex", "pattern": "01", "reply": { "content": "ZZ" } } ] })");
         TForm1 &form = rig.Form();
         QVERIFY(PressInMenu(form.DISPLAY, QStringLiteral("W")));  // 显示发送
-        form.Plot().Open();
-        QVERIFY(form.Plot().IsOpen());
+        Parts(form).Plot().Open();
+        QVERIFY(Parts(form).Plot().IsOpen());
         // Lines the plot would read.
         const QByteArray file = QByteArray("1,2,3\r\n").repeated(3000);
         Write(rig.far.filePath("out.bin"), file);
         QList<SendSource> sent;
-        QObject::connect(form.Sender(), &SendPath::sent, &form,
+        QObject::connect(Parts(form).Sender(), &SendPath::sent, &form,
                          [&](QByteArrayView, SendSource source) { sent << source; });
         START_PEER(rig, {"sx", "-b", "out.bin"});
         const QString target = rig.here.filePath("in.bin");
@@ -367,9 +368,9 @@ private slots:
         QCOMPARE(rig.PeerEnd(), 0);
         QVERIFY(PaddedCopy(Read(target), file));
         QVERIFY(!sent.contains(SendSource::AutoReply));
-        QVERIFY(form.CommandsWindow()->rulesStatus->isHidden());
+        QVERIFY(Parts(form).CommandsWindow()->rulesStatus->isHidden());
         QCOMPARE(rig.window->Shown(), QByteArray());
-        QCOMPARE(form.Plot().Window()->Store().Size(), 0);
+        QCOMPARE(Parts(form).Plot().Window()->Store().Size(), 0);
         // The raw line's listeners had it all.
         QVERIFY(CountedBytes(form.RXCount) > file.size());
         // The rule answers what comes after.

@@ -2,7 +2,7 @@
 // "AUTO" and the period field: repeated sends, their period, a slow line and a lost one.
 #include "PortRig.h"
 #include "SendMenuRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <QElapsedTimer>
 

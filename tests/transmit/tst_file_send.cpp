@@ -3,7 +3,7 @@
 #include "CleanStart.h"
 #include "FileFaults.h"
 #include "TransmitRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <optional>
 #include <sys/stat.h>

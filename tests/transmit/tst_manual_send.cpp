@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // "发送" as text and as a decimal number, and "清空发送区", at the far end of a line.
 #include "TransmitRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 
 class ManualSendTest : public QObject {

@@ -2,8 +2,9 @@
 // "原样发送文件": a file's bytes exactly, at the line's pace, with its progress
 // dialog, cancelled, refused, cut off by a lost line, and changed while it goes.
 #include "FileFaults.h"
+#include "FormParts.h"
 #include "SendMenuRig.h"
-#include "app/Controls.h"
+#include "base/Controls.h"
 #include "port/TMSComm.h"
 #include "transmit/CornerNote.h"
 #include "transmit/RawFileSend.h"
@@ -34,7 +35,7 @@ bool SendRaw(TForm1 &form, const QString &path) {
     return PressInMenu(form.Send_Box, "R");
 }
 
-QProgressDialog *Progress(TForm1 &form) { return form.SendOptions()->RawSend()->Dialog(); }
+QProgressDialog *Progress(TForm1 &form) { return Parts(form).SendOptions()->RawSend()->Dialog(); }
 
 QString SentTip(TForm1 &form) {
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), form.TXCount->mapToGlobal(QPoint(2, 2)));
@@ -69,7 +70,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.SendOptions()->RawSend()->Active();
+            return !Parts(form).SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), file.size());
@@ -107,7 +108,7 @@ private slots:
             if (b->text() == QStringLiteral("取消")) cancel = b;
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QVERIFY(!form.SendOptions()->RawSend()->Active());
+        QVERIFY(!Parts(form).SendOptions()->RawSend()->Active());
         const QByteArray got = rig.line.Received();
         QVERIFY2(got.size() > 0 && got.size() < file.size() / 2, qPrintable(QString::number(got.size())));
         QVERIFY(got == file.left(got.size()));
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", file)));
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.SendOptions()->RawSend()->Active();
+            return !Parts(form).SendOptions()->RawSend()->Active();
         }));
         QVERIFY(ReceivedAtLeast(rig.line, got, got.size() + 5));
         QTest::mouseClick(form.Auto_Send, Qt::LeftButton);
@@ -166,7 +167,7 @@ private slots:
         QVERIFY(rig.prompts.boxes.isEmpty());
         QCOMPARE(WaitingToGo(form), queued);
         QCOMPARE(Terminal.TX_Total, 0);
-        form.SendOptions()->RawSend()->Cancel();
+        Parts(form).SendOptions()->RawSend()->Cancel();
         QVERIFY(note->text().isEmpty());
         QTest::mouseClick(form.Send_Button, Qt::LeftButton);
         QCOMPARE(Terminal.TX_Total, 2);
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(rig.prompts.Errors().size(), 1);
         const QString message = rig.prompts.Errors().first();
         QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
-        QVERIFY(!form.SendOptions()->RawSend()->Active());
+        QVERIFY(!Parts(form).SendOptions()->RawSend()->Active());
         QVERIFY(!Progress(form));
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
@@ -217,7 +218,7 @@ private slots:
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", FileContent(8 << 20))));
         QTRY_VERIFY(WaitingToGo(form) > 0);
         rig.line.Unplug();
-        QTRY_VERIFY(!form.SendOptions()->RawSend()->Active());
+        QTRY_VERIFY(!Parts(form).SendOptions()->RawSend()->Active());
         QTRY_VERIFY(!rig.prompts.Errors().isEmpty());
         QCOMPARE(rig.prompts.Errors().size(), 1);
         QVERIFY2(rig.prompts.Errors().first().contains(QStringLiteral("未发送完")), qPrintable(rig.prompts.Errors().first()));
@@ -260,7 +261,7 @@ private slots:
         QByteArray got;
         QVERIFY(WaitFor([&] {
             got += rig.line.Received(1);
-            return !form.SendOptions()->RawSend()->Active();
+            return !Parts(form).SendOptions()->RawSend()->Active();
         }));
         got += rig.line.Received();
         QCOMPARE(got.size(), arrives);
@@ -279,7 +280,7 @@ private slots:
         QTest::mouseClick(form.U_OPEN, Qt::LeftButton);
         QVERIFY(SendRaw(form, WriteFile(dir, "image.bin", "abc")));
         QCOMPARE(rig.prompts.Errors().size(), 1);
-        QVERIFY(!form.SendOptions()->RawSend()->Active());
+        QVERIFY(!Parts(form).SendOptions()->RawSend()->Active());
     }
 };
 

@@ -3,10 +3,11 @@
 // checksums, Enter to send, the history, the note and the tooltip; and the
 // counters' byte counts.
 #include "ContextMenuSteps.h"
+#include "FormParts.h"
 #include "MenuLetters.h"
 #include "SendMenuRig.h"
-#include "app/Controls.h"
-#include "app/Options.h"
+#include "base/Controls.h"
+#include "base/Options.h"
 #include "port/TMSComm.h"
 #include "transmit/CornerNote.h"
 
@@ -115,7 +116,7 @@ private slots:
         QCOMPARE(rig.line.Received(), QByteArray());
         QCOMPARE(Terminal.TX_Total, 0);
         QCOMPARE(HoverTip(form.TXCount), QStringLiteral("已发送 0 字节"));
-        QVERIFY(form.BoxHistory()->Entries().isEmpty());
+        QVERIFY(Parts(form).BoxHistory()->Entries().isEmpty());
     }
 
     // Auto-send of a hex frame with its CRC: every copy whole, none in the history.
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(ReceivedAtLeast(rig.line, got, Terminal.TX_Total * 8));
         got += rig.line.Received();
         QCOMPARE(got, QByteArray::fromHex("01030000000AC5CD").repeated(Terminal.TX_Total));
-        QVERIFY(form.BoxHistory()->Entries().isEmpty());
+        QVERIFY(Parts(form).BoxHistory()->Entries().isEmpty());
     }
 
     void enterKey_data() {
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(rig.line.Received(), wire);
         QCOMPARE(BoxBytes(form), box);
         QCOMPARE(Terminal.TX_Total, wire.isEmpty() ? 0 : 1);
-        QCOMPARE(form.BoxHistory()->Entries(), wire.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"AT"});
+        QCOMPARE(Parts(form).BoxHistory()->Entries(), wire.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"AT"});
     }
 
     // In file mode "发送" is locked; Enter is no way around it.
@@ -284,7 +285,7 @@ private slots:
         TypeIntoBox(form, QStringLiteral("AT+GMR\n"));
         QCOMPARE(BoxBytes(form), QByteArray());
         QCOMPARE(rig.line.Received(), QByteArray("ATAT+GMR"));
-        QCOMPARE(form.BoxHistory()->Entries(), (QList<QByteArray>{"AT+GMR", "AT"}));
+        QCOMPARE(Parts(form).BoxHistory()->Entries(), (QList<QByteArray>{"AT+GMR", "AT"}));
         // Bad hex is not sent, and the box keeps it to be mended.
         QVERIFY(PressInMenu(form.Send_Box, "H"));
         TypeIntoBox(form, QStringLiteral("0G"));
@@ -359,7 +360,7 @@ private slots:
         ReceiveRig rig;
         TForm1 &form = *rig.form;
         QCOMPARE(Note(form)->text(), QStringLiteral("HEX · CRC16 · CRLF"));
-        QCOMPARE(form.BoxHistory()->Entries(), QList<QByteArray>{"01 03 00 00 00 0A"});
+        QCOMPARE(Parts(form).BoxHistory()->Entries(), QList<QByteArray>{"01 03 00 00 00 0A"});
         QTest::keyClick(form.Send_Box, Qt::Key_Up, Qt::ControlModifier);
         QTest::keyClick(form.Send_Box, Qt::Key_Return);
         QCOMPARE(rig.line.Received().toHex(' '), QByteArray::fromHex("01030000000AC5CD").toHex(' '));

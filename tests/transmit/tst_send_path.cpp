@@ -2,7 +2,7 @@
 // The send path without a window: a port on a pseudo-terminal, the far end
 // read by the test, the counting hook and the listeners recorded.
 #include "PtyLine.h"
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "port/TMSComm.h"
 #include "transmit/SendPath.h"
 

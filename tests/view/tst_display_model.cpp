@@ -3,7 +3,7 @@
 // without a port or a window.
 #include "text/GbkText.h"
 #include "text/TextCodec.h"
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 #include "receive/DisplayFormat.h"
 #include "view/DisplayModel.h"
 #include "RowCheck.h"

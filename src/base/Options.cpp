@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/Options.h"
+#include "base/Options.h"
 
-#include "app/FileOwner.h"
+#include "base/FileOwner.h"
 
 #include <QDir>
 #include <QFile>

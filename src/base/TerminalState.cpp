@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/TerminalState.h"
+#include "base/TerminalState.h"
 
 TerminalState Terminal;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/Controls.h"
+#include "base/Controls.h"
 
 #include <QMouseEvent>
 #include <QPainter>

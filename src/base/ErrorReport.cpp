@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 void ReportFailures(void (*body)(void *), void *context) noexcept {
     try {

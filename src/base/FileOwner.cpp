@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/FileOwner.h"
+#include "base/FileOwner.h"
 
 #ifdef Q_OS_UNIX
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/FormLook.h"
+#include "base/FormLook.h"
 
 #include <QFont>
 
