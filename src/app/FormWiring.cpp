@@ -28,6 +28,7 @@
 #include "receive/ReceivePath.h"
 #include "transmit/RawFileSend.h"
 #include "transfer/FileTransfer.h"
+#include "transfer/ZmodemStart.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
@@ -79,6 +80,8 @@ void TForm1::BuildParts() {
     connect(Send_Box, &ByteView::menuAboutToShow, commandWindow_, &CommandWindow::AddEntry);
     // After the send box's own entries: its menu ends with "文件传输".
     transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
+    // Its entries follow the transfers'; a far end's start is taken before the display.
+    new ZmodemStart(*transfer_, *receive_, *sendPath_, Opts(), this);
 }
 
 void TForm1::Wire() {
