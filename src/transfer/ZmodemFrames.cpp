@@ -203,9 +203,11 @@ Reader::Event Reader::Put(char c) {
         escaped_ = false;
         if (c == kBin16 || c == kBin32) {
             crc32_ = c == kBin32;
+            hex_ = false;
             state_ = State::BinHeader;
         } else if (c == kHex) {
             crc32_ = false;
+            hex_ = true;
             state_ = State::HexHeader;
         } else if (!IsFlow(c)) {
             state_ = c == kPad ? State::Pad : State::Hunt;
@@ -236,6 +238,11 @@ Reader::Event Reader::Put(char c) {
         return EndHeader();
     }
     case State::Data: {
+        if (lineEnd_) {
+            const char low = char(c & 0x7F);
+            if (low == '\r' || low == '\n' || IsFlow(c)) return Event::None;
+            lineEnd_ = false;
+        }
         if (next_) data_.clear(), next_ = false;
         const int u = Unescape(c);
         if (u == -1) return Event::None;

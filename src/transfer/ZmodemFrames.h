@@ -73,7 +73,7 @@ public:
     const Head &Header() const { return head_; }
     bool HeaderCrc32() const { return crc32_; }
     // After a ZFILE, ZDATA or ZSINIT header: subpackets follow.
-    void ExpectData() { state_ = State::Data, data_.clear(), escaped_ = false, next_ = false; }
+    void ExpectData() { state_ = State::Data, data_.clear(), escaped_ = false, next_ = false, lineEnd_ = hex_; }
     // Back to looking for a header; what was in flight is dropped.
     void Hunt() { state_ = State::Hunt, escaped_ = false; }
     bool InData() const { return state_ == State::Data || state_ == State::Check; }
@@ -97,6 +97,8 @@ private:
     QByteArray data_;
     char end_ = 0;
     bool next_ = false;  // the subpacket read is done: the next byte begins another
+    bool hex_ = false;      // the last header was a hex one
+    bool lineEnd_ = false;  // its CR, LF and XON may come before the data (sz -e's ZSINIT)
 };
 
 }  // namespace zmodem

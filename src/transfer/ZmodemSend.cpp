@@ -114,7 +114,7 @@ void Sender::OnHeader(const Head &h, qint64 nowMs) {
         return;
     }
     case ZCRC:
-        if (state_ == State::WaitPos) FileCrc();
+        if (state_ == State::WaitPos) FileCrc(h.Pos());
         return;
     case ZFERR: return Stop(Outcome::Failed, nowMs, QStringLiteral("对方无法写入文件"));
     case ZABORT: case ZCAN: return Stop(Outcome::CancelledByFar, nowMs);
@@ -142,14 +142,21 @@ void Sender::SendFile(qint64 nowMs) {
     Wait(State::WaitPos, nowMs);
 }
 
-// The receiver's copy so far is checked against ours (ZCRC): the CRC of the whole file.
-void Sender::FileCrc() {
+// The receiver's copy so far is checked against ours (ZCRC): the CRC of
+// our first length bytes (0: the whole file), before it resumes.
+void Sender::FileCrc(qint64 length) {
     Source &s = files_[file_];
     uint32_t crc = 0xFFFFFFFF;
+    if (length <= 0) length = s.file.size;
     if (s.seek && s.seek(0)) {
         char buffer[8192];
-        for (qint64 n; (n = s.file.read(buffer, sizeof buffer)) > 0;) crc = zmodem::Crc32(QByteArrayView(buffer, n), crc);
+        for (qint64 n, left = length; left > 0 && (n = s.file.read(buffer, std::min<qint64>(left, sizeof buffer))) > 0;) {
+            crc = zmodem::Crc32(QByteArrayView(buffer, n), crc);
+            left -= n;
+        }
+        s.seek(0);
     }
+    pos_ = 0;
     Put(HexHeader(Head::At(ZCRC, qint64(~crc))));
 }
 

@@ -38,7 +38,7 @@ private:
     void NextFile(qint64 nowMs);
     void Wait(State state, qint64 nowMs);
     bool Retry(qint64 nowMs);  // false once there were too many
-    void FileCrc();
+    void FileCrc(qint64 length);
     void Stop(modem::Outcome::Result result, qint64 nowMs, const QString &why = {});
     void Plan(qint64 nowMs);
     void Stopped() override;

@@ -360,6 +360,44 @@ private slots:
         QVERIFY(out.endsWith(Abort()));
     }
 
+    // The sender speaks as the receiver's ZRINIT asks: 16-bit CRC, every control byte escaped.
+    void senderFollowsTheReceiversFlags_data() {
+        QTest::addColumn<int>("flags");
+        QTest::newRow("CRC-32") << int(kCanFdx | kCanOvIo | kCanFc32);
+        QTest::newRow("CRC-16 only") << int(kCanFdx | kCanOvIo);
+        QTest::newRow("controls escaped") << int(kCanFdx | kCanFc32 | kEscCtl);
+    }
+    void senderFollowsTheReceiversFlags() {
+        QFETCH(int, flags);
+        std::vector<Source> files;
+        QByteArray every;
+        for (int i = 0; i < 256; ++i) every.append(char(i));
+        files.push_back(FromBytes("a", every));
+        Sender tx(std::move(files), {}, true);
+        QByteArray out;
+        tx.send = [&](QByteArrayView v) { out.append(v); };
+        tx.Start(0);
+        QVERIFY(out.isEmpty());  // the receiver spoke first: no "rz", no ZRQINIT
+        tx.Feed(HexHeader(Head::Flags(ZRINIT, uint8_t(flags))), 1);
+        tx.Feed(HexHeader(Head::At(ZRPOS, 0)), 2);
+        Reader r;
+        QByteArray data;
+        for (const char c : out) {
+            const Reader::Event e = r.Put(c);
+            if (e == Reader::Event::Header) {
+                QCOMPARE(r.HeaderCrc32(), bool(flags & kCanFc32));
+                if (r.Header().type == ZFILE || r.Header().type == ZDATA) r.ExpectData();
+            }
+            QVERIFY(e != Reader::Event::BadData && e != Reader::Event::BadHeader);
+            if (e == Reader::Event::Data && r.End() != kCrcW) data += r.Data().toByteArray();
+        }
+        QCOMPARE(data, every);
+        if (flags & kEscCtl) {
+            const QByteArray afterInit = out.sliced(out.indexOf("*\x18"));
+            for (const char c : afterInit) QVERIFY((uint8_t(c) & 0x60) != 0 || c == kDle);
+        }
+    }
+
     // A far end that asks to run a command here is refused.
     void commandRefused() {
         Written w;

@@ -200,6 +200,52 @@ private slots:
         QVERIFY(rig.Clean());
     }
 
+    // Crash recovery: a copy partly there is carried on from its end, when
+    // both sides agree. The copy differs from the file, so a transfer that
+    // started over instead would show.
+    void resumeCarriesOn_data() {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("sz -r, carried on") << false << true;
+        QTest::newRow("sz -r, declined: replaced") << false << false;
+        QTest::newRow("to rz -r") << true << true;
+    }
+    void resumeCarriesOn() {
+        QFETCH(bool, sending);
+        QFETCH(bool, agree);
+        Rig rig;
+        // rz checks its copy against ours (ZCRC), so it gets a true part; sz -r trusts us.
+        const QByteArray file = Random(300000, 5), part = sending ? file.first(100000) : QByteArray(100000, 'x');
+        Write((sending ? rig.here : rig.far).filePath("f.bin"), file);
+        Write((sending ? rig.far : rig.here).filePath("f.bin"), part);
+        const int sentBefore = Terminal.TX_Total;
+        ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{rig.here.filePath("f.bin")}; };
+        // The first question is whether to carry on; the replace question after a no is answered yes.
+        ActivePrompts().question = [&](const QString &text, const QString &) {
+            rig.Prompts().questions << text;
+            return text.contains(QStringLiteral("接着")) ? agree : true;
+        };
+        START_PEER(rig, sending ? QStringList{"rz", "-r"} : QStringList{"sz", "-r", "f.bin"});
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(rig.PeerEnd(), 0);
+        const QByteArray got = Read((sending ? rig.far : rig.here).filePath("f.bin"));
+        QCOMPARE(got, agree ? part + file.sliced(part.size()) : file);
+        if (!sending) QVERIFY2(rig.Prompts().questions.join("|").contains(QStringLiteral("已有 100000 字节")), qPrintable(outcome));
+        // Only the rest went over the line.
+        else QVERIFY2(Terminal.TX_Total - sentBefore < 250000, qPrintable(QString::number(Terminal.TX_Total - sentBefore)));
+    }
+
+    // sz -e: every control byte comes escaped.
+    void szEscapingControls() {
+        Rig rig;
+        Write(rig.far.filePath("c.bin"), Random(20000, 6));
+        START_PEER(rig, {"sz", "-e", "c.bin"});
+        const QString outcome = rig.Outcome();
+        QVERIFY2(outcome.contains(QStringLiteral("ZMODEM 接收完成")), qPrintable(outcome + rig.peer.Log()));
+        QCOMPARE(Read(rig.here.filePath("c.bin")), Read(rig.far.filePath("c.bin")));
+    }
+
     // A spoiled subpacket: the receiver's ZRPOS sends the data again from where it was good.
     void spoiledSubpacketsComeAgain_data() {
         QTest::addColumn<bool>("sending");
