@@ -61,6 +61,8 @@ void Run(TForm1 &form, int master, const Case &c) {
     peer.bytesPerSecond = c.lineBytesPerSecond;
     peer.spoilEvery = c.spoilEvery;
     peer.spoilToProgram = c.send;
+    // A board's tty holds a few KiB between sz and the wire, not a socket's hundreds.
+    peer.bufferBytes = 4096;
     const bool y = std::string(c.protocol) == "ymodem";
     const bool z = std::string(c.protocol) == "zmodem";
     QStringList argv;
@@ -139,7 +141,7 @@ int main(int argc, char **argv) {
     for (const Case &c : cases) {
         const std::string id = std::string(c.protocol) + (c.send ? "-send" : "-receive");
         if (!only.empty() && only != id && only != std::to_string(c.lineBytesPerSecond) &&
-            !(only == "noisy" && c.spoilEvery > 0))
+            !((only == "noisy" || only == id + "-noisy") && c.spoilEvery > 0))
             continue;
         Run(form, line.master, c);
     }

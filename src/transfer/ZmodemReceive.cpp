@@ -42,7 +42,8 @@ void Receiver::Stop(Outcome::Result result, qint64 nowMs, const QString &why) {
 void Receiver::Feed(QByteArrayView bytes, qint64 nowMs) {
     if (finished_ || bytes.isEmpty()) return;
     heardMs_ = nowMs;
-    if (state_ == State::WaitData || state_ == State::Data) dueMs_ = nowMs + timing_.answerMs;
+    // After a ZRPOS the old data still comes: only the ZDATA asked for puts the time off.
+    if ((state_ == State::WaitData || state_ == State::Data) && !resync_) dueMs_ = nowMs + timing_.answerMs;
     for (const char c : bytes) {
         if (state_ == State::Closing && c == 'O' && ++os_ >= 2) return End(Outcome::Done, nowMs);
         const Reader::Event e = reader_.Put(c);
@@ -90,9 +91,9 @@ void Receiver::OnHeader(const Head &h, qint64 nowMs) {
     case ZDATA:
         if (!open_) return;
         if (h.Pos() != pos_) {
-            // Data from before the ZRPOS, or after a gap: ask again where ours ends.
+            // After a gap: ask where ours ends. One from before our ZRPOS is
+            // old news; asking again for each would send the sender back each time.
             if (!resync_) Error(nowMs);
-            else SendPos(nowMs);
             return;
         }
         resync_ = false;

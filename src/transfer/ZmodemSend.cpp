@@ -12,6 +12,13 @@ namespace {
 constexpr qint64 kSubpacket = 1024;
 // Bytes waiting in the port: low, so a ZRPOS finds little sent in vain.
 constexpr qint64 kStreamQueue = 4096;
+// The system's buffers between the port and the far end hold many times
+// the port's queue, all of it sent in vain when a ZRPOS comes: every few
+// subpackets asks a ZACK (ZCRCQ), and no more than a window goes out
+// unacknowledged. A receiver that never answers one gets a plain stream.
+constexpr qint64 kAskAckEvery = 2048;
+constexpr qint64 kWindow = 8192;
+constexpr qint64 kFirstAckMs = 1000;
 // ZFIN asked this often; the files are all acknowledged by then.
 constexpr int kFinTries = 2;
 
@@ -89,6 +96,10 @@ void Sender::OnHeader(const Head &h, qint64 nowMs) {
         if (state_ == State::WaitAck && h.Pos() == pos_) {
             errors_ = 0;
             StreamFrom(pos_, nowMs, false);
+        } else if (state_ == State::Stream && h.Pos() > acked_ && h.Pos() <= pos_) {
+            acksSeen_ = true;
+            acked_ = h.Pos();
+            ackedMs_ = nowMs;
         }
         return;
     case ZSKIP:
@@ -168,6 +179,8 @@ void Sender::StreamFrom(qint64 pos, qint64 nowMs, bool seek) {
     }
     pos_ = pos;
     sinceAck_ = 0;
+    acked_ = pos;
+    ackedMs_ = nowMs;
     progress_.bytes = done_ + pos_;
     Put(BinaryHeader(Head::At(ZDATA, pos_), crc32_, escape_));
     state_ = State::Stream;
@@ -177,6 +190,10 @@ void Sender::StreamFrom(qint64 pos, qint64 nowMs, bool seek) {
 void Sender::Pump(qint64 nowMs) {
     Source &s = files_[file_];
     while (!finished_ && state_ == State::Stream && queued() < kStreamQueue) {
+        if (windowed_ && pos_ - acked_ >= kWindow) {
+            if (!acksSeen_ && nowMs - ackedMs_ >= kFirstAckMs) windowed_ = false;
+            else break;
+        }
         qint64 max = kSubpacket;
         if (window_ > 0) max = std::min(max, window_ - sinceAck_);
         chunk_.resize(max);
@@ -192,6 +209,7 @@ void Sender::Pump(qint64 nowMs) {
         char end = kCrcG;
         if (last) end = kCrcE;
         else if (window_ > 0 && sinceAck_ >= window_) end = kCrcW;
+        else if (windowed_ && pos_ / kAskAckEvery != (pos_ - n) / kAskAckEvery) end = kCrcQ;
         Put(Subpacket(data, end, crc32_, escape_));
         ++progress_.block;
         progress_.bytes = done_ + pos_;
@@ -229,6 +247,13 @@ bool Sender::Retry(qint64 nowMs) {
 void Sender::Tick(qint64 nowMs) {
     if (finished_) return;
     if (state_ == State::Stream) {
+        // A window whose ZACK is lost is sent again from where the last one said.
+        if (windowed_ && pos_ - acked_ >= kWindow && acksSeen_ && nowMs - ackedMs_ >= timing_.answerMs) {
+            ++progress_.retries;
+            if (!Retry(nowMs)) return;
+            StreamFrom(acked_, nowMs, true);
+            return Plan(nowMs);
+        }
         Pump(nowMs);
         return Plan(nowMs);
     }

@@ -54,6 +54,8 @@ private:
     qint64 pos_ = 0;       // the next byte of the file to send
     qint64 sinceAck_ = 0;  // bytes since the last ZCRCW, with a window
     qint64 done_ = 0;      // bytes of the files before this one
+    qint64 acked_ = 0, ackedMs_ = 0;  // the last ZACK in the stream, and when
+    bool windowed_ = true, acksSeen_ = false;
     qint64 waitMs_ = 0, dueMs_ = 0;
     qint64 lastPos_ = 0;  // of the last ZRPOS
     int errors_ = 0;

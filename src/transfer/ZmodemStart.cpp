@@ -81,7 +81,8 @@ ZmodemSeen FindZmodemStart(QByteArrayView b) {
 }
 
 ZmodemStart::ZmodemStart(FileTransfer &transfer, ReceivePath &receive, SendPath &send, Options &options, QObject *parent)
-    : QObject(parent), transfer_(transfer), receive_(&receive), send_(send), options_(options) {
+    : QObject(parent), transfer_(transfer), receive_(&receive), send_(send), options_(options),
+      automatic_(options.AutoZmodem()) {
     receive.SetClaim([this](const QByteArray &bytes) { return Claim(bytes); });
     connect(&transfer, &FileTransfer::entriesAdded, this, &ZmodemStart::AddEntries);
     connect(&transfer, &FileTransfer::finished, this, [this](const modem::Outcome &outcome) {
@@ -89,7 +90,9 @@ ZmodemStart::ZmodemStart(FileTransfer &transfer, ReceivePath &receive, SendPath 
     });
 }
 
-ZmodemStart::~ZmodemStart() = default;
+ZmodemStart::~ZmodemStart() {
+    if (receive_) receive_->SetClaim({});
+}
 
 void ZmodemStart::AddEntries(QMenu *sub) {
     const auto add = [&](const char *caption, void (ZmodemStart::*click)()) {
@@ -100,8 +103,9 @@ void ZmodemStart::AddEntries(QMenu *sub) {
     add("ZMODEM接收(&N)...", &ZmodemStart::ReceiveClick);
     QAction *automatic = sub->addAction(QStringLiteral("自动ZMODEM(&A)"));
     automatic->setCheckable(true);
-    automatic->setChecked(options_.AutoZmodem());
+    automatic->setChecked(automatic_);
     connect(automatic, &QAction::toggled, this, [this](bool on) {
+        automatic_ = on;
         options_.SetAutoZmodem(on);
         if (!on) held_.clear();
     });
@@ -130,7 +134,7 @@ QByteArray ZmodemStart::Claim(const QByteArray &bytes) {
     }
     QByteArray in = held_.isEmpty() ? bytes : std::exchange(held_, QByteArray()) + bytes;
     if (stopped_.isValid() && stopped_.elapsed() < kAbortEchoMs) in = WithoutAborts(in);
-    if (!options_.AutoZmodem() || transfer_.Active()) return in;
+    if (!automatic_ || transfer_.Active()) return in;
     QByteArray shown;
     for (;;) {
         const ZmodemSeen seen = FindZmodemStart(in);

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 class FileTransfer;
 class Options;
@@ -43,9 +44,10 @@ private:
     void Decline();
 
     FileTransfer &transfer_;
-    ReceivePath *receive_;
+    QPointer<ReceivePath> receive_;
     SendPath &send_;
     Options &options_;
+    bool automatic_;  // "自动ZMODEM", read once per take
     QByteArray held_;     // the start of a header, perhaps, until more comes
     QByteArray waiting_;  // the start and what came after it, while the user is asked
     bool offering_ = false;

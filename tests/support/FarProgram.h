@@ -24,6 +24,10 @@ public:
     // pieces of 16 bytes or more are spoiled, so answers and ends are never lost.
     qint64 spoilEvery = 0;
     bool spoilToProgram = true;
+    // What the program's end of the relay holds, as a serial driver's few KiB
+    // do; 0 for the system's socket buffers (a couple of hundred KiB), which
+    // a streaming sender fills far ahead of the line.
+    int bufferBytes = 0;
 
     FarProgram() = default;
     ~FarProgram();

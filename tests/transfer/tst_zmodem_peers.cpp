@@ -14,6 +14,7 @@
 #include "../transmit/SendMenuRig.h"
 
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 
@@ -152,7 +153,11 @@ private slots:
         Rig rig{Mode(mode)};
         QString names;
         for (int i = 0; i < sizes.size(); ++i) {
-            Write(rig.far.filePath(QStringLiteral("f%1.bin").arg(i)), Random(sizes[i], unsigned(i + 7)));
+            const QString path = rig.far.filePath(QStringLiteral("f%1.bin").arg(i));
+            Write(path, Random(sizes[i], unsigned(i + 7)));
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime(QDate(2020, 5, 17), QTime(8, 30, 0), QTimeZone(0)), QFileDevice::FileModificationTime));
             names += QStringLiteral(" f%1.bin").arg(i);
         }
         START_PEER(rig, {"sh", "-c", "printf 'before\\n'; exec sz" + names});
@@ -162,6 +167,9 @@ private slots:
         for (int i = 0; i < sizes.size(); ++i) {
             const QString name = QStringLiteral("f%1.bin").arg(i);
             QCOMPARE(Read(rig.here.filePath(name)), Read(rig.far.filePath(name)));
+            // The time ZFILE gave.
+            QCOMPARE(QFileInfo(rig.here.filePath(name)).lastModified().toSecsSinceEpoch(),
+                     QFileInfo(rig.far.filePath(name)).lastModified().toSecsSinceEpoch());
         }
         QCOMPARE(FilesIn(rig.here.path()).size(), sizes.size());
         // Asked once for the folder, which is remembered.
