@@ -398,6 +398,48 @@ private slots:
         }
     }
 
+    // A receiver that never answers ZCRCQ still gets the whole file, as a plain stream.
+    void windowWithoutAcks() {
+        std::vector<Source> files;
+        const QByteArray file = Pattern(50000);
+        files.push_back(FromBytes("a", file));
+        Sender tx(std::move(files), {}, true);
+        QByteArray out;
+        tx.send = [&](QByteArrayView v) { out.append(v); };
+        tx.Start(0);
+        tx.Feed(HexHeader(Head::Flags(ZRINIT, kCanFdx | kCanOvIo | kCanFc32)), 0);
+        tx.Feed(HexHeader(Head::At(ZRPOS, 0)), 1);
+        qint64 now = 1;
+        while (!out.contains(BinaryHeader(Head::At(ZEOF, file.size()), true, false)) && now < 5000) tx.Tick(++now);
+        QVERIFY2(now < 2000, qPrintable(QString::number(now)));
+        QCOMPARE(tx.Result().retries, 0);
+    }
+
+    // After its ZRPOS the receiver takes old ZDATA as old: asking again for
+    // each would send the sender back each time.
+    void oldDataAfterZrposIsNotAskedAgain() {
+        Written w;
+        Receiver rx(w.MakeSink());
+        QByteArray out;
+        rx.send = [&](QByteArrayView v) { out.append(v); };
+        rx.Start(0);
+        rx.Feed(BinaryHeader(Head::At(ZFILE, 0), true, false) + Subpacket(QByteArray("a\0" "3000", 7), kCrcW, true, false), 1);
+        const QByteArray first = Pattern(1024, 1), second = Pattern(1024, 2);
+        QByteArray spoiled = Subpacket(second, kCrcG, true, false);
+        spoiled[10] = char(spoiled[10] ^ 1);
+        out.clear();
+        rx.Feed(BinaryHeader(Head::At(ZDATA, 0), true, false) + Subpacket(first, kCrcG, true, false) + spoiled, 2);
+        QCOMPARE(out, HexHeader(Head::At(ZRPOS, 1024)));
+        out.clear();
+        // The sender had gone back once before: a ZDATA of then is still on its way.
+        rx.Feed(BinaryHeader(Head::At(ZDATA, 512), true, false) + Subpacket(first, kCrcG, true, false), 3);
+        QCOMPARE(out, QByteArray());
+        rx.Feed(BinaryHeader(Head::At(ZDATA, 1024), true, false) + Subpacket(second, kCrcE, true, false) +
+                    BinaryHeader(Head::At(ZEOF, 2048), true, false), 4);
+        QCOMPARE(w.files, QList<QByteArray>{first + second});
+        QCOMPARE(rx.Now().retries, 1);
+    }
+
     // A far end that asks to run a command here is refused.
     void commandRefused() {
         Written w;
