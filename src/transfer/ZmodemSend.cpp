@@ -104,7 +104,8 @@ void Sender::OnHeader(const Head &h, qint64 nowMs) {
         return;
     case ZSKIP:
         if (state_ == State::WaitPos || state_ == State::Stream || state_ == State::WaitAck || state_ == State::WaitEof) {
-            done_ += files_[file_].file.size;
+            // Passed over: none of it counts as sent.
+            state_ = State::WaitPos;
             return NextFile(nowMs);
         }
         return;
@@ -224,13 +225,13 @@ void Sender::Pump(qint64 nowMs) {
 
 void Sender::NextFile(qint64 nowMs) {
     if (state_ == State::WaitEof) done_ += pos_;
-    if (!files_.empty() && file_ + 1 < int(files_.size()) && state_ != State::WaitInit) {
+    if (file_ + 1 < int(files_.size())) {
         ++file_;
         pos_ = 0;
         errors_ = 0;
+        lastPos_ = 0;
         return SendFile(nowMs);
     }
-    if (state_ == State::WaitInit && !files_.empty()) return SendFile(nowMs);
     errors_ = 0;
     Put(HexHeader(Head::At(ZFIN, 0)));
     Wait(State::WaitFin, nowMs);
