@@ -42,7 +42,7 @@ void Write(const QString &path, const QByteArray &bytes) {
 
 QStringList FilesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
-enum Mode { TextMode, HexMode, TerminalMode };
+enum Mode { TextMode, HexMode, DecMode, TerminalMode };
 
 struct Rig {
     OptionsSandbox options;
@@ -54,6 +54,7 @@ struct Rig {
         IsolatePorts();
         window.emplace();
         if (mode == HexMode) Choose(Form(), Hex);
+        if (mode == DecMode) Choose(Form(), Dec);
         if (mode == TerminalMode) OpenMenuAt(window->Display(), {QStringLiteral("终端模式(&M)")});
         ActivePrompts().folder = [this](const QString &, const QString &) { return std::optional<QString>(here.path()); };
         Prompts().answer = true;
@@ -79,7 +80,7 @@ struct Rig {
     bool Clean() {
         const QByteArray shown = window->Shown();
         return !shown.contains('\x18') && !shown.contains("B00") && !shown.contains("B01") && !shown.contains("2A") &&
-               !shown.contains("rz");
+               !shown.contains("042  042") && !shown.contains("rz");
     }
     void SetAutomatic(bool on) {
         if (Form().Opts().AutoZmodem() != on) QVERIFY(PressInMenu(Form().Send_Box, QStringLiteral("XA")));
@@ -139,6 +140,7 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QList<int>>("sizes");
         const std::pair<const char *, Mode> modes[] = {{"text", TextMode}, {"HEX", HexMode}, {"terminal", TerminalMode}};
+        QTest::newRow("DEC, three files") << int(DecMode) << QList<int>{5000, 0, 70001};
         for (const auto &[name, mode] : modes) {
             QTest::addRow("%s, 0 B", name) << int(mode) << QList<int>{0};
             QTest::addRow("%s, 1 B", name) << int(mode) << QList<int>{1};
@@ -174,7 +176,7 @@ private slots:
         QCOMPARE(FilesIn(rig.here.path()).size(), sizes.size());
         // Asked once for the folder, which is remembered.
         QCOMPARE(rig.Form().Opts().ZmodemFolder(), rig.here.path());
-        const QByteArray before = mode == HexMode ? QByteArray("62") : QByteArray("before");
+        const QByteArray before = mode == HexMode ? QByteArray("62") : mode == DecMode ? QByteArray("098") : QByteArray("before");
         QVERIFY(WaitFor([&] { return rig.window->Shown().contains(before); }));
         QVERIFY2(rig.Clean(), rig.window->Shown().left(200).toPercentEncoding().constData());
     }
