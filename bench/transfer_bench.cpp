@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// XMODEM-1K and YMODEM through the real window against lrzsz, over a
+// XMODEM-1K, YMODEM and ZMODEM through the real window against lrzsz, over a
 // pseudo-terminal whose relay paces the bytes as a line of 115200 or 921600
 // baud would (and spoils some, for the noisy case), and unpaced. Prints the
 // file bytes a second each way, that rate as a share of the line's byte
@@ -33,7 +33,7 @@
 namespace {
 
 struct Case {
-    const char *protocol;  // "xmodem-1k" or "ymodem"
+    const char *protocol;  // "xmodem-1k", "ymodem" or "zmodem"
     bool send;             // we send; otherwise we receive
     qint64 lineBytesPerSecond;  // 0: unpaced
     qint64 size;
@@ -62,9 +62,13 @@ void Run(TForm1 &form, int master, const Case &c) {
     peer.bytesPerSecond = c.lineBytesPerSecond;
     peer.spoilEvery = c.spoilEvery;
     peer.spoilToProgram = c.send;
+    // A board's tty holds a few KiB between sz and the wire, not a socket's hundreds.
+    peer.bufferBytes = 4096;
     const bool y = std::string(c.protocol) == "ymodem";
+    const bool z = std::string(c.protocol) == "zmodem";
     QStringList argv;
-    if (c.send) argv = y ? QStringList{"rb", "-b"} : QStringList{"rx", "-b", "-c", "got.bin"};
+    if (z) argv = c.send ? QStringList{"rz"} : QStringList{"sz", name};
+    else if (c.send) argv = y ? QStringList{"rb", "-b"} : QStringList{"rx", "-b", "-c", "got.bin"};
     else argv = y ? QStringList{"sb", "-b", "-k", name} : QStringList{"sx", "-b", "-k", name};
     if (!peer.Start(master, argv, far.path())) BenchDie("transfer_bench", qPrintable(peer.Error()));
 
@@ -85,7 +89,9 @@ void Run(TForm1 &form, int master, const Case &c) {
     ActivePrompts().choose = [](const ChoiceRequest &) { return std::optional<Choice>({1, false}); };  // 1K; CRC first
     const double cpu0 = OwnCpuSeconds();
     const int64_t t0 = NowNs();
-    if (c.send) y ? Parts(form).Transfer()->YmodemSendClick() : Parts(form).Transfer()->XmodemSendClick();
+    if (z && c.send) Parts(form).Transfer()->RunZmodemSend({QDir(here.path()).filePath(name)});
+    else if (z) Parts(form).Transfer()->RunZmodemReceive(here.path());
+    else if (c.send) y ? Parts(form).Transfer()->YmodemSendClick() : Parts(form).Transfer()->XmodemSendClick();
     else y ? Parts(form).Transfer()->YmodemReceiveClick() : Parts(form).Transfer()->XmodemReceiveClick();
     // The loop sleeps between events, as the program's own does: the CPU is the transfer's.
     if (Parts(form).Transfer()->Active()) loop.exec();
@@ -128,11 +134,15 @@ int main(int argc, char **argv) {
         {"ymodem", true, k921, 4 * kMiB, 0},      {"ymodem", false, k921, 4 * kMiB, 0},
         {"ymodem", true, k921, 4 * kMiB, kOnePercent}, {"ymodem", false, k921, 4 * kMiB, kOnePercent},
         {"ymodem", true, 0, 4 * kMiB, 0},         {"ymodem", false, 0, 4 * kMiB, 0},
+        {"zmodem", true, k115, kMiB / 4, 0},      {"zmodem", false, k115, kMiB / 4, 0},
+        {"zmodem", true, k921, 4 * kMiB, 0},      {"zmodem", false, k921, 4 * kMiB, 0},
+        {"zmodem", true, k921, 4 * kMiB, kOnePercent}, {"zmodem", false, k921, 4 * kMiB, kOnePercent},
+        {"zmodem", true, 0, 4 * kMiB, 0},         {"zmodem", false, 0, 4 * kMiB, 0},
     };
     for (const Case &c : cases) {
         const std::string id = std::string(c.protocol) + (c.send ? "-send" : "-receive");
         if (!only.empty() && only != id && only != std::to_string(c.lineBytesPerSecond) &&
-            !(only == "noisy" && c.spoilEvery > 0))
+            !((only == "noisy" || only == id + "-noisy") && c.spoilEvery > 0))
             continue;
         Run(form, line.master, c);
     }

@@ -33,6 +33,7 @@
 #include "transfer/FileTransfer.h"
 #include "transmit/AutoSend.h"
 #include "transmit/FileMode.h"
+#include "transfer/ZmodemStart.h"
 #include "transmit/SendBoxHistory.h"
 #include "transmit/SendMenu.h"
 #include "transmit/SendPath.h"
@@ -97,6 +98,8 @@ void TForm1::BuildParts() {
     commandWindow_->runScript = [window = scriptWindow_](const QString &path) { window->RunEntry(path); };
     // After the send box's own entries: its menu ends with "文件传输".
     transfer_ = new FileTransfer(*sendPath_, *receive_, Send_Box, this);
+    // Its entries follow the transfers'; a far end's start is taken before the display.
+    new ZmodemStart(*transfer_, *receive_, *sendPath_, Opts(), this);
 }
 
 void TForm1::Wire() {

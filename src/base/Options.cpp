@@ -358,6 +358,11 @@ QByteArray Options::PlotGeometry() const { return Value("plot/geometry").toByteA
 void Options::SetPlotGeometry(const QByteArray &geometry) { Put("plot/geometry", geometry); }
 bool Options::ClearAfterSend() const { return Flag("send/clearAfterSend", false); }
 void Options::SetClearAfterSend(bool on) { Put("send/clearAfterSend", on); }
+bool Options::AutoZmodem() const { return Flag("transfer/autoZmodem", true); }
+void Options::SetAutoZmodem(bool on) { Put("transfer/autoZmodem", on); }
+QString Options::ZmodemFolder() const { return Value("transfer/zmodemFolder").toString(); }
+void Options::SetZmodemFolder(const QString &folder) { Put("transfer/zmodemFolder", folder); }
+
 QByteArray Options::CommandWindowGeometry() const {
     const QVariant v = Value("commands/windowGeometry");
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();

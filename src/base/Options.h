@@ -125,6 +125,11 @@ public:
     void SetPlotYRange(std::optional<std::pair<double, double>> range);
     QByteArray PlotGeometry() const;  // QWidget::saveGeometry(); start: none
     void SetPlotGeometry(const QByteArray &geometry);
+    // transfer/
+    bool AutoZmodem() const;  // a far end's ZMODEM start is offered; start: on
+    void SetAutoZmodem(bool on);
+    QString ZmodemFolder() const;  // where ZMODEM receives into; start: none (asked)
+    void SetZmodemFolder(const QString &folder);
     // commands/: the list's window, as QWidget::saveGeometry gives it; empty at start.
     QByteArray CommandWindowGeometry() const;
     void SetCommandWindowGeometry(const QByteArray &geometry);

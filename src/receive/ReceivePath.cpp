@@ -186,7 +186,9 @@ void ReceivePath::Poll() {
     }
     const qint64 start = steady_.nsecsElapsed();
     takenBytes_ = 0;
-    const auto show = [&](const QByteArray &chunk, TakenAt at) {
+    const auto show = [&](const QByteArray &taken, TakenAt at) {
+        const QByteArray chunk = claim_ ? claim_(taken) : taken;
+        if (chunk.isEmpty()) return;
         if (SinkTakesText()) {
             // A character the formatter held from before goes first, as it stood.
             if (formatter_.LeadWaiting()) formatter_.FlushLead(display_.Model(), autoClear);

@@ -69,6 +69,10 @@ public:
     };
     void SetDiversion(Diversion diversion) { diversion_ = std::move(diversion); }
     bool Diverted() const { return diversion_.active && diversion_.active(); }
+    // Sees each piece bound for the display first and gives back what the
+    // display gets: a part may keep what belongs to it (a transfer's start).
+    using Claim = std::function<QByteArray(const QByteArray &bytes)>;
+    void SetClaim(Claim claim) { claim_ = std::move(claim); }
     void EchoToSink(QByteArrayView sent, const TextStyle &style) { sink_.echo(sent, clock_(), style); }
     // Now, by the clock bytes are taken with.
     TakenAt Now() const { return clock_(); }
@@ -115,6 +119,7 @@ private:
     std::function<bool()> autoClear_;
     TextSink sink_;
     Diversion diversion_;
+    Claim claim_;
     HeldBack held_;  // taken off the port while paused with a listener that wants it
     QElapsedTimer steady_;
     qint64 leadDeadlineNs_ = 0;

@@ -78,6 +78,7 @@ void FileTransfer::AddEntries(QMenu *menu) {
     add("XMODEM接收(&V)...", &FileTransfer::XmodemReceiveClick);
     add("YMODEM发送(&Y)...", &FileTransfer::YmodemSendClick);
     add("YMODEM接收(&M)...", &FileTransfer::YmodemReceiveClick);
+    emit entriesAdded(sub);
     sub->setEnabled(!Active());
 }
 

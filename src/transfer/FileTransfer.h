@@ -5,6 +5,7 @@
 #include "transfer/ModemReceive.h"
 #include "transfer/ReceivedFile.h"
 #include "transmit/FileProgress.h"
+#include "transfer/ZmodemFrames.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ByteView;
@@ -22,6 +24,9 @@ class QMenu;
 class QWidget;
 class ReceivePath;
 class SendPath;
+namespace zmodem {
+struct FileStart;
+}
 
 // "文件传输": XMODEM and YMODEM, both ways, over the port. While one runs
 // its bytes go out through the send path and what arrives is taken from the
@@ -41,13 +46,22 @@ public:
     void YmodemReceiveClick();
     void Cancel();
     QProgressDialog *Dialog() const { return progress_.Dialog(); }
+    // ZMODEM into folder, or of paths; bytes: what came with a start the far
+    // end made (for a send, its ZRINIT, which is then not asked for).
+    void RunZmodemReceive(const QString &folder, const QByteArray &bytes = {});
+    void RunZmodemSend(const QStringList &paths, const QByteArray &bytes = {});
+    // How long ZMODEM waits for the far end.
+    void SetZmodemTiming(zmodem::Timing timing) { zmodemTiming_ = timing; }
+    // Throws unless a transfer could start now.
+    void RequirePort() const;
 
 signals:
     // The transfer ended; message is what the box says.
     void finished(const modem::Outcome &outcome, const QString &message);
+    // "文件传输" was filled: other parts add their entries to it.
+    void entriesAdded(QMenu *sub);
 
 private:
-    void RequirePort() const;
     void Run(std::unique_ptr<modem::Engine> engine, const QString &what);
     void Take(const QByteArray &bytes);
     void Drain();
@@ -59,6 +73,7 @@ private:
     bool AskReplace(const QString &path) const;
     QString BeginReceivedFile(const modem::Header &header);
     QString FinishReceivedFile();
+    zmodem::FileStart BeginZmodemFile(const QByteArray &sentName, qint64 mtime, std::optional<qint64> size, bool resume);
 
     SendPath &path_;
     // Made before this and so destroyed first when the window goes.
@@ -76,6 +91,7 @@ private:
     bool skipping_ = false;
     QString folder_;
     QString xmodemTarget_;
+    zmodem::Timing zmodemTiming_;
     QTimer timer_;
     // After an abort the far end's block in flight still comes: it is the
     // transfer's, not the display's, until the line is quiet.

@@ -64,6 +64,10 @@ bool FarProgram::Start(int line, const QStringList &argv, const QString &folder)
         error_ = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
+    if (bufferBytes > 0)
+        for (const int fd : pair)
+            for (const int option : {SO_SNDBUF, SO_RCVBUF})
+                ::setsockopt(fd, SOL_SOCKET, option, &bufferBytes, sizeof bufferBytes);
     log_ = QDir(folder).filePath(QStringLiteral(".far-%1.log").arg(argv.value(0)));
     std::vector<QByteArray> args;
     for (const QString &a : argv) args.push_back(QFile::encodeName(a));

@@ -27,6 +27,10 @@ public:
     // What the program reads first, as if it had waited on the line before
     // the program started (a receiver's asks that went unheard).
     QByteArray leadIn;
+    // What the program's end of the relay holds, as a serial driver's few KiB
+    // do; 0 for the system's socket buffers (a couple of hundred KiB), which
+    // a streaming sender fills far ahead of the line.
+    int bufferBytes = 0;
 
     FarProgram() = default;
     ~FarProgram();

@@ -127,7 +127,8 @@ private slots:
         for (const MenuItem &i : MenuItems(rig.Form().Send_Box)) top << i.text;
         for (const MenuItem &i : MenuItems(rig.Form().Send_Box, "X")) sub << i.text;
         QVERIFY(top.contains(QStringLiteral("文件传输(&X)")));
-        QCOMPARE(sub, (QStringList{"XMODEM发送(&S)...", "XMODEM接收(&V)...", "YMODEM发送(&Y)...", "YMODEM接收(&M)..."}));
+        QCOMPARE(sub, (QStringList{"XMODEM发送(&S)...", "XMODEM接收(&V)...", "YMODEM发送(&Y)...", "YMODEM接收(&M)...",
+                          "ZMODEM发送(&Z)...", "ZMODEM接收(&N)...", "自动ZMODEM(&A)"}));
         QCOMPARE(SharedLetter(top), QString());
         QCOMPARE(SharedLetter(sub), QString());
     }
