@@ -497,8 +497,11 @@ for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
 done
 # Debian's MinGW runtime and our Qt carry their debugging symbols.
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-# Qt's own buttons and dialogs in Chinese: the program looks in translations beside it.
+# Qt's own buttons and dialogs in Chinese: the program looks in translations
+# beside it, and so do the test programs in the build folder.
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+mkdir -p "$build/translations"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$build/translations/"
 cp "$root/packaging/windows/README.txt" "$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
 cp "$root/packaging/windows/LICENSE-serovik.txt" "$stage/LICENSES/serovik.txt"
