@@ -177,7 +177,8 @@ void TermScreen::AppendChar(char32_t u) {
 // or write past a row (so it is done here), and the SGR parameters that set and clear
 // faint are ignored (so the alternate font that stands for faint is set after
 // them). Where the two could disagree, this side sees more sequences than
-// libvterm, never fewer.
+// libvterm, never fewer. One state machine over every state of a sequence,
+// kept whole: it runs for each byte of one.
 void TermScreen::PassSequenceByte(uint8_t b) {
     // libvterm 0.1.4 ends SOS, PM and APC at their introducer and shows what
     // follows, so a string's text, controls and marks would reach the screen:
