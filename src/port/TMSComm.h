@@ -28,8 +28,10 @@ class PortUnavailable : public Failure {
     using Failure::Failure;
 };
 
-// The communications control: a property interface over QSerialPort (or the
-// built-in loopback). Every failure is an exception carrying its message.
+// The communications control: a property interface over QSerialPort, the
+// built-in loopback, or a network line (raw TCP, Telnet with RFC 2217, a TCP
+// server taking one client, or UDP; see NetLine), as COMn is mapped. Every failure is
+// an exception carrying its message.
 class TMSComm : public QObject {
     Q_OBJECT
 public:
@@ -92,14 +94,23 @@ public:
     // what the system held meanwhile to count it.
     int InBufferCount();
     void SetInBufferCount(int n);  // 0 discards the waiting bytes
+    // The transmit buffer's size, kept as asked (closed only, as the
+    // receive buffer's). The driver's write buffer grows as it must, so a
+    // send never fails or waits for want of room whatever the size.
+    int OutBufferSize() const { return outBufferSize_; }
     void SetOutBufferSize(int n);
     int OutBufferCount() const;
     void SetOutBufferCount(int n);  // 0 discards the unsent bytes
+    // Kept as asked; Input yields the bytes as they came in either mode.
+    int InputMode() const { return inputMode_; }
     void SetInputMode(int mode);
     // OnComm follows an arrival that leaves at least this many bytes
     // waiting; 0, the start value, raises none for received bytes.
     int RThreshold() const { return rThreshold_; }
     void SetRThreshold(int n);
+    // Kept as asked. No OnComm is raised for the transmit buffer at any
+    // threshold: the senders follow OutBufferCount instead.
+    int SThreshold() const { return sThreshold_; }
     void SetSThreshold(int n);
 
     // Removes up to InputLen bytes (all of them for InputLen 0).
@@ -196,6 +207,7 @@ private:
     void LeavePending();
     void Drop(const std::shared_ptr<OpenJob> &job);
     void OpenDevice();
+    void WatchDevice();
     void OpenNet(const PortDevice &device);
     void NetLost(const QString &why);
     void OpenAgain();
@@ -225,6 +237,7 @@ private:
     bool open_ = false;
     int inputLen_ = 0, inBufferSize_ = 1024;
     int rThreshold_ = 0;
+    int outBufferSize_ = 512, inputMode_ = comInputModeText, sThreshold_ = 0;
 
     int handshaking_ = comNone;
     bool dtr_ = true, rts_ = false;

@@ -106,6 +106,10 @@ struct TermKey {
 // narrower screen cuts its rows). A combining mark that comes after its base
 // character has moved on (in the last column, where the cursor stays) is
 // joined here.
+//
+// In files as libvterm splits parser, state and screen: TermParser.cpp
+// feeds libvterm, TermScreen.cpp keeps the grid its callbacks write,
+// TermReread.cpp reads it again in another encoding, TermKeys.cpp sends keys.
 class TermScreen {
 public:
     TermScreen(int rows, int columns, const TextCodec &codec);
