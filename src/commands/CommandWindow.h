@@ -27,6 +27,9 @@ class TextCodec;
 //
 // Sequences are run by CommandAutomation: the window asks with runRequested and
 // stopRequested and shows what it is told with ShowRunning and ShowStep.
+//
+// CommandWindow.cpp holds the window, its keys and the list's files;
+// CommandWindowCommands.cpp the commands page; CommandWindowRules.cpp the rules.
 class CommandWindow : public QWidget {
     Q_OBJECT
 public:
