@@ -162,6 +162,17 @@ private:
         bool selected;
     };
     std::vector<Segment> Segments(std::size_t begin, std::size_t end, std::size_t selFrom, std::size_t selTo) const;
+    // One face's glyphs of a row and their places, drawn in one go.
+    struct GlyphBatch {
+        QList<quint32> glyphs;
+        QList<QPointF> places;
+    };
+    // The characters of bytes [fromAt, toAt) of the row at top, from x, dx pixels on.
+    void DrawChars(QPainter &p, std::vector<GlyphBatch> &batches, int top, std::size_t fromAt, std::size_t toAt,
+                   double x, double dx) const;
+    void PaintStyledRow(QPainter &p, std::vector<GlyphBatch> &batches, int top,
+                        const std::vector<Segment> &segments) const;
+    void PaintCaret(QPainter &p, int first, int last) const;
     struct Colours {
         QColor foreground, background;
     };

@@ -23,10 +23,6 @@ void ByteView::paintEvent(QPaintEvent *e) {
     const QRect area = e->rect();
     const int from = std::max(0, first + area.top() / lineHeight_ - 1);
     const int to = std::min(model_.RowCount() - 1, first + area.bottom() / lineHeight_ + 1);
-    struct GlyphBatch {
-        QList<quint32> glyphs;
-        QList<QPointF> places;
-    };
     // [0]: the ideographs' face, then faces_, grown as faces are met; kept
     // from row to row, so their lists keep their room.
     std::vector<GlyphBatch> batches;
@@ -51,110 +47,125 @@ void ByteView::paintEvent(QPaintEvent *e) {
             if (selTo > end && row + 1 < model_.RowCount()) x1 += 4;  // the line break is selected too
             p.fillRect(QRectF(kMargin + x0, top, x1 - x0, lineHeight_), pal.color(QPalette::Highlight));
         }
-        // The row's glyphs are drawn face by face, each face's in one go at
-        // the layout's places, without laying them out again: the font's own
-        // face, the fallbacks Qt picks for characters it lacks, and the
-        // ideographs' fallback face. Random bytes shown as text change faces
-        // every character or two; a run of its own for each change cost more
-        // than the glyphs it drew. Other text, which Qt lays out, goes in
-        // runs as it comes.
-        const auto drawChars = [&](std::size_t fromAt, std::size_t toAt, double x, double dx) {
-            constexpr int kIdeographs = -3;
-            QString run;
-            double runX = 0;
-            auto flushRun = [&] {
-                if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + dx + runX, top + ascent_), run);
-                run.clear();
-            };
-            for (std::size_t at = fromAt; at < toAt;) {
-                const DisplayModel::Char c = model_.CharAt(at);
-                if (c.kind == DisplayModel::Char::Tab) {
-                    flushRun();
-                } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
-                    const char32_t u = GlyphWidths::DisplayGlyph(c.code);
-                    if (grid_ && c.kind == DisplayModel::Char::Normal) {
-                        // Marks of no cells of their own are laid out with their base, on its cell.
-                        QString cluster;
-                        std::size_t next = at + std::size_t(c.length);
-                        while (next < toAt) {
-                            const DisplayModel::Char m = model_.CharAt(next);
-                            // The cached advance: asking the grid's columns costs a terminal's lookup.
-                            if (m.kind != DisplayModel::Char::Normal || m.code < 0x300 || widths_.Of(m.code) != 0)
-                                break;
-                            if (cluster.isEmpty()) cluster = QString::fromUcs4(&u, 1);
-                            cluster += QString::fromUcs4(&m.code, 1);
-                            next += std::size_t(m.length);
-                        }
-                        if (!cluster.isEmpty()) {
-                            flushRun();
-                            DrawRun(p, QPointF(kMargin + dx + x, top + ascent_), cluster);
-                            for (; at < next; at += std::size_t(model_.CharAt(at).length)) x = Advance(at, x);
-                            continue;
-                        }
-                    }
-                    Glyph g{kLaidOut, 0};
-                    if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
-                        g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
-                    else
-                        g = GlyphOf(u);
-                    if (g.face == kLaidOut) {
-                        if (run.isEmpty()) runX = x;
-                        run += QString::fromUcs4(&u, 1);
-                        if (grid_) flushRun();  // each in its own cells
-                    } else {
-                        flushRun();
-                        const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
-                        if (i >= batches.size()) batches.resize(i + 1);
-                        GlyphBatch &batch = batches[i];
-                        batch.glyphs.push_back(g.index);
-                        batch.places.push_back(QPointF(x, 0));
-                    }
-                }
-                x = Advance(at, x);
-                at += std::size_t(c.length);
-            }
-            flushRun();
-            const QPointF baseline(kMargin + dx, top + ascent_);
-            for (std::size_t i = 0; i < batches.size(); ++i) {
-                if (batches[i].glyphs.isEmpty()) continue;
-                const QRawFont &face = i == 0 ? ideographFace_ : faces_[qsizetype(i - 1)];
-                DrawGlyphs(p, baseline, face, batches[i].glyphs, batches[i].places, i != 1);
-                batches[i].glyphs.clear();
-                batches[i].places.clear();
-            }
-        };
         if (!styled) {
-            drawChars(begin, end, 0, 0);
+            DrawChars(p, batches, top, begin, end, 0, 0);
             continue;
         }
-        for (const Segment &s : segments) {
-            if (s.style.Plain()) {
-                p.setPen(pal.color(QPalette::Text));
-                drawChars(s.from, s.to, s.x0, 0);
-                continue;
-            }
-            // Selected, a segment keeps its attributes but reads as selected text does.
-            QColor ink = s.selected ? pal.color(QPalette::Text) : ColoursOf(s.style).foreground;
-            p.setPen(ink);
-            const double baseY = top + ascent_;
-            if (s.style.attributes & TextStyle::Italic) p.setTransform(QTransform(1, 0, -kSlant, 1, kSlant * baseY, 0));
-            drawChars(s.from, s.to, s.x0, 0);
-            // Bold is the glyphs again a pixel on, so every advance stays as measured.
-            if (s.style.attributes & TextStyle::Bold) drawChars(s.from, s.to, s.x0, 1);
-            p.resetTransform();
-            const QFontMetricsF fm(viewport()->font());
-            const double thick = std::max(1.0, std::round(fm.lineWidth()));
-            const QRectF line(kMargin + s.x0, 0, s.x1 - s.x0, thick);
-            if (s.style.attributes & TextStyle::Underline)
-                p.fillRect(line.translated(0, std::round(baseY + fm.underlinePos())), ink);
-            if (s.style.attributes & TextStyle::Strike)
-                p.fillRect(line.translated(0, std::round(baseY - fm.strikeOutPos())), ink);
-        }
-        p.setPen(pal.color(QPalette::Text));
+        PaintStyledRow(p, batches, top, segments);
     }
     if (terminalCursor_) {
         PaintTerminalCursor(p);
-    } else if (hasFocus() && caretOn_ && !keysToOwner_) {  // a terminal's hidden cursor shows nothing
+    } else {
+        PaintCaret(p, first, last);
+    }
+}
+
+// The row's glyphs are drawn face by face, each face's in one go at
+// the layout's places, without laying them out again: the font's own
+// face, the fallbacks Qt picks for characters it lacks, and the
+// ideographs' fallback face. Random bytes shown as text change faces
+// every character or two; a run of its own for each change cost more
+// than the glyphs it drew. Other text, which Qt lays out, goes in
+// runs as it comes.
+void ByteView::DrawChars(QPainter &p, std::vector<GlyphBatch> &batches, int top, std::size_t fromAt,
+                         std::size_t toAt, double x, double dx) const {
+    constexpr int kIdeographs = -3;
+    QString run;
+    double runX = 0;
+    auto flushRun = [&] {
+        if (!run.isEmpty()) DrawRun(p, QPointF(kMargin + dx + runX, top + ascent_), run);
+        run.clear();
+    };
+    for (std::size_t at = fromAt; at < toAt;) {
+        const DisplayModel::Char c = model_.CharAt(at);
+        if (c.kind == DisplayModel::Char::Tab) {
+            flushRun();
+        } else if (c.kind == DisplayModel::Char::Normal || c.kind == DisplayModel::Char::Blank) {
+            const char32_t u = GlyphWidths::DisplayGlyph(c.code);
+            if (grid_ && c.kind == DisplayModel::Char::Normal) {
+                // Marks of no cells of their own are laid out with their base, on its cell.
+                QString cluster;
+                std::size_t next = at + std::size_t(c.length);
+                while (next < toAt) {
+                    const DisplayModel::Char m = model_.CharAt(next);
+                    // The cached advance: asking the grid's columns costs a terminal's lookup.
+                    if (m.kind != DisplayModel::Char::Normal || m.code < 0x300 || widths_.Of(m.code) != 0)
+                        break;
+                    if (cluster.isEmpty()) cluster = QString::fromUcs4(&u, 1);
+                    cluster += QString::fromUcs4(&m.code, 1);
+                    next += std::size_t(m.length);
+                }
+                if (!cluster.isEmpty()) {
+                    flushRun();
+                    DrawRun(p, QPointF(kMargin + dx + x, top + ascent_), cluster);
+                    for (; at < next; at += std::size_t(model_.CharAt(at).length)) x = Advance(at, x);
+                    continue;
+                }
+            }
+            Glyph g{kLaidOut, 0};
+            if (!ideographGlyphs_.isEmpty() && GlyphWidths::IsIdeograph(u))
+                g = {kIdeographs, ideographGlyphs_[u - GlyphWidths::kIdeographFirst]};
+            else
+                g = GlyphOf(u);
+            if (g.face == kLaidOut) {
+                if (run.isEmpty()) runX = x;
+                run += QString::fromUcs4(&u, 1);
+                if (grid_) flushRun();  // each in its own cells
+            } else {
+                flushRun();
+                const std::size_t i = g.face == kIdeographs ? 0 : std::size_t(g.face) + 1;
+                if (i >= batches.size()) batches.resize(i + 1);
+                GlyphBatch &batch = batches[i];
+                batch.glyphs.push_back(g.index);
+                batch.places.push_back(QPointF(x, 0));
+            }
+        }
+        x = Advance(at, x);
+        at += std::size_t(c.length);
+    }
+    flushRun();
+    const QPointF baseline(kMargin + dx, top + ascent_);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        if (batches[i].glyphs.isEmpty()) continue;
+        const QRawFont &face = i == 0 ? ideographFace_ : faces_[qsizetype(i - 1)];
+        DrawGlyphs(p, baseline, face, batches[i].glyphs, batches[i].places, i != 1);
+        batches[i].glyphs.clear();
+        batches[i].places.clear();
+    }
+}
+
+void ByteView::PaintStyledRow(QPainter &p, std::vector<GlyphBatch> &batches, int top,
+                              const std::vector<Segment> &segments) const {
+    const QPalette &pal = palette();
+    for (const Segment &s : segments) {
+        if (s.style.Plain()) {
+            p.setPen(pal.color(QPalette::Text));
+            DrawChars(p, batches, top, s.from, s.to, s.x0, 0);
+            continue;
+        }
+        // Selected, a segment keeps its attributes but reads as selected text does.
+        QColor ink = s.selected ? pal.color(QPalette::Text) : ColoursOf(s.style).foreground;
+        p.setPen(ink);
+        const double baseY = top + ascent_;
+        if (s.style.attributes & TextStyle::Italic) p.setTransform(QTransform(1, 0, -kSlant, 1, kSlant * baseY, 0));
+        DrawChars(p, batches, top, s.from, s.to, s.x0, 0);
+        // Bold is the glyphs again a pixel on, so every advance stays as measured.
+        if (s.style.attributes & TextStyle::Bold) DrawChars(p, batches, top, s.from, s.to, s.x0, 1);
+        p.resetTransform();
+        const QFontMetricsF fm(viewport()->font());
+        const double thick = std::max(1.0, std::round(fm.lineWidth()));
+        const QRectF line(kMargin + s.x0, 0, s.x1 - s.x0, thick);
+        if (s.style.attributes & TextStyle::Underline)
+            p.fillRect(line.translated(0, std::round(baseY + fm.underlinePos())), ink);
+        if (s.style.attributes & TextStyle::Strike)
+            p.fillRect(line.translated(0, std::round(baseY - fm.strikeOutPos())), ink);
+    }
+    p.setPen(pal.color(QPalette::Text));
+}
+
+void ByteView::PaintCaret(QPainter &p, int first, int last) const {
+    const QPalette &pal = palette();
+    if (hasFocus() && caretOn_ && !keysToOwner_) {  // a terminal's hidden cursor shows nothing
         const int row = RowOfCaret();
         if (row >= first && row <= last) {
             const double x = std::min<double>(kMargin + XOf(row, caret_), viewport()->width() - 1);
@@ -163,6 +174,7 @@ void ByteView::paintEvent(QPaintEvent *e) {
         }
     }
 }
+
 
 // As drawText would draw it, except that glyphs from fallback fonts (the CJK
 // ones) sit on whole pixels, each glyph keeping its place within half a pixel.
