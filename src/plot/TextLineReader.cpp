@@ -130,15 +130,43 @@ void TextLineReader::Name(int channel, std::string_view label) {
 }
 
 void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
+    const LineFields l = SplitFields(line);
+    const int count = std::min(l.count, int(Sample::kMaxChannels));
+    if (count == 0) return;
+    if (l.broken > 0 || (l.numbers > 0 && l.words > 0)) {
+        CountBad();
+        headerCount_ = 0;
+        return;
+    }
+    if (l.numbers == 0) {
+        // Names alone head the lines to come; anything else is text for the display.
+        headerCount_ = 0;
+        if (l.words == 0 || l.labelled > 0) return;
+        for (int f = 0; f < count; ++f)
+            if (!IsName(fields_[std::size_t(f)].text)) return;
+        for (int f = 0; f < count; ++f) header_[std::size_t(f)].assign(fields_[std::size_t(f)].text);
+        headerCount_ = count;
+        return;
+    }
+
+    if (headerCount_ == count && l.labelled == 0)
+        for (int f = 0; f < count; ++f) Name(f, header_[std::size_t(f)]);
+    headerCount_ = 0;
+
+    // A label on the first field alone names the line.
+    TakeValues(count, l.count, l.firstLabelled && l.labelled == 1 && count > 1, timeMs);
+}
+
+TextLineReader::LineFields TextLineReader::SplitFields(std::string_view line) {
     // Split into fields. Blanks around a comma belong to it; a comma with no
     // field before it (since the start or the comma before) leaves one out.
-    int count = 0, labelled = 0, numbers = 0, words = 0, broken = 0;
-    bool firstLabelled = false, field = false;
+    LineFields l;
+    bool field = false;
     const std::size_t n = line.size();
     std::size_t i = 0;
     auto add = [&](const Field &f) {
-        if (count < Sample::kMaxChannels) fields_[std::size_t(count)] = f;
-        ++count;
+        if (l.count < Sample::kMaxChannels) fields_[std::size_t(l.count)] = f;
+        ++l.count;
     };
     while (i < n) {
         if (IsSpace(line[i])) {
@@ -181,38 +209,17 @@ void TextLineReader::TakeLine(std::string_view line, qint64 timeMs) {
         else if (ParseNumber(text, f.value)) f.kind = Kind::Number;
         else if (LooksNumeric(text)) f.kind = Kind::Broken;
         else f.kind = label.empty() ? Kind::Word : Kind::LabelledWord;
-        if (count == 0) firstLabelled = !label.empty();
-        labelled += !label.empty();
-        numbers += f.kind == Kind::Number;
-        words += f.kind == Kind::Word || f.kind == Kind::LabelledWord;
-        broken += f.kind == Kind::Broken;
+        if (l.count == 0) l.firstLabelled = !label.empty();
+        l.labelled += !label.empty();
+        l.numbers += f.kind == Kind::Number;
+        l.words += f.kind == Kind::Word || f.kind == Kind::LabelledWord;
+        l.broken += f.kind == Kind::Broken;
         add(f);
     }
-    const int given = count;
-    count = std::min(count, int(Sample::kMaxChannels));
-    if (count == 0) return;
-    if (broken > 0 || (numbers > 0 && words > 0)) {
-        CountBad();
-        headerCount_ = 0;
-        return;
-    }
-    if (numbers == 0) {
-        // Names alone head the lines to come; anything else is text for the display.
-        headerCount_ = 0;
-        if (words == 0 || labelled > 0) return;
-        for (int f = 0; f < count; ++f)
-            if (!IsName(fields_[std::size_t(f)].text)) return;
-        for (int f = 0; f < count; ++f) header_[std::size_t(f)].assign(fields_[std::size_t(f)].text);
-        headerCount_ = count;
-        return;
-    }
+    return l;
+}
 
-    if (headerCount_ == count && labelled == 0)
-        for (int f = 0; f < count; ++f) Name(f, header_[std::size_t(f)]);
-    headerCount_ = 0;
-
-    // A label on the first field alone names the line.
-    const bool prefix = firstLabelled && labelled == 1 && count > 1;
+void TextLineReader::TakeValues(int count, int given, bool prefix, qint64 timeMs) {
     const std::size_t refused = refused_.size();
     int top = 0, last = -1;
     for (int f = 0; f < count; ++f) {

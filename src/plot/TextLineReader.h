@@ -59,6 +59,15 @@ private:
 
     void Hold(const char *p, std::size_t n);
     void TakeLine(std::string_view line, qint64 timeMs);
+    // What SplitFields found: all fields (those past the 32nd too), and of what kind.
+    struct LineFields {
+        int count = 0, labelled = 0, numbers = 0, words = 0, broken = 0;
+        bool firstLabelled = false;
+    };
+    // The line's fields into fields_, the first 32 of them.
+    LineFields SplitFields(std::string_view line);
+    // Fields [0, count) of a line of numbers into their channels; given: all the line had.
+    void TakeValues(int count, int given, bool prefix, qint64 timeMs);
     bool IsName(std::string_view text) const;
     int ChannelNamed(std::string_view label, int after);
     void Name(int channel, std::string_view label);
