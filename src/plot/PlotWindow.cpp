@@ -80,6 +80,30 @@ PlotWindow::PlotWindow(Options &options, std::function<const TextCodec &()> code
 PlotWindow::~PlotWindow() = default;
 
 void PlotWindow::Build() {
+    QMenuBar *menus = BuildMenus();
+    QHBoxLayout *row = BuildControls();
+    BuildFrameRow();
+
+    const auto label = [this](const char *text) { return new QLabel(QString::fromUtf8(text), this); };
+    view_ = new PlotView(this);
+    view_->SetSource(&source_);
+    status_ = label("");
+    problem_ = label("");
+    problem_->setStyleSheet(QStringLiteral("color: #c00000"));
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(problem_);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setMenuBar(menus);
+    layout->addLayout(row);
+    layout->addWidget(frameRow_);
+    layout->addWidget(view_, 1);
+    layout->addLayout(bottom);
+    ConnectControls();
+}
+
+QMenuBar *PlotWindow::BuildMenus() {
     auto *menus = new QMenuBar(this);
     QMenu *file = menus->addMenu(QStringLiteral("文件(&F)"));
     connect(file->addAction(QStringLiteral("导出CSV(&C)...")), &QAction::triggered, this,
@@ -88,7 +112,11 @@ void PlotWindow::Build() {
             [this] { Guarded([&] { ExportPngClick(); }); });
     file->addSeparator();
     connect(file->addAction(QStringLiteral("关闭(&X)")), &QAction::triggered, this, &QWidget::close);
+    return menus;
+}
 
+// The row of the format, the axes and the pause.
+QHBoxLayout *PlotWindow::BuildControls() {
     const auto label = [this](const char *text) { return new QLabel(QString::fromUtf8(text), this); };
     auto *row = new QHBoxLayout;
     format = new QComboBox(this);
@@ -121,7 +149,11 @@ void PlotWindow::Build() {
     row->addWidget(yHigh);
     row->addStretch();
     row->addWidget(pause);
+    return row;
+}
 
+// The binary frames' settings, shown for that format alone.
+void PlotWindow::BuildFrameRow() {
     frameRow_ = new QWidget(this);
     auto *frames = new QHBoxLayout(frameRow_);
     frames->setContentsMargins(0, 0, 0, 0);
@@ -143,23 +175,9 @@ void PlotWindow::Build() {
     frames->addWidget(frameOrder);
     frames->addWidget(new QLabel(QStringLiteral("校验:"), frameRow_));
     frames->addWidget(frameCheck);
+}
 
-    view_ = new PlotView(this);
-    view_->SetSource(&source_);
-    status_ = label("");
-    problem_ = label("");
-    problem_->setStyleSheet(QStringLiteral("color: #c00000"));
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(status_, 1);
-    bottom->addWidget(problem_);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setMenuBar(menus);
-    layout->addLayout(row);
-    layout->addWidget(frameRow_);
-    layout->addWidget(view_, 1);
-    layout->addLayout(bottom);
-
+void PlotWindow::ConnectControls() {
     // User changes only: the window sets these itself from the options.
     const auto guarded = [this](void (PlotWindow::*handler)()) {
         return [this, handler] { Guarded([&] { (this->*handler)(); }); };

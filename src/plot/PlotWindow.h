@@ -17,8 +17,10 @@ class Options;
 class PlotView;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPushButton;
 class TextCodec;
 
@@ -69,6 +71,10 @@ protected:
 
 private:
     void Build();
+    QMenuBar *BuildMenus();
+    QHBoxLayout *BuildControls();
+    void BuildFrameRow();
+    void ConnectControls();
     void ShowOptions();
     void MakeReader();
     FrameFormat FrameSettings() const;
