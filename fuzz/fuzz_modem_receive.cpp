@@ -2,6 +2,7 @@
 // The XMODEM and YMODEM receivers take any bytes, cut anywhere and with time
 // passing between the pieces, without a crash, without writing more than a
 // sender could have sent, and always come to an end once the line stays quiet.
+#include "EngineDrive.h"
 #include "transfer/ModemReceive.h"
 
 #include <cstddef>
@@ -33,32 +34,16 @@ void Run(const uint8_t *data, size_t size, Protocol protocol, Check check, bool 
     Receiver rx(protocol, check, strip, sink);
     qint64 sent = 0;
     rx.send = [&](QByteArrayView b) { sent += b.size(); };
-    qint64 now = 0;
-    rx.Start(now);
-    // Each input byte's low bits cut the next piece; a cut of 0 lets the next deadline pass.
-    for (size_t at = 0; at < size && !rx.Finished();) {
-        const uint8_t cut = data[at++];
-        const size_t piece = std::min<size_t>(size - at, cut % 64);
-        if (piece == 0) {
-            now = std::max(now + 1, rx.Deadline());
-            rx.Tick(now);
-            continue;
-        }
-        rx.Feed(QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(piece)), now += 5);
-        at += piece;
-    }
+    rx.Start(0);
+    EngineDrive line{rx};
+    line.Feed(data, size);
     if (written > qint64(size)) {
         std::fprintf(stderr, "wrote %lld bytes out of %zu in\n", static_cast<long long>(written), size);
         std::abort();
     }
-    // Silence ends every transfer: retries and the start limit are bounded.
-    for (int ticks = 0; !rx.Finished(); ++ticks) {
-        if (ticks > 1000) {
-            std::fprintf(stderr, "no end after %d silent deadlines\n", ticks);
-            std::abort();
-        }
-        now = std::max(now + 1, rx.Deadline());
-        rx.Tick(now);
+    if (!line.QuietToEnd()) {
+        std::fprintf(stderr, "no end after 1000 silent deadlines\n");
+        std::abort();
     }
     if (open != 0) {
         std::fprintf(stderr, "a file was left open (%d)\n", open);

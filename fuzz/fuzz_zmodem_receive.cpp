@@ -3,6 +3,7 @@
 // between the pieces, without a crash, without writing more than a sender
 // could have sent, never with a file left open, and always comes to an end
 // once the line stays quiet.
+#include "EngineDrive.h"
 #include "transfer/ZmodemReceive.h"
 
 #include <cstddef>
@@ -48,25 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sink.discard = [&] { --open; };
     zmodem::Receiver rx(sink, zmodem::Timing{100, 600});
     rx.send = [](QByteArrayView) {};
-    qint64 now = 0;
-    rx.Start(now);
-    for (size_t at = 0; at < size && !rx.Finished();) {
-        const uint8_t cut = data[at++];
-        const size_t piece = std::min<size_t>(size - at, cut % 64);
-        if (piece == 0) {
-            now = std::max(now + 1, rx.Deadline());
-            rx.Tick(now);
-            continue;
-        }
-        rx.Feed(QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(piece)), now += 5);
-        at += piece;
-    }
+    rx.Start(0);
+    EngineDrive line{rx};
+    line.Feed(data, size);
     if (written > qint64(size)) Die("wrote more than came", written, qint64(size));
-    for (int ticks = 0; !rx.Finished(); ++ticks) {
-        if (ticks > 1000) Die("no end after silent deadlines", ticks, 0);
-        now = std::max(now + 1, rx.Deadline());
-        rx.Tick(now);
-    }
+    if (!line.QuietToEnd()) Die("no end after silent deadlines", 1000, 0);
     if (open != 0) Die("a file was left open", open, 0);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "base/ErrorReport.h"
 #include "base/Options.h"
+#include "base/OwnWindow.h"
 #include "base/Prompts.h"
 #include "commands/CommandBook.h"
 #include "commands/CommandWindowParts.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -137,27 +137,7 @@ void CommandWindow::AddEntry(QMenu *menu) {
             [this] { Guarded([this] { Open(); }); });
 }
 
-void CommandWindow::Open() {
-    if (!placed_) {
-        placed_ = true;
-        const QByteArray geometry = options_.CommandWindowGeometry();
-        if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-            // Beside the main window, on its screen.
-            if (mainWindow_) {
-                const QRect main = mainWindow_->frameGeometry();
-                QPoint at(main.right() + 8, main.top());
-                if (const QScreen *screen = mainWindow_->screen()) {
-                    const QRect room = screen->availableGeometry();
-                    if (at.x() + width() > room.right()) at.setX(std::max(room.left(), room.right() - width()));
-                }
-                move(at);
-            }
-        }
-    }
-    show();
-    raise();
-    activateWindow();
-}
+void CommandWindow::Open() { ShowOwnWindow(*this, mainWindow_, options_.CommandWindowGeometry(), placed_); }
 
 void CommandWindow::closeEvent(QCloseEvent *event) {
     options_.SetCommandWindowGeometry(saveGeometry());

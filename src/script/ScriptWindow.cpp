@@ -3,6 +3,7 @@
 
 #include "base/ErrorReport.h"
 #include "base/Options.h"
+#include "base/OwnWindow.h"
 #include "base/Prompts.h"
 
 #include <QCloseEvent>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -172,25 +172,7 @@ void ScriptWindow::AddEntry(QMenu *menu) {
             [this] { Guarded([this] { Open(); }); });
 }
 
-void ScriptWindow::Open() {
-    if (!placed_) {
-        placed_ = true;
-        const QByteArray geometry = options_.ScriptWindowGeometry();
-        if ((geometry.isEmpty() || !restoreGeometry(geometry)) && mainWindow_) {
-            // Beside the main window, on its screen.
-            const QRect main = mainWindow_->frameGeometry();
-            QPoint at(main.right() + 8, main.top());
-            if (const QScreen *screen = mainWindow_->screen()) {
-                const QRect room = screen->availableGeometry();
-                if (at.x() + width() > room.right()) at.setX(std::max(room.left(), room.right() - width()));
-            }
-            move(at);
-        }
-    }
-    show();
-    raise();
-    activateWindow();
-}
+void ScriptWindow::Open() { ShowOwnWindow(*this, mainWindow_, options_.ScriptWindowGeometry(), placed_); }
 
 void ScriptWindow::closeEvent(QCloseEvent *event) {
     options_.SetScriptWindowGeometry(saveGeometry());

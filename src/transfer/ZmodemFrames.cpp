@@ -7,17 +7,6 @@ namespace zmodem {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
 const char kHexDigits[] = "0123456789abcdef";
 
 void PutHex(QByteArray &out, uint8_t b) {
@@ -102,11 +91,6 @@ Head Head::Flags(uint8_t type, uint8_t f0, uint8_t f1) {
     h.p[3] = f0;
     h.p[2] = f1;
     return h;
-}
-
-uint32_t Crc32(QByteArrayView bytes, uint32_t crc) {
-    for (const char c : bytes) crc = kTable[(crc ^ uint8_t(c)) & 0xFF] ^ (crc >> 8);
-    return crc;
 }
 
 QByteArray HexHeader(const Head &h) {

@@ -51,9 +51,6 @@ struct Head {
     uint8_t F1() const { return p[2]; }
 };
 
-// CRC-32 as ZMODEM keeps it: reflected 0xEDB88320, from ~0, complemented at the end.
-uint32_t Crc32(QByteArrayView bytes, uint32_t crc = 0xFFFFFFFF);
-
 QByteArray HexHeader(const Head &h);
 QByteArray BinaryHeader(const Head &h, bool crc32, bool escapeControls);
 // The data escaped, ZDLE and end, then its check.

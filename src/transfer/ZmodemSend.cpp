@@ -163,7 +163,7 @@ void Sender::FileCrc(qint64 length) {
     if (s.seek && s.seek(0)) {
         char buffer[8192];
         for (qint64 n, left = length; left > 0 && (n = s.file.read(buffer, std::min<qint64>(left, sizeof buffer))) > 0;) {
-            crc = zmodem::Crc32(QByteArrayView(buffer, n), crc);
+            crc = ::Crc32(QByteArrayView(buffer, n), crc);
             left -= n;
         }
         s.seek(0);

@@ -23,6 +23,7 @@ constexpr std::array<Crc, 256> MakeCrcTable() {
 }
 constexpr auto kModbusTable = MakeCrcTable<uint16_t, 0xA001, true>();
 constexpr auto kXmodemTable = MakeCrcTable<uint16_t, 0x1021, false>();
+constexpr auto kCrc32Table = MakeCrcTable<uint32_t, 0xEDB88320, true>();
 
 }  // namespace
 
@@ -47,5 +48,10 @@ uint16_t Crc16Modbus(QByteArrayView bytes) {
 uint16_t Crc16Xmodem(QByteArrayView bytes) {
     uint16_t crc = 0;
     for (const char c : bytes) crc = uint16_t(crc << 8 ^ kXmodemTable[(crc >> 8 ^ uint8_t(c)) & 0xFF]);
+    return crc;
+}
+
+uint32_t Crc32(QByteArrayView bytes, uint32_t crc) {
+    for (const char c : bytes) crc = kCrc32Table[(crc ^ uint8_t(c)) & 0xFF] ^ (crc >> 8);
     return crc;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where a received file lands: the name a far end sent made safe, and the
 // file put in place without ever writing through a link.
+#include "FileBytes.h"
 #include "transfer/ReceivedFile.h"
 
 #include <QDateTime>
@@ -13,16 +14,6 @@
 #endif
 
 namespace {
-
-QByteArray Read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-}
 
 QStringList Entries(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -2,6 +2,7 @@
 // "文件传输" against lrzsz on the far end of a pseudo-terminal: every variant
 // both ways, byte for byte, through a clean and a noisy line; cancelled; a
 // hostile YMODEM name; a file that is there already.
+#include "FileBytes.h"
 #include "CleanStart.h"
 #include "ReceiveRig.h"
 #include "FarProgram.h"
@@ -31,21 +32,9 @@
 namespace {
 
 QByteArray Random(qsizetype n, unsigned seed) {
-    std::mt19937 r(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char &c : b) c = char(r());
+    QByteArray b = RandomBytes(n, seed);
     if (n > 0 && b.back() == 0x1A) b.back() = 0;  // XMODEM's padding would hide a last 0x1A
     return b;
-}
-
-QByteArray Read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
 }
 
 // XMODEM keeps the padding of the last block: the file, then only 0x1A.

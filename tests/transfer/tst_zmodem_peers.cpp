@@ -3,6 +3,7 @@
 // shell runs sz and rz: started by the far end in every display format or
 // from the menu, through a noisy line, cancelled, declined, left silent; and
 // a hostile sender's names.
+#include "FileBytes.h"
 #include "ContextMenuSteps.h"
 #include "ReceiveRig.h"
 #include "FarProgram.h"
@@ -22,23 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray Random(qsizetype n, unsigned seed) {
-    std::mt19937 r(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char &c : b) c = char(r());
-    return b;
-}
-
-QByteArray Read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-}
 
 QStringList FilesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
@@ -156,7 +140,7 @@ private slots:
         QString names;
         for (int i = 0; i < sizes.size(); ++i) {
             const QString path = rig.far.filePath(QStringLiteral("f%1.bin").arg(i));
-            Write(path, Random(sizes[i], unsigned(i + 7)));
+            Write(path, RandomBytes(sizes[i], unsigned(i + 7)));
             QFile old(path);
             QVERIFY(old.open(QIODevice::ReadWrite));
             QVERIFY(old.setFileTime(QDateTime(QDate(2020, 5, 17), QTime(8, 30, 0), QTimeZone(0)), QFileDevice::FileModificationTime));
@@ -193,8 +177,8 @@ private slots:
         Rig rig;
         rig.SetAutomatic(automatic);
         const QStringList paths{rig.here.filePath("a.bin"), rig.here.filePath("b.bin")};
-        Write(paths[0], Random(3000, 1));
-        Write(paths[1], Random(200000, 2));
+        Write(paths[0], RandomBytes(3000, 1));
+        Write(paths[1], RandomBytes(200000, 2));
         ActivePrompts().openFiles = [&](const FileRequest &) { return paths; };
         if (automatic) {
             START_PEER(rig, {"rz"});
@@ -225,7 +209,7 @@ private slots:
         QFETCH(bool, agree);
         Rig rig;
         // rz checks its copy against ours (ZCRC), so it gets a true part; sz -r trusts us.
-        const QByteArray file = Random(300000, 5), part = sending ? file.first(100000) : QByteArray(100000, 'x');
+        const QByteArray file = RandomBytes(300000, 5), part = sending ? file.first(100000) : QByteArray(100000, 'x');
         Write((sending ? rig.here : rig.far).filePath("f.bin"), file);
         Write((sending ? rig.far : rig.here).filePath("f.bin"), part);
         const int sentBefore = Terminal.TX_Total;
@@ -249,7 +233,7 @@ private slots:
     // sz -e: every control byte comes escaped.
     void szEscapingControls() {
         Rig rig;
-        Write(rig.far.filePath("c.bin"), Random(20000, 6));
+        Write(rig.far.filePath("c.bin"), RandomBytes(20000, 6));
         START_PEER(rig, {"sz", "-e", "c.bin"});
         const QString outcome = rig.Outcome();
         QVERIFY2(outcome.contains(QStringLiteral("ZMODEM 接收完成")), qPrintable(outcome + rig.peer.Log()));
@@ -266,7 +250,7 @@ private slots:
         QFETCH(bool, sending);
         Rig rig;
         const QString name = sending ? rig.here.filePath("big.bin") : rig.far.filePath("big.bin");
-        Write(name, Random(1 << 20, 3));
+        Write(name, RandomBytes(1 << 20, 3));
         rig.peer.spoilEvery = 30000;
         rig.peer.spoilToProgram = sending;
         ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{name}; };
@@ -289,7 +273,7 @@ private slots:
         QFETCH(bool, sending);
         Rig rig;
         const QString name = sending ? rig.here.filePath("big.bin") : rig.far.filePath("big.bin");
-        Write(name, Random(400000, 9));
+        Write(name, RandomBytes(400000, 9));
         rig.peer.bytesPerSecond = 11520;
         ActivePrompts().openFiles = [&](const FileRequest &) { return QStringList{name}; };
         START_PEER(rig, sending ? QStringList{"rz"} : QStringList{"sz", "big.bin"});
@@ -312,7 +296,7 @@ private slots:
     void declinedStartStopsTheFarEnd() {
         QFETCH(bool, folderKnown);
         Rig rig;
-        Write(rig.far.filePath("a.bin"), Random(5000, 4));
+        Write(rig.far.filePath("a.bin"), RandomBytes(5000, 4));
         if (folderKnown) Parts(rig.Form()).Opts().SetZmodemFolder(rig.here.path());
         else ActivePrompts().folder = [](const QString &, const QString &) { return std::optional<QString>(); };
         rig.Prompts().answer = false;
@@ -362,7 +346,7 @@ private slots:
         QFETCH(bool, answer);
         Rig rig;
         QTemporaryDir outside;
-        const QByteArray file = Random(3000, 6);
+        const QByteArray file = RandomBytes(3000, 6);
         Write(rig.far.filePath("x.bin"), file);
         const QString path = rig.here.filePath("x.bin"), target = QDir(outside.path()).filePath("created.txt");
         QVERIFY(QFile::link(target, path));
